@@ -1,0 +1,3 @@
+#include "host/app/taPositionable.h"
+
+taPositionable::~taPositionable() = default;

@@ -1,0 +1,136 @@
+#include "module/taLightLobeModule.h"
+
+#include <cinttypes>
+#include <cstdint>
+
+#include "control/taLightLobeControl.h"
+#include "host/base/tbNotify.h"
+#include "host/base/tbStatus.h"
+#include "host/base/tguClassSession.h"
+#include "lightmap/taLightMap.h"
+#include "lobe/taLightLobe.h"
+#include "module/Implementation/taClassRegistry.h"
+
+using Registry = talightlobe::detail::ClassRegistry<taLightLobeModule>;
+
+tbClassType* taLightLobeModule::s_classType = nullptr;
+
+namespace {
+const char* const kModuleName = "talightlobe";
+const char* const kClassSessionName = "talightlobe";
+}  // namespace
+
+extern "C" taLightLobeModule* talightlobeInitialize() {
+    if (taModule* existing = taModule::find(kModuleName)) return static_cast<taLightLobeModule*>(existing);
+
+    if (taModule::initializeModule("tacoordsys") != TB_SUCCESS) {
+        tbNotify::print(5, nullptr, "talightlobeInitialize - initialization failed! Unable to initialize tacoordsys.");
+        return nullptr;
+    }
+
+    tgu::initializeClassSessionBegin(kClassSessionName);
+    int result = taLightLobeModule::initializeClass();
+    tgu::initializeClassSessionEnd();
+    if (result != TB_SUCCESS) {
+        tbNotify::print(5, nullptr,
+                        "talightlobeInitialize - initialization failed! Unable to initialize taLightLobeModule.");
+        return nullptr;
+    }
+
+    auto* module = new taLightLobeModule;
+    // The whole address, not its low 32 bits.
+    tbNotify::print(2, nullptr, "talightlobeInitialize - taLightLobeModule instance: 0x%" PRIxPTR,
+                    reinterpret_cast<std::uintptr_t>(module));
+    return module;
+}
+
+taLightLobeModule::taLightLobeModule() : taModule(kModuleName), m_configured(false) { registerInstance(s_classType); }
+
+taLightLobeModule::~taLightLobeModule() {
+    unregisterInstance(s_classType);
+    // The module's class type ends with the module; a later entry call makes
+    // both again.
+    Registry::destroyClassType(s_classType);
+}
+
+const char* taLightLobeModule::getClassSessionName() { return kClassSessionName; }
+
+int taLightLobeModule::initialize(int, char**) {
+    if (m_configured) return TB_SUCCESS;
+
+    if (tgu::initializeClassSessionBegin(kClassSessionName) != TB_SUCCESS) {
+        tbNotify::print(5, nullptr, "taLightLobeModule::initialize - class initialization session failed");
+        return TB_FAILURE;
+    }
+    bool ok = taLightMap::initializeClass() == TB_SUCCESS && taLightLobe::initializeClass() == TB_SUCCESS &&
+              taLightLobeControl::initializeClass() == TB_SUCCESS;
+    tgu::initializeClassSessionEnd();
+    if (!ok) {
+        tbNotify::print(6, nullptr, "taLightLobeModule::init - unable to initialize");
+        return TB_FAILURE;
+    }
+    return TB_SUCCESS;
+}
+
+void taLightLobeModule::preConfigure() {
+    taLightMap::instance()->preConfigure();
+    // Unlocked walk: the application thread is the only one that makes lobes.
+    for (auto it = taLightLobe::begin(), last = taLightLobe::end(); it != last; ++it) (*it)->preConfigure();
+}
+
+void taLightLobeModule::configure() {
+    if (m_configured) return;
+    taLightMap::instance()->configure();
+    m_configured = true;
+}
+
+bool taLightLobeModule::isConfigured() const { return m_configured; }
+
+void taLightLobeModule::unconfigure() {
+    if (!m_configured) return;
+    taLightMap::instance()->unconfigure();
+    m_configured = false;
+}
+
+void taLightLobeModule::onFirstFrame() {}
+
+void taLightLobeModule::onLastFrame() { onFirstFrame(); }
+
+void taLightLobeModule::shutdown() {
+    bool ok = taLightLobeControl::shutdownClass() == TB_SUCCESS && taLightLobe::shutdownClass() == TB_SUCCESS &&
+              taLightMap::shutdownClass() == TB_SUCCESS;
+    if (!ok) tbNotify::print(6, nullptr, "taLightLobeModule::shutdown - unable to shutdown");
+}
+
+tbClassType* taLightLobeModule::getStaticClassType() { return s_classType; }
+tbClassType* taLightLobeModule::getClassType() const { return s_classType; }
+bool taLightLobeModule::isOfClassType(const tbClassType* type) const {
+    return s_classType && s_classType->isOfClassType(type);
+}
+bool taLightLobeModule::isExactClassType(const tbClassType* type) const { return type && type == s_classType; }
+
+unsigned int taLightLobeModule::size() { return Registry::size(s_classType); }
+bool taLightLobeModule::empty() { return Registry::empty(s_classType); }
+taLightLobeModule* taLightLobeModule::find(const char* name) { return Registry::find(s_classType, name); }
+taLightLobeModule* taLightLobeModule::find(const char* name, int index) {
+    return Registry::find(s_classType, name, index);
+}
+tbBase::ConstIteratorInstanceAdaptor<taLightLobeModule> taLightLobeModule::begin() {
+    return Registry::begin(s_classType);
+}
+tbBase::ConstIteratorInstanceAdaptor<taLightLobeModule> taLightLobeModule::end() { return Registry::end(s_classType); }
+
+taLightLobeModule* taLightLobeModule::create() { return nullptr; }
+
+int taLightLobeModule::initializeClass() {
+    if (!tgu::inInitializeClassSession()) return TB_FAILURE;
+    if (s_classType) return TB_SUCCESS;
+    s_classType = Registry::createClassType("taLightLobeModule", taModule::getStaticClassType(),
+                                            &taLightLobeModule::create, true, false);
+    return TB_SUCCESS;
+}
+
+int taLightLobeModule::shutdownClass() {
+    if (s_classType) Registry::destroyClassType(s_classType);
+    return TB_SUCCESS;
+}

@@ -1,0 +1,79 @@
+#!/usr/bin/env bash
+# Sets up, builds and runs talightlobe on a Debian machine.
+#
+#   ./setup.sh          install what is missing, build, and run the main job
+#   ./setup.sh --test   install what is missing, then build and run the tests
+#                       twice: a normal build and one with AddressSanitizer
+#                       and UndefinedBehaviorSanitizer
+#   ./setup.sh --build  install what is missing and build, nothing else
+#
+# Safe to run again: packages already present are not installed twice and
+# builds are incremental.
+set -euo pipefail
+
+ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+MODE=run
+for arg in "$@"; do
+  case "$arg" in
+    --test) MODE=test ;;
+    --build) MODE=build ;;
+    --help|-h) sed -n '2,12p' "$0"; exit 0 ;;
+    *) echo "setup.sh: unknown option '$arg' (try --help)" >&2; exit 2 ;;
+  esac
+done
+
+PACKAGES=(
+  build-essential cmake pkg-config git
+  libegl-dev libgl-dev libegl-mesa0 libgl1-mesa-dri libglx-mesa0
+  libpng-dev libpugixml-dev
+  googletest libgtest-dev libgmock-dev libbenchmark-dev
+  clang libclang-rt-14-dev
+)
+
+missing=()
+for p in "${PACKAGES[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$p")
+  fi
+done
+if ((${#missing[@]})); then
+  echo "setup.sh: installing ${missing[*]}"
+  SUDO=()
+  if [ "$(id -u)" -ne 0 ]; then SUDO=(sudo); fi
+  export DEBIAN_FRONTEND=noninteractive
+  "${SUDO[@]}" apt-get update -qq
+  "${SUDO[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+JOBS="$(nproc 2>/dev/null || echo 2)"
+
+build() {  # build DIR [cmake options...]
+  local dir="$1"; shift
+  cmake -S "$ROOT" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
+  cmake --build "$dir" -j "$JOBS"
+}
+
+case "$MODE" in
+  build)
+    build "$ROOT/build"
+    ;;
+  run)
+    build "$ROOT/build"
+    if [ -x "$ROOT/build/bin/lobeview" ]; then
+      exec "$ROOT/build/bin/lobeview"
+    else
+      exec "$ROOT/build/bin/lobehost"
+    fi
+    ;;
+  test)
+    build "$ROOT/build" -DTALIGHTLOBE_WERROR=ON
+    (cd "$ROOT/build" && ctest --output-on-failure -j "$JOBS")
+    build "$ROOT/build-sanitize" -DTALIGHTLOBE_SANITIZE=ON -DTALIGHTLOBE_BUILD_BENCH=OFF -DTALIGHTLOBE_WERROR=ON
+    # Any sanitizer report fails the run. Reports from inside third-party
+    # libraries are listed, each with its reason, in the suppression files.
+    export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:halt_on_error=1:detect_odr_violation=0"
+    export LSAN_OPTIONS="suppressions=$ROOT/.ci/lsan.supp:print_suppressions=0"
+    export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1:suppressions=$ROOT/.ci/ubsan.supp"
+    (cd "$ROOT/build-sanitize" && ctest --output-on-failure -j "$JOBS")
+    ;;
+esac
