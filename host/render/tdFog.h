@@ -1,0 +1,54 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "host/base/tbMemBase.h"
+#include "host/render/tdElement.h"
+
+// Fog: type (host codes 1 linear, 2 exponential, 3 exponential squared),
+// density, start and end of the range, colour.
+class tdFog : public tbMemBase {
+public:
+    enum Type { TYPE_LINEAR = 1, TYPE_EXP = 2, TYPE_EXP2 = 3 };
+
+    tdFog();
+
+    void setType(int type);
+    int getType() const { return m_type; }
+    void setDensity(float density);
+    float getDensity() const { return m_density; }
+    void setRange(float start, float end);
+    void getRange(float* start, float* end) const;
+    void setColor(float r, float g, float b, float a);
+    void getColor(float* r, float* g, float* b, float* a) const;
+    // How much fog covers an object at this distance from the eye, 0 (none)
+    // to 1 (all fog), by the fog's type.
+    float getValue(float distance) const;
+    // Applies the fog's settings to OpenGL (not its enable). Draw thread only.
+    void apply() const;
+    // Grows with every change, so a draw context re-applies a changed fog.
+    std::uint32_t getRevision() const { return m_revision.load(std::memory_order_acquire); }
+
+    // Fog on/off and the fog object (plain pointer, no reference).
+    class Element : public tdElement {
+    public:
+        static constexpr int Id = TD_ELEMENT_FOG;
+        int getId() const override { return Id; }
+        bool operator==(const Element& o) const { return on == o.on && fog == o.fog; }
+        bool on = false;
+        tdFog* fog = nullptr;
+    };
+
+protected:
+    ~tdFog() override;
+
+private:
+    void touch() { m_revision.fetch_add(1, std::memory_order_acq_rel); }
+
+    int m_type = TYPE_EXP;
+    float m_density = 0.0f;
+    float m_start = 0.0f, m_end = 1.0f;
+    float m_color[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+    std::atomic<std::uint32_t> m_revision{1};
+};

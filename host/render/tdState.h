@@ -1,0 +1,45 @@
+#pragma once
+
+#include <cstdint>
+
+#include "host/base/tbBase.h"
+#include "host/render/tdElementSet.h"
+
+// A render state: a sparse set of element values, plus the flags the host's
+// bins read. A kind the state does not hold falls back, when drawn, to the
+// draw context's inherit state and then to the defaults.
+class tdState : public tbBase {
+public:
+    tdState();
+
+    // Sets a kind to a copy of the element's values; null removes the kind
+    // named by id.
+    void setElement(int id, const tdElement* element);
+    // The element of that kind held by the state, or null.
+    tdElement* getElement(int id);
+    const tdElement* getElement(int id) const;
+    bool hasElement(int id) const { return (m_present >> id) & 1u; }
+    // Which kinds are present, one bit per tdElementId.
+    std::uint32_t getPresentMask() const { return m_present; }
+    void clear() { m_present = 0; }
+
+    // Self-lit geometry (lamps, signs, light points): its cull records carry
+    // flag 0x40 so that it is drawn again after the light map.
+    void setSelfLit(bool selfLit) { m_selfLit = selfLit; }
+    bool getSelfLit() const { return m_selfLit; }
+    // Translucent geometry goes to the transparent bin.
+    void setTransparent(bool transparent) { m_transparent = transparent; }
+    bool getTransparent() const { return m_transparent; }
+
+    static tbClassType* getStaticClassType();
+    tbClassType* getClassType() const override;
+
+protected:
+    ~tdState() override;
+
+private:
+    tdElementSet m_elements;
+    std::uint32_t m_present = 0;
+    bool m_selfLit = false;
+    bool m_transparent = false;
+};

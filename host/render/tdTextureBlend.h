@@ -1,0 +1,33 @@
+#pragma once
+
+#include "host/base/tbMemBase.h"
+#include "host/render/tdElement.h"
+
+// How a texture unit combines the texture with the incoming colour
+// (the texture environment). The default is modulate.
+class tdTextureBlend : public tbMemBase {
+public:
+    enum Mode { MODE_MODULATE = 0, MODE_REPLACE = 1, MODE_DECAL = 2, MODE_ADD = 3 };
+
+    tdTextureBlend();
+    void setMode(int mode) { m_mode = mode; }
+    int getMode() const { return m_mode; }
+    // Applies the mode to the active texture unit. Draw thread only.
+    void apply() const;
+
+    // Texture-blend object per texture unit (eight; plain pointers).
+    class Element : public tdElement {
+    public:
+        static constexpr int Id = TD_ELEMENT_TEXTURE_BLEND;
+        static constexpr int NUM_UNITS = 8;
+        int getId() const override { return Id; }
+        bool operator==(const Element& o) const;
+        tdTextureBlend* blend[NUM_UNITS] = {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+    };
+
+protected:
+    ~tdTextureBlend() override;
+
+private:
+    int m_mode = MODE_MODULATE;
+};

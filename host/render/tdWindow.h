@@ -1,0 +1,53 @@
+#pragma once
+
+#include "host/base/tbBase.h"
+#include "host/render/tdImage.h"
+
+class tdDrawContext;
+class tdGLContext;
+
+// A drawing surface with its own OpenGL compatibility context: headless by
+// default (an EGL pbuffer on Mesa's surfaceless platform), so that everything
+// runs on a machine with no display and no GPU.
+class tdWindow : public tbBase {
+public:
+    tdWindow();
+
+    // Sets the size in pixels; takes effect at open() (or reopens when open).
+    void setSize(int width, int height);
+    int getWidth() const { return m_width; }
+    int getHeight() const { return m_height; }
+    // Samples per pixel for multisampling (0 or 1: none); before open().
+    void setSamples(int samples) { m_samples = samples; }
+    int getSamples() const { return m_samples; }
+
+    // Makes the context and surface; returns 1 or -32767 with a message.
+    int open();
+    bool isOpen() const { return m_glContext != nullptr; }
+    void close();
+    // Makes the window's context current on the calling thread.
+    bool makeCurrent();
+    // Finishes drawing of a frame (glFinish for a pbuffer).
+    void swapBuffers();
+
+    // The window's pixel extent: x0, x1, y0, y1 (0, width, 0, height).
+    void getCoordinates(int* x0, int* x1, int* y0, int* y1) const;
+    // The draw context of the window's OpenGL context (null before open()).
+    tdDrawContext* getDrawContext() const { return m_drawContext; }
+
+    // Reads the frame buffer back into an RGB image, top row first.
+    bool readPixels(tdImage& image);
+
+    static tbClassType* getStaticClassType();
+    tbClassType* getClassType() const override;
+
+protected:
+    ~tdWindow() override;
+
+private:
+    int m_width = 640;
+    int m_height = 480;
+    int m_samples = 0;
+    tdGLContext* m_glContext = nullptr;
+    tdDrawContext* m_drawContext = nullptr;
+};
