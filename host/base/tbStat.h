@@ -46,7 +46,10 @@ public:
         // Records one sample.
         void record(double sample);
         // Forgets every sample.
-        void reset() { m_summary = Summary(); }
+        void reset() {
+            m_summary = Summary();
+            m_sum = 0.0;
+        }
 
         Type getType() const { return m_type; }
         std::uint64_t getCount() const { return m_summary.count; }
