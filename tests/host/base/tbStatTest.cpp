@@ -126,6 +126,7 @@ TEST_F(tbStatTest, RegisteringFillsTheSlotAndRecordedSamplesShowInTheOwnersTable
     std::vector<const tbBase*> owners;
     tbStat::getOwners(owners);
     EXPECT_EQ(owners, std::vector<const tbBase*>{owner.get()});
+    tbStat::eraseHandle(&handle);  // before the handle goes
 }
 
 TEST_F(tbStatTest, RegisteringWithoutDefinitionFailsAndLeavesTheSlotEmpty) {
@@ -155,6 +156,7 @@ TEST_F(tbStatTest, EraseClearsEverySlotOfTheOwnerOnly) {
     EXPECT_NE(otherHandle[0], nullptr);
     EXPECT_EQ(rowsOf(otherOwner.get()).size(), 1u);
     EXPECT_EQ(tbStat::erase(owner.get()), TB_SUCCESS);  // nothing left: still fine
+    tbStat::erase(otherOwner.get());  // before the handles go
 }
 
 TEST_F(tbStatTest, RegisteringAgainMovesTheStatisticToTheNewHandle) {
