@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <string>
 #include <vector>
 
@@ -77,6 +79,8 @@ struct QualityCase {
     int quality;
     unsigned int textureSize;  // after setRenderQuality from the default 128
 };
+
+void PrintTo(const QualityCase& c, std::ostream* os) { *os << c.name; }
 
 class taLightLobeControlQuality : public taLightLobeControlTest, public ::testing::WithParamInterface<QualityCase> {};
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <ostream>
 #include <thread>
 
 #include "host/base/tbBase.h"
@@ -105,6 +107,8 @@ struct FreshnessCase {
     bool fresh;
 };
 
+void PrintTo(const FreshnessCase& c, std::ostream* os) { *os << c.name; }
+
 class FrameValueFreshness : public ::testing::TestWithParam<FreshnessCase> {};
 
 TEST_P(FrameValueFreshness, FreshWhileTheLastWriteIsAtMostTheBufferCountBehind) {
@@ -127,6 +131,43 @@ const FreshnessCase kFreshnessCases[] = {
 };
 INSTANTIATE_TEST_SUITE_P(Cases, FrameValueFreshness, ::testing::ValuesIn(kFreshnessCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// An application thread writes every frame while a draw thread reads the
+// frame the writer completed last, as a frame loop with the draw stage up to
+// two frames behind does. The reader must always see a whole value of its own
+// frame, never a half-written one (the thread sanitizer build checks races).
+TEST(FrameValue, DrawThreadReadsWholeValuesWhileTheApplicationThreadWrites) {
+    FrameValue<tbVec3<double>> value;
+    constexpr unsigned int kFrames = 3000;
+    std::atomic<unsigned int> completed{0};
+    std::atomic<unsigned int> drawn{0};
+    std::atomic<bool> torn{false};
+
+    std::thread drawThread([&] {
+        while (drawn.load() < kFrames) {
+            unsigned int frame = completed.load();
+            if (frame == drawn.load()) {
+                std::this_thread::yield();
+                continue;
+            }
+            const tbVec3<double>* v = value.read(nullptr, frame);
+            if (!v || v->x() != frame || v->y() != frame || v->z() != frame) torn.store(true);
+            drawn.store(frame);
+        }
+    });
+    for (unsigned int frame = 1; frame <= kFrames; ++frame) {
+        // The frame loop keeps the draw stage at most two frames behind.
+        while (frame > drawn.load() + 3) std::this_thread::yield();
+        tbVec3<double>* v = value.beginWrite(frame);
+        ASSERT_NE(v, nullptr);
+        auto f = static_cast<double>(frame);
+        v->set(f, f, f);
+        value.endWrite(frame);
+        completed.store(frame);
+    }
+    drawThread.join();
+    EXPECT_FALSE(torn.load());
+}
 
 // Statistics handles.
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <string>
 #include <vector>
 
@@ -72,6 +74,8 @@ struct FadeCase {
     float range;
     float density;
 };
+
+void PrintTo(const FadeCase& c, std::ostream* os) { *os << c.name; }
 
 class taLightMapFade : public taLightMapSettings, public ::testing::WithParamInterface<FadeCase> {};
 

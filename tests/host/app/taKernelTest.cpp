@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -80,6 +82,8 @@ struct RemovalCase {
     std::vector<std::string> firstFrame;
     std::vector<std::string> secondFrame;
 };
+
+void PrintTo(const RemovalCase& c, std::ostream* os) { *os << c.name; }
 
 class taKernelRemoval : public ::testing::TestWithParam<RemovalCase> {};
 

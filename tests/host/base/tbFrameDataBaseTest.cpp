@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <cstdint>
 #include <map>
 #include <random>
@@ -111,6 +113,8 @@ struct WritePatternCase {
     int numBuffers;
     int skipPercent;
 };
+
+void PrintTo(const WritePatternCase& c, std::ostream* os) { *os << c.name; }
 
 class tbFrameDataBaseWriterSafety : public ::testing::TestWithParam<WritePatternCase> {};
 
