@@ -9,9 +9,7 @@ namespace {
 
 class CountingSubscriber : public taKernel::Subscriber {
 public:
-    void notify(taKernel::Event, const taKernel::Notification& notification) override {
-        m_sum += notification.frame;
-    }
+    void notify(taKernel::Event, const taKernel::Notification& notification) override { m_sum += notification.frame; }
     long long m_sum = 0;
 };
 

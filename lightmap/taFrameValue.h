@@ -22,8 +22,7 @@ public:
     // be allocated stays null and is never handed out.
     FrameValueData(unsigned int count, int numBuffers) : tbFrameDataBase(numBuffers), m_count(count) {
         m_buffers.resize(static_cast<std::size_t>(getNumBuffers()), nullptr);
-        for (auto& buffer : m_buffers)
-            buffer = static_cast<T*>(tbAllocFrameData::malloc(m_count * sizeof(T), this));
+        for (auto& buffer : m_buffers) buffer = static_cast<T*>(tbAllocFrameData::malloc(m_count * sizeof(T), this));
     }
 
     // The buffer of a slot index, or null for -1.

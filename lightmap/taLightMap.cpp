@@ -133,8 +133,8 @@ tbBase::ConstIteratorInstanceAdaptor<taLightMap> taLightMap::end() { return Regi
 
 int taLightMap::initializeClass() {
     if (!s_classType)
-        s_classType = Registry::createClassType("taLightMap", tbBase::getStaticClassType(), &taLightMap::create, true,
-                                                false);
+        s_classType =
+            Registry::createClassType("taLightMap", tbBase::getStaticClassType(), &taLightMap::create, true, false);
     instance();
     // The light map's channel bins are reserved here on every call.
     return TB_SUCCESS;

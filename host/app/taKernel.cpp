@@ -79,7 +79,8 @@ unsigned int taKernel::getNumSubscribers(Event event) const {
     if (!validEvent(event)) return 0;
     std::lock_guard<std::mutex> guard(m_lock);
     const auto& list = m_subscribers[event];
-    return static_cast<unsigned int>(list.size() - static_cast<std::size_t>(std::count(list.begin(), list.end(), nullptr)));
+    return static_cast<unsigned int>(list.size() -
+                                     static_cast<std::size_t>(std::count(list.begin(), list.end(), nullptr)));
 }
 
 int taKernel::sendEvent(Event event, int frame) {

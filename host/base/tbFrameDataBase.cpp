@@ -70,8 +70,8 @@ int tbFrameDataBase::lockWriteBuffer(unsigned int frame) {
     }
     if (chosen < 0) return -1;
 
-    std::uint64_t state = m_slots[chosen].load(std::memory_order_relaxed);
-    m_slots[chosen].store((state & STATE_COMPLETE) | STATE_WRITING | frame, std::memory_order_seq_cst);
+    // From here until unlockWriteBuffer no reader picks the slot.
+    m_slots[chosen].store(STATE_WRITING | frame, std::memory_order_seq_cst);
     return chosen;
 }
 

@@ -1,12 +1,10 @@
-#include "control/taLightLobeControl.h"
-
 #include <gtest/gtest.h>
 
 #include <ostream>
-
 #include <string>
 #include <vector>
 
+#include "control/taLightLobeControl.h"
 #include "host/base/tbClassType.h"
 #include "host/base/tbMath.h"
 #include "host/base/tbStat.h"

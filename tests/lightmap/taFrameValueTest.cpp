@@ -1,5 +1,3 @@
-#include "lightmap/taFrameValue.h"
-
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -11,6 +9,7 @@
 #include "host/base/tbStatus.h"
 #include "host/base/tbVec3.h"
 #include "host/scene/tgThread.h"
+#include "lightmap/taFrameValue.h"
 
 namespace {
 
@@ -123,11 +122,8 @@ TEST_P(FrameValueFreshness, FreshWhileTheLastWriteIsAtMostTheBufferCountBehind) 
 
 // Three buffers by default.
 const FreshnessCase kFreshnessCases[] = {
-    {"SameFrame", 10, 10, true},
-    {"OneBehind", 10, 11, true},
-    {"ThreeBehind", 10, 13, true},
-    {"FourBehind", 10, 14, false},
-    {"LongAgo", 2, 400, false},
+    {"SameFrame", 10, 10, true},   {"OneBehind", 10, 11, true}, {"ThreeBehind", 10, 13, true},
+    {"FourBehind", 10, 14, false}, {"LongAgo", 2, 400, false},
 };
 INSTANTIATE_TEST_SUITE_P(Cases, FrameValueFreshness, ::testing::ValuesIn(kFreshnessCases),
                          [](const auto& info) { return std::string(info.param.name); });

@@ -1,17 +1,15 @@
-#include "host/app/taKernel.h"
-
 #include <gtest/gtest.h>
-
-#include <ostream>
 
 #include <atomic>
 #include <chrono>
 #include <functional>
 #include <future>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "host/app/taKernel.h"
 #include "host/base/tbStatus.h"
 
 namespace {

@@ -1,14 +1,12 @@
-#include "host/base/tbFrameDataBase.h"
-
 #include <gtest/gtest.h>
-
-#include <ostream>
 
 #include <cstdint>
 #include <map>
+#include <ostream>
 #include <random>
 #include <thread>
 
+#include "host/base/tbFrameDataBase.h"
 #include "host/scene/tgThread.h"
 
 namespace {
@@ -131,7 +129,8 @@ TEST_P(tbFrameDataBaseWriterSafety, WriterNeverTakesASlotOfTheFramesInFlight) {
         int writeSlot = data->lockWriteBuffer(frame);
         ASSERT_GE(writeSlot, 0) << "frame " << frame;
         for (const auto& read : readSlots) {
-            EXPECT_NE(read.second, writeSlot) << "writer of frame " << frame << " took the slot of frame " << read.first;
+            EXPECT_NE(read.second, writeSlot)
+                << "writer of frame " << frame << " took the slot of frame " << read.first;
             // Readers keep finding the same slot while the writer works.
             EXPECT_EQ(data->getReadBufferIndex(read.first), read.second);
         }
@@ -141,8 +140,9 @@ TEST_P(tbFrameDataBaseWriterSafety, WriterNeverTakesASlotOfTheFramesInFlight) {
 }
 
 const WritePatternCase kWritePatterns[] = {
-    {"TwoBuffersEveryFrame", 2, 0}, {"ThreeBuffersEveryFrame", 3, 0}, {"ThreeBuffersSparse", 3, 60},
-    {"FourBuffersSparse", 4, 40},   {"OneBuffer", 1, 20},
+    {"TwoBuffersEveryFrame", 2, 0}, {"ThreeBuffersEveryFrame", 3, 0},
+    {"ThreeBuffersSparse", 3, 60},  {"FourBuffersSparse", 4, 40},
+    {"OneBuffer", 1, 20},
 };
 INSTANTIATE_TEST_SUITE_P(Patterns, tbFrameDataBaseWriterSafety, ::testing::ValuesIn(kWritePatterns),
                          [](const auto& info) { return std::string(info.param.name); });

@@ -1,5 +1,3 @@
-#include "host/base/tbStat.h"
-
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -7,6 +5,7 @@
 
 #include "host/base/tbBase.h"
 #include "host/base/tbClassType.h"
+#include "host/base/tbStat.h"
 #include "host/base/tbStatus.h"
 
 namespace {
@@ -156,7 +155,7 @@ TEST_F(tbStatTest, EraseClearsEverySlotOfTheOwnerOnly) {
     EXPECT_NE(otherHandle[0], nullptr);
     EXPECT_EQ(rowsOf(otherOwner.get()).size(), 1u);
     EXPECT_EQ(tbStat::erase(owner.get()), TB_SUCCESS);  // nothing left: still fine
-    tbStat::erase(otherOwner.get());  // before the handles go
+    tbStat::erase(otherOwner.get());                    // before the handles go
 }
 
 TEST_F(tbStatTest, RegisteringAgainMovesTheStatisticToTheNewHandle) {
