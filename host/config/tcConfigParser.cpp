@@ -104,6 +104,12 @@ struct Source {
         return lineOfOffset(static_cast<std::size_t>(p - first));
     }
     int lineOf(const pugi::xml_node& node) const { return lineOf(node.name(), 0); }
+    // Line of the first character of a text that is not white space.
+    int lineOfText(const char* p, int fallback) const {
+        if (!p) return fallback;
+        while (*p && isXmlSpace(*p)) ++p;
+        return lineOf(p, fallback);
+    }
 };
 
 // An element of a file that names a configurable class, with the instance
@@ -313,7 +319,7 @@ bool tcConfigParser::Reader::collect(const Source& source, int depth) {
     for (pugi::xml_node node = root.first_child(); node; node = node.next_sibling()) {
         if (node.type() == pugi::node_pcdata || node.type() == pugi::node_cdata) {
             if (!trim(node.value()).empty())
-                report(&source, source.lineOf(node.value(), source.lineOf(root)), "unexpected text in <config>");
+                report(&source, source.lineOfText(node.value(), source.lineOf(root)), "unexpected text in <config>");
             continue;
         }
         if (node.type() != pugi::node_element) continue;
@@ -457,7 +463,7 @@ void tcConfigParser::Reader::apply(const Entry& entry) {
     for (pugi::xml_node node = entry.node.first_child(); node; node = node.next_sibling()) {
         if (node.type() == pugi::node_pcdata || node.type() == pugi::node_cdata) {
             if (!trim(node.value()).empty())
-                report(&source, source.lineOf(node.value(), source.lineOf(entry.node)),
+                report(&source, source.lineOfText(node.value(), source.lineOf(entry.node)),
                        "unexpected text in <%s>; properties are elements", entry.className.c_str());
             continue;
         }
@@ -476,8 +482,12 @@ bool tcConfigParser::Reader::readArgument(const Source& source, int line, const 
     const tcVariant::Type type = defs.getType(index);
     if (type != tcVariant::TYPE_REFERENCE) {
         if (value->setFromText(type, text.c_str())) return true;
-        report(&source, line, "'%s' of '%s' cannot be read as a %s: '%s'", argName, propName,
-               tcVariant::getTypeName(type), text.c_str());
+        if (std::strcmp(argName, propName) == 0)
+            report(&source, line, "'%s': '%s' is not a valid %s", propName, text.c_str(),
+                   tcVariant::getTypeName(type));
+        else
+            report(&source, line, "'%s' of '%s': '%s' is not a valid %s", argName, propName, text.c_str(),
+                   tcVariant::getTypeName(type));
         return false;
     }
     if (text.empty()) {
@@ -540,7 +550,7 @@ void tcConfigParser::Reader::applyProp(const Entry& entry, const Impl::Class& ow
     int textLine = line;
     for (pugi::xml_node child = node.first_child(); child; child = child.next_sibling()) {
         if (child.type() == pugi::node_pcdata || child.type() == pugi::node_cdata) {
-            if (text.empty()) textLine = source.lineOf(child.value(), line);
+            if (trim(text.c_str()).empty()) textLine = source.lineOfText(child.value(), line);
             text += child.value();
         } else if (child.type() == pugi::node_element) {
             report(&source, source.lineOf(child), "unexpected element <%s> inside '%s'", child.name(), propName);
