@@ -411,6 +411,13 @@ TEST_F(tcConfigParserTest, EntriesAfterAFaultAreStillRead) {
     EXPECT_EQ(parser()->getErrorCount(), 0);
 }
 
+TEST_F(tcConfigParserTest, ByteOrderMarkAndWindowsLineEndsKeepLines) {
+    ASSERT_EQ(read("\xEF\xBB\xBF<config>\r\n<Thing name=\"a\">\r\n<setCount>x</setCount>\r\n</Thing></config>"),
+              TB_SUCCESS)
+        << allReports();
+    EXPECT_TRUE(hasReport("test.xml:3:", "'x' is not a valid integer")) << allReports();
+}
+
 TEST_F(tcConfigParserTest, NullTextAndMissingFileFail) {
     EXPECT_EQ(parser()->readString(nullptr, nullptr), TB_FAILURE);
     EXPECT_TRUE(hasReport("(string):1:", "empty")) << allReports();
