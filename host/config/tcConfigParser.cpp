@@ -25,6 +25,10 @@ constexpr int kReportLevel = tbNotify::LEVEL_WARNING;
 // Files nested deeper than this are refused: it ends include chains that a
 // cycle check cannot see (the same file reached through changing paths).
 constexpr int kMaxIncludeDepth = 16;
+// One read loads at most this many files: a file may include the same
+// (non-cyclic) file many times, and a tree of such files would grow
+// exponentially with depth.
+constexpr int kMaxFilesPerRead = 1024;
 // Larger files are refused instead of read into memory.
 constexpr long long kMaxFileBytes = 64ll * 1024 * 1024;
 
@@ -51,6 +55,11 @@ std::string trim(const char* text) {
 // Module names become a file name (lib<name>.so) and a symbol name
 // (<name>Initialize), so only identifier characters are taken: a name from a
 // file can never reach outside the module search path.
+// Element names the file format itself uses; no class may take them.
+bool isReservedName(const char* name) {
+    return std::strcmp(name, "config") == 0 || std::strcmp(name, "Module") == 0 || std::strcmp(name, "Include") == 0;
+}
+
 bool isModuleName(const char* name) {
     if (!name || !*name) return false;
     for (const char* c = name; *c; ++c) {
@@ -390,6 +399,11 @@ void tcConfigParser::Reader::collectInclude(const Source& source, const pugi::xm
         report(&source, line, "'%s' includes itself (through '%s'); not read again", path.c_str(), canonical.c_str());
         return;
     }
+    if (m_sources.size() >= static_cast<std::size_t>(kMaxFilesPerRead)) {
+        report(&source, line, "more than %d files in one read; '%s' is not read", kMaxFilesPerRead, path.c_str());
+        m_failed = true;
+        return;
+    }
     std::unique_ptr<Source> included = load(path, &source, line);
     if (!included || !parse(*included)) {
         m_failed = true;
@@ -621,6 +635,11 @@ int tcConfigParser::addConfigurableClass(const char* className, tbClassType* cla
     if (!className || !*className || !classType) {
         tbNotify::print(kReportLevel, getStaticClassType(), "addConfigurableClass: no %s given",
                         classType ? "class name" : "class type");
+        return TB_FAILURE;
+    }
+    if (isReservedName(className)) {
+        tbNotify::print(kReportLevel, getStaticClassType(), "addConfigurableClass: '%s' is a word of the file format",
+                        className);
         return TB_FAILURE;
     }
     std::lock_guard<std::recursive_mutex> guard(m_impl->lock);

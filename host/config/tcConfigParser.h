@@ -48,7 +48,8 @@ public:
     // Makes className usable as an element name, creating instances through
     // classType->create(). Registering a name again replaces its class type
     // and keeps the properties registered so far. Returns 1, or -32767 for a
-    // null or empty name or a null class type.
+    // null or empty name, a word of the format ("config", "Module",
+    // "Include") or a null class type.
     int addConfigurableClass(const char* className, tbClassType* classType);
     // Forgets a configurable class and its properties; 1, or -32767 when unknown.
     int removeConfigurableClass(const char* className);
@@ -77,7 +78,8 @@ public:
     // Reads a configuration file. Returns 1 when every file of the read (the
     // file and what it includes) could be read, also when some entries were
     // reported; -32767 when a file is missing, unreadable, malformed XML or
-    // not a <config> document (a broken top-level file applies nothing).
+    // not a <config> document, or the includes go too deep or too wide
+    // (a broken top-level file applies nothing).
     int readFile(const char* path);
     // Reads a configuration from text; name stands for the file in messages
     // and its folder is where relative includes are looked up.

@@ -537,6 +537,8 @@ TEST_F(tcConfigParserTest, RegistrationRefusesIncompleteBindings) {
     tcConfigParser::PropertyFunctor none;
     EXPECT_EQ(parser()->addConfigurableClass("", thingType()), TB_FAILURE);
     EXPECT_EQ(parser()->addConfigurableClass("Nothing", nullptr), TB_FAILURE);
+    EXPECT_EQ(parser()->addConfigurableClass("Include", thingType()), TB_FAILURE);
+    EXPECT_EQ(parser()->addConfigurableClass("Module", thingType()), TB_FAILURE);
     EXPECT_EQ(parser()->addConfigurableProp("NoSuchClass", "p", functor(onCount), defs), TB_FAILURE);
     EXPECT_EQ(parser()->addConfigurableProp("Thing", "p", none, defs), TB_FAILURE);
     EXPECT_EQ(parser()->addConfigurableProp("Thing", nullptr, functor(onCount), defs), TB_FAILURE);
@@ -656,6 +658,28 @@ TEST_F(tcConfigParserFileTest, IncludeCycleIsReportedAndStops) {
     EXPECT_NE(thing("a"), nullptr);
     EXPECT_NE(thing("b"), nullptr);
     EXPECT_EQ(parser()->getErrorCount(), 1) << allReports();
+}
+
+TEST_F(tcConfigParserFileTest, IncludesThatMultiplyAreCut) {
+    // Each level includes the next one four times: 4^10 files if nothing
+    // stopped it. The same names come back, so most entries are duplicates.
+    for (int level = 0; level < 10; ++level) {
+        std::string body = "<config>\n";
+        for (int i = 0; i < 4; ++i) body += "<Include file=\"l" + std::to_string(level + 1) + ".xml\"/>\n";
+        write("l" + std::to_string(level) + ".xml", body + "</config>");
+    }
+    write("l10.xml", "<config><Thing name=\"leaf\"/></config>");
+    EXPECT_EQ(parser()->readFile((m_dir + "/l0.xml").c_str()), TB_FAILURE);
+    EXPECT_TRUE(hasReport("more than 1024 files")) << m_reports.size() << " reports";
+    EXPECT_NE(parser()->find("leaf"), nullptr);
+}
+
+TEST_F(tcConfigParserFileTest, DeepIncludeChainIsCut) {
+    for (int level = 0; level < 20; ++level)
+        write("d" + std::to_string(level) + ".xml",
+              "<config><Include file=\"d" + std::to_string(level + 1) + ".xml\"/></config>");
+    EXPECT_EQ(parser()->readFile((m_dir + "/d0.xml").c_str()), TB_FAILURE);
+    EXPECT_TRUE(hasReport(m_dir + "/d16.xml:1:", "nested deeper than 16")) << allReports();
 }
 
 TEST_F(tcConfigParserFileTest, BrokenIncludeFailsTheReadButKeepsTheRest) {
