@@ -14,6 +14,7 @@
 #include "host/app/taModule.h"
 #include "host/base/tbNotify.h"
 #include "host/base/tbStatus.h"
+#include "testPaths.h"
 
 namespace {
 
@@ -715,6 +716,22 @@ TEST_F(tcConfigParserTest, ModuleElementLoadsABuiltInModule) {
     ASSERT_EQ(read("<config><Module name=\"tacoordsys\"/></config>"), TB_SUCCESS);
     EXPECT_EQ(parser()->getErrorCount(), 0) << allReports();
     EXPECT_NE(taModule::find("tacoordsys"), nullptr);
+    taModule::releaseAll();
+}
+
+TEST_F(tcConfigParserTest, ModuleElementLoadsAndInitializesALibraryModule) {
+    taModule::setModuleSearchPath({TALIGHTLOBE_TEST_MODULE_DIR});
+    ASSERT_EQ(taModule::find("talightlobe"), nullptr);
+    ASSERT_EQ(read("<config>\n<Module name=\"talightlobe\"/>\n</config>"), TB_SUCCESS);
+    EXPECT_EQ(parser()->getErrorCount(), 0) << allReports();
+    ASSERT_NE(taModule::find("talightlobe"), nullptr);
+    // Initialised by the element: its classes exist for the rest of the file.
+    EXPECT_NE(tbClassType::find("taLightLobe"), nullptr);
+    // Naming it again loads nothing more.
+    const std::size_t modules = taModule::getNumModules();
+    ASSERT_EQ(read("<config><Module name=\"talightlobe\"/></config>"), TB_SUCCESS);
+    EXPECT_EQ(taModule::getNumModules(), modules);
+    taModule::shutdownAll();
     taModule::releaseAll();
 }
 
