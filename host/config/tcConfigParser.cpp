@@ -234,8 +234,12 @@ void tcConfigParser::Reader::report(const Source* source, int line, const char* 
     va_start(args, format);
     std::vsnprintf(message, sizeof(message), format, args);
     va_end(args);
-    const char* file = source ? source->name.c_str() : "";
-    tbNotify::print(kReportLevel, getStaticClassType(), "%s:%d: %s", file, line, message);
+    // Without a source the fault is the top-level file itself, which the
+    // message names.
+    if (source)
+        tbNotify::print(kReportLevel, getStaticClassType(), "%s:%d: %s", source->name.c_str(), line, message);
+    else
+        tbNotify::print(kReportLevel, getStaticClassType(), "%s", message);
 }
 
 std::unique_ptr<Source> tcConfigParser::Reader::load(const std::string& path, const Source* from, int fromLine) {

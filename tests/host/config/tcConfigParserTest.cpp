@@ -423,7 +423,7 @@ TEST_F(tcConfigParserTest, NullTextAndMissingFileFail) {
     EXPECT_EQ(parser()->readString(nullptr, nullptr), TB_FAILURE);
     EXPECT_TRUE(hasReport("(string):1:", "empty")) << allReports();
     EXPECT_EQ(parser()->readFile("/nonexistent/tc/config.xml"), TB_FAILURE);
-    EXPECT_TRUE(hasReport("/nonexistent/tc/config.xml", "cannot open")) << allReports();
+    EXPECT_TRUE(hasReport("cannot open configuration file '/nonexistent/tc/config.xml'")) << allReports();
     EXPECT_EQ(parser()->readFile(nullptr), TB_FAILURE);
 }
 
