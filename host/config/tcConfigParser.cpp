@@ -97,8 +97,11 @@ struct Source {
     void setText(const char* text, std::size_t size) {
         buffer.assign(text, text + size);
         lineStarts.assign(1, 0);
-        for (std::size_t i = 0; i < size; ++i)
-            if (text[i] == '\n') lineStarts.push_back(i + 1);
+        // A line ends at "\n", "\r\n" or a lone "\r", as XML has it.
+        for (std::size_t i = 0; i < size; ++i) {
+            if (text[i] == '\n' || (text[i] == '\r' && (i + 1 == size || text[i + 1] != '\n')))
+                lineStarts.push_back(i + 1);
+        }
     }
     int lineOfOffset(std::size_t offset) const {
         auto it = std::upper_bound(lineStarts.begin(), lineStarts.end(), offset);
@@ -113,11 +116,16 @@ struct Source {
         return lineOfOffset(static_cast<std::size_t>(p - first));
     }
     int lineOf(const pugi::xml_node& node) const { return lineOf(node.name(), 0); }
-    // Line of the first character of a text that is not white space.
+    // Line of the first character of a text that is not white space. Only
+    // the start of a text keeps its place in the buffer (pugixml closes up
+    // the characters behind a line-end it normalises), so the line-ends
+    // skipped over are counted instead of looked up.
     int lineOfText(const char* p, int fallback) const {
-        if (!p) return fallback;
-        while (*p && isXmlSpace(*p)) ++p;
-        return lineOf(p, fallback);
+        int line = lineOf(p, -1);
+        if (line < 0) return fallback;
+        for (; *p && isXmlSpace(*p); ++p)
+            if (*p == '\n') ++line;
+        return line;
     }
 };
 

@@ -417,6 +417,10 @@ TEST_F(tcConfigParserTest, ByteOrderMarkAndWindowsLineEndsKeepLines) {
               TB_SUCCESS)
         << allReports();
     EXPECT_TRUE(hasReport("test.xml:3:", "'x' is not a valid integer")) << allReports();
+    // Line-ends inside a text, before the value: CR LF and a lone CR.
+    ASSERT_EQ(read("<config>\n<Thing name=\"b\">\n<setCount>\r\n\r\n\ry</setCount>\n</Thing></config>"),
+              TB_SUCCESS);
+    EXPECT_TRUE(hasReport("test.xml:6:", "'y' is not a valid integer")) << allReports();
 }
 
 TEST_F(tcConfigParserTest, NullTextAndMissingFileFail) {
