@@ -216,7 +216,7 @@ protected:
     }
     Thing* thing(const char* name) { return static_cast<Thing*>(parser()->find(name)); }
 
-    // The one report whose message contains every fragment, or fails.
+    // Whether some report contains both fragments.
     bool hasReport(const std::string& a, const std::string& b = "") const {
         for (const Report& r : m_reports)
             if (r.message.find(a) != std::string::npos && r.message.find(b) != std::string::npos) return true;
@@ -495,8 +495,8 @@ TEST_F(tcConfigParserTest, ParserHoldsItsInstancesUntilClear) {
 
 TEST_F(tcConfigParserTest, RefusedObjectIsReleased) {
     const int before = s_liveThings;
-    // Other's class type does not make Things, so a class bound to the
-    // Thing type with Other's creator yields an object of the wrong kind.
+    // A class type whose creator makes plain Things: what it makes is not
+    // of its own class type, so the parser refuses (and releases) it.
     static tbClassType* liar = new tbClassType("tcTestLiar", thingType(), tbFunctorR<tbBase*>(&createThing), true,
                                                 false);
     parser()->addConfigurableClass("Liar", liar);
