@@ -7,7 +7,7 @@
 using Registry = talightlobe::detail::ClassRegistry<taLightLobeControl>;
 
 tbClassType* taLightLobeControl::s_classType = nullptr;
-tbRef<taLightLobeControl> taLightLobeControl::s_instance;
+tbRefPtr<taLightLobeControl> taLightLobeControl::s_instance;
 
 taLightLobeControl::taLightLobeControl() {
     registerInstance(s_classType);

@@ -38,5 +38,5 @@ private:
     taLightLobeControl();
 
     static tbClassType* s_classType;
-    static tbRef<taLightLobeControl> s_instance;
+    static tbRefPtr<taLightLobeControl> s_instance;
 };

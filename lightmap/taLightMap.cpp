@@ -6,7 +6,7 @@
 using Registry = talightlobe::detail::ClassRegistry<taLightMap>;
 
 tbClassType* taLightMap::s_classType = nullptr;
-tbRef<taLightMap> taLightMap::s_instance;
+tbRefPtr<taLightMap> taLightMap::s_instance;
 
 taLightMap::taLightMap() : m_configured(false) { registerInstance(s_classType); }
 

@@ -41,5 +41,5 @@ private:
     bool m_configured;
 
     static tbClassType* s_classType;
-    static tbRef<taLightMap> s_instance;
+    static tbRefPtr<taLightMap> s_instance;
 };

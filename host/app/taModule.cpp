@@ -13,7 +13,7 @@ namespace {
 struct ModuleState {
     std::recursive_mutex lock;
     std::map<std::string, taModule::BuiltinFactory> builtins;
-    std::vector<tbRef<taModule>> loaded;
+    std::vector<tbRefPtr<taModule>> loaded;
     std::vector<std::string> searchPath;
     bool searchPathSet = false;
 };
@@ -200,7 +200,7 @@ int taModule::addModule(taModule* module) {
 
 int taModule::removeModule(taModule* module) {
     if (!module) return TB_FAILURE;
-    tbRef<taModule> keep;  // released after the lock is dropped
+    tbRefPtr<taModule> keep;  // released after the lock is dropped
     {
         std::lock_guard<std::recursive_mutex> guard(state().lock);
         auto& loaded = state().loaded;
@@ -226,7 +226,7 @@ taModule* taModule::getModule(std::size_t index) {
 }
 
 void taModule::releaseAll() {
-    std::vector<tbRef<taModule>> loaded;
+    std::vector<tbRefPtr<taModule>> loaded;
     {
         std::lock_guard<std::recursive_mutex> guard(state().lock);
         loaded.swap(state().loaded);
@@ -238,7 +238,7 @@ void taModule::releaseAll() {
 namespace {
 template <class Hook>
 void forEachModule(Hook hook) {
-    std::vector<tbRef<taModule>> loaded;
+    std::vector<tbRefPtr<taModule>> loaded;
     {
         std::lock_guard<std::recursive_mutex> guard(state().lock);
         loaded = state().loaded;

@@ -9,8 +9,9 @@ template <class R>
 class tbFunctorR {
 public:
     tbFunctorR() = default;
-    explicit tbFunctorR(R (*function)()) : m_call(function) {}
-    explicit tbFunctorR(std::function<R()> call) : m_call(std::move(call)) {}
+    // Binds any callable: a function pointer, a lambda, a std::function.
+    template <class F>
+    explicit tbFunctorR(F call) : m_call(std::move(call)) {}
 
     R operator()() const { return m_call ? m_call() : R(); }
     bool isValid() const { return bool(m_call); }
@@ -23,8 +24,8 @@ template <class R, class A, class B>
 class tbFunctorR2 {
 public:
     tbFunctorR2() = default;
-    explicit tbFunctorR2(R (*function)(A, B)) : m_call(function) {}
-    explicit tbFunctorR2(std::function<R(A, B)> call) : m_call(std::move(call)) {}
+    template <class F>
+    explicit tbFunctorR2(F call) : m_call(std::move(call)) {}
 
     R operator()(A a, B b) const { return m_call ? m_call(a, b) : R(); }
     bool isValid() const { return bool(m_call); }

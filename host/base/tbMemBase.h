@@ -44,17 +44,17 @@ private:
 // storing the same pointer does nothing. A static holder releases its object
 // when the library holding it is unloaded.
 template <class T>
-class tbRef {
+class tbRefPtr {
 public:
-    tbRef() = default;
-    tbRef(T* object) : m_object(object) {  // NOLINT: implicit by design
+    tbRefPtr() = default;
+    tbRefPtr(T* object) : m_object(object) {  // NOLINT: implicit by design
         if (m_object) m_object->ref();
     }
-    tbRef(const tbRef& other) : tbRef(other.m_object) {}
-    tbRef(tbRef&& other) noexcept : m_object(other.m_object) { other.m_object = nullptr; }
-    ~tbRef() { reset(); }
+    tbRefPtr(const tbRefPtr& other) : tbRefPtr(other.m_object) {}
+    tbRefPtr(tbRefPtr&& other) noexcept : m_object(other.m_object) { other.m_object = nullptr; }
+    ~tbRefPtr() { reset(); }
 
-    tbRef& operator=(T* object) {
+    tbRefPtr& operator=(T* object) {
         if (object == m_object) return *this;
         T* old = m_object;
         m_object = object;
@@ -62,8 +62,8 @@ public:
         if (old) old->unref();
         return *this;
     }
-    tbRef& operator=(const tbRef& other) { return *this = other.m_object; }
-    tbRef& operator=(tbRef&& other) noexcept {
+    tbRefPtr& operator=(const tbRefPtr& other) { return *this = other.m_object; }
+    tbRefPtr& operator=(tbRefPtr&& other) noexcept {
         if (this != &other) {
             T* old = m_object;
             m_object = other.m_object;

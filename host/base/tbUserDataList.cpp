@@ -12,7 +12,7 @@ void tbUserDataList::set(const char* key, tbMemBase* data) {
             return;
         }
     }
-    m_entries.push_back(Entry{tbString(key), tbRef<tbMemBase>(data)});
+    m_entries.push_back(Entry{tbString(key), tbRefPtr<tbMemBase>(data)});
 }
 
 tbMemBase* tbUserDataList::get(const char* key) const {

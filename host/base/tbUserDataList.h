@@ -32,7 +32,7 @@ public:
 private:
     struct Entry {
         tbString key;
-        tbRef<tbMemBase> data;
+        tbRefPtr<tbMemBase> data;
     };
     std::vector<Entry> m_entries;
 };

@@ -19,12 +19,15 @@ public:
 
 // The render state of one OpenGL context: the current value of every element
 // kind, applied to OpenGL when it changes, with a stack to save and restore.
-// Draw thread only, with the context current.
+// Draw thread only, with the context current. The context never queries
+// OpenGL: it remembers what it applied. Between calls it leaves texture unit
+// 0 active and the model-view matrix mode selected; foreign code that changes
+// OpenGL state the context drives must restore it or call resync().
 //
 // Defaults (what reset restores): identity model-view, projection and texture
 // matrix; depth test on with less-or-equal; depth writes on; blending,
-// lighting, textures, texture blend, coordinate generation, fog, decal,
-// normalize and multisample off.
+// lighting, textures, texture blend (modulate), coordinate generation, fog,
+// decal, normalize and multisample off.
 class tdDrawContext {
 public:
     tdDrawContext();
@@ -34,10 +37,13 @@ public:
 
     // Makes the element's values current for its kind (id) and applies them to
     // OpenGL; with force false the OpenGL calls are skipped when the values
-    // (and, for resource elements, the resource's revision) equal the current
-    // ones. A null element sets the kind's default.
+    // (and, for resource elements, the resource's revision) equal the ones
+    // OpenGL holds. A null element sets the kind's default. An element whose
+    // kind is not id is refused with a warning.
     void setElement(int id, const tdElement* element, bool force);
-    // The current value of a kind.
+    // The current value of a kind (null for an unknown id). The pointer keeps
+    // the values of this moment across pushElements, until the matching
+    // popElements (for up to 16 nested levels).
     const tdElement* getElement(int id) const;
 
     // Saves every element. With reset true every element returns to its
@@ -45,18 +51,26 @@ public:
     // saved values are always kept.
     void pushElements(bool reset, bool keep);
     // Restores what the matching pushElements saved, applying to OpenGL; force
-    // true applies every kind, false only those that differ.
+    // true applies every kind, false only those that differ from what OpenGL
+    // holds. Without a matching push: a warning, nothing changes.
     void popElements(bool force);
-    // The same for one kind.
+    // The same for one kind. Saves of single kinds are kept per kind, apart
+    // from pushElements: popElement(id) restores the latest pushElement(id),
+    // whatever other kinds were pushed after it.
     void pushElement(int id, bool reset, bool keep);
     void popElement(int id, bool force);
 
-    // Makes a state's elements current; kinds the state does not hold fall
-    // back to the inherit state, then to the defaults. Null means no state.
+    // Makes a state's elements current, lazily. The state kinds (blending,
+    // lighting, textures, texture blend, depth test and writes, fog,
+    // coordinate generation, texture matrix) that the state does not hold
+    // fall back to the inherit state, then to the defaults. The per-draw kinds
+    // (model-view, projection, decal, normalize, multisample) change only
+    // when the state holds them. Null means no state.
     void setState(const tdState* state);
-    // The channel-wide defaults (such as the scene fog); may be null.
+    // The channel-wide defaults (such as the scene fog); may be null. Plain
+    // pointer: the caller keeps the state alive while it is set.
     tdState* getInheritState() const { return m_inheritState; }
-    void setInheritState(tdState* state);
+    void setInheritState(tdState* state) { m_inheritState = state; }
 
     tdDebug* getDebug() const { return m_debug; }
     void setDebug(tdDebug* debug) { m_debug = debug; }
@@ -64,17 +78,32 @@ public:
     // Forgets what OpenGL holds and applies every current value again (after
     // foreign code touched OpenGL state, or on a new context).
     void resync();
-    // Number of OpenGL state changes made so far (for tests and profiling).
+    // Binds again, on texture unit 0, the texture the context applied there:
+    // for code that bound a texture of its own (uploads, copies into a
+    // texture) between draw context calls.
+    void restoreTextureBinding();
+    // Number of element kinds applied to OpenGL so far (one per kind and
+    // call that issued OpenGL calls; for tests and profiling).
     unsigned long getApplyCount() const { return m_applyCount; }
+    // Depth of pushElements nesting (0 when nothing is pushed).
+    int getPushDepth() const { return int(m_levels.size()) - 1; }
 
 private:
-    void apply(int id, const tdElementSet& values, bool force);
+    tdElementSet& current() { return m_levels.back(); }
+    const tdElementSet& current() const { return m_levels.back(); }
+    void applyKind(int id, bool force);
+    void applyAll(bool force);
+    void setActiveUnit(int unit);
 
-    tdElementSet m_current;
+    // Level 0 holds the values in force without any push; pushElements adds
+    // a level, so the values saved stay where getElement's pointers point.
+    std::vector<tdElementSet> m_levels;
+    // What OpenGL holds, per kind, when m_appliedValid says it is known.
     tdElementSet m_applied;
     bool m_appliedValid[TD_ELEMENT_COUNT];
     std::uint32_t m_appliedRevision[TD_ELEMENT_COUNT][tdTexture::Element::NUM_UNITS];
-    std::vector<tdElementSet> m_stack;
+    unsigned int m_boundTexture[tdTexture::Element::NUM_UNITS];
+    int m_activeUnit = -1;
     struct SingleSave {
         int id;
         tdElementSet values;

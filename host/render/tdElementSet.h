@@ -34,4 +34,6 @@ struct tdElementSet {
     bool set(const tdElement& element);
     // Copies one kind's value from another set.
     void copyKind(int id, const tdElementSet& from);
+    // Returns one kind to its default value.
+    void resetKind(int id);
 };

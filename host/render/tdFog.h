@@ -26,8 +26,10 @@ public:
     // to 1 (all fog), by the fog's type.
     float getValue(float distance) const;
     // Applies the fog's settings to OpenGL (not its enable). Draw thread only.
+    // An unknown type is refused by setType with a warning.
     void apply() const;
-    // Grows with every change, so a draw context re-applies a changed fog.
+    // Changes with every change of a setting, to a value no other resource
+    // has had, so a draw context re-applies a changed fog.
     std::uint32_t getRevision() const { return m_revision.load(std::memory_order_acquire); }
 
     // Fog on/off and the fog object (plain pointer, no reference).
@@ -44,11 +46,11 @@ protected:
     ~tdFog() override;
 
 private:
-    void touch() { m_revision.fetch_add(1, std::memory_order_acq_rel); }
+    void touch();
 
     int m_type = TYPE_EXP;
     float m_density = 0.0f;
     float m_start = 0.0f, m_end = 1.0f;
     float m_color[4] = {0.0f, 0.0f, 0.0f, 1.0f};
-    std::atomic<std::uint32_t> m_revision{1};
+    std::atomic<std::uint32_t> m_revision;
 };

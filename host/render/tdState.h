@@ -18,7 +18,7 @@ public:
     // The element of that kind held by the state, or null.
     tdElement* getElement(int id);
     const tdElement* getElement(int id) const;
-    bool hasElement(int id) const { return (m_present >> id) & 1u; }
+    bool hasElement(int id) const { return id >= 0 && id < TD_ELEMENT_COUNT && ((m_present >> id) & 1u); }
     // Which kinds are present, one bit per tdElementId.
     std::uint32_t getPresentMask() const { return m_present; }
     void clear() { m_present = 0; }

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdint>
 
+#include "host/base/tbLock.h"
 #include "host/base/tbMemBase.h"
 #include "host/render/tdElement.h"
 
@@ -58,7 +59,8 @@ public:
     void bind();
     // The OpenGL name (0 before the first bind).
     unsigned int getGLName() const { return m_glName; }
-    // Grows with every change of settings or image.
+    // Changes with every change of settings or image (to a value no other
+    // resource has had).
     std::uint32_t getRevision() const { return m_revision.load(std::memory_order_acquire); }
 
     // Binding of textures per unit (eight units): on/off and texture. The
@@ -77,7 +79,10 @@ protected:
     ~tdTexture() override;
 
 private:
-    void touch() { m_revision.fetch_add(1, std::memory_order_acq_rel); }
+    void touch();
+    // Makes the OpenGL texture if needed and uploads the image when the
+    // revision changed; leaves the texture bound to the active unit.
+    void update();
 
     int m_wrapS = WRAP_REPEAT, m_wrapT = WRAP_REPEAT;
     int m_minFilter = FILTER_LINEAR, m_minMipmap = 0, m_magFilter = FILTER_LINEAR;
@@ -85,6 +90,8 @@ private:
     int m_width = 0, m_height = 0;
     void* m_image = nullptr;
     unsigned int m_glName = 0;
-    std::uint32_t m_uploadedRevision = 0;
-    std::atomic<std::uint32_t> m_revision{1};
+    std::atomic<std::uint32_t> m_uploadedRevision{0};
+    std::atomic<std::uint32_t> m_revision;
+    // Serialises uploads when two draw threads bind a changed texture.
+    tbLock m_uploadLock;
 };

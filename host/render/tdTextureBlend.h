@@ -1,5 +1,8 @@
 #pragma once
 
+#include <atomic>
+#include <cstdint>
+
 #include "host/base/tbMemBase.h"
 #include "host/render/tdElement.h"
 
@@ -10,10 +13,13 @@ public:
     enum Mode { MODE_MODULATE = 0, MODE_REPLACE = 1, MODE_DECAL = 2, MODE_ADD = 3 };
 
     tdTextureBlend();
-    void setMode(int mode) { m_mode = mode; }
+    // Sets the mode (MODE_*); an unknown mode is refused with a warning.
+    void setMode(int mode);
     int getMode() const { return m_mode; }
     // Applies the mode to the active texture unit. Draw thread only.
     void apply() const;
+    // Changes with every change of the mode.
+    std::uint32_t getRevision() const { return m_revision.load(std::memory_order_acquire); }
 
     // Texture-blend object per texture unit (eight; plain pointers).
     class Element : public tdElement {
@@ -30,4 +36,5 @@ protected:
 
 private:
     int m_mode = MODE_MODULATE;
+    std::atomic<std::uint32_t> m_revision;
 };

@@ -22,6 +22,7 @@ public:
     // Applies modes and planes (not the enables). Draw thread only; an eye
     // linear plane takes the model-view current at that moment.
     void apply() const;
+    // Changes with every change of a mode or a plane.
     std::uint32_t getRevision() const { return m_revision.load(std::memory_order_acquire); }
 
     // Per coordinate S, T, R, Q an enable, and the generator (plain pointer).
@@ -43,5 +44,5 @@ protected:
 private:
     int m_mode[4] = {MODE_OBJECT_LINEAR, MODE_OBJECT_LINEAR, MODE_OBJECT_LINEAR, MODE_OBJECT_LINEAR};
     tbPlane<float> m_plane[4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}};
-    std::atomic<std::uint32_t> m_revision{1};
+    std::atomic<std::uint32_t> m_revision;
 };

@@ -24,7 +24,7 @@ struct ClassRegistry {
     // Makes a class type whose creation functor calls create.
     static tbClassType* createClassType(const char* name, tbClassType* parent, T* (*create)(), bool creatable,
                                         bool sceneNode) {
-        tbFunctorR<tbBase*> creator(std::function<tbBase*()>([create]() -> tbBase* { return create(); }));
+        tbFunctorR<tbBase*> creator([create]() -> tbBase* { return create(); });
         return new tbClassType(name, parent, creator, creatable, sceneNode);
     }
 

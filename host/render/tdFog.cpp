@@ -1,0 +1,84 @@
+#include "host/render/tdFog.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "host/base/tbNotify.h"
+#include "host/render/Implementation/tdGL.h"
+#include "host/render/Implementation/tdRevision.h"
+
+tdFog::tdFog() : m_revision(tdImpl::nextRevision()) {}
+
+tdFog::~tdFog() = default;
+
+void tdFog::touch() { m_revision.store(tdImpl::nextRevision(), std::memory_order_release); }
+
+void tdFog::setType(int type) {
+    if (type != TYPE_LINEAR && type != TYPE_EXP && type != TYPE_EXP2) {
+        tbNotify::print(tbNotify::LEVEL_WARNING, nullptr, "tdFog::setType: unknown fog type %d ignored", type);
+        return;
+    }
+    m_type = type;
+    touch();
+}
+
+void tdFog::setDensity(float density) {
+    m_density = density;
+    touch();
+}
+
+void tdFog::setRange(float start, float end) {
+    m_start = start;
+    m_end = end;
+    touch();
+}
+
+void tdFog::getRange(float* start, float* end) const {
+    if (start) *start = m_start;
+    if (end) *end = m_end;
+}
+
+void tdFog::setColor(float r, float g, float b, float a) {
+    m_color[0] = r;
+    m_color[1] = g;
+    m_color[2] = b;
+    m_color[3] = a;
+    touch();
+}
+
+void tdFog::getColor(float* r, float* g, float* b, float* a) const {
+    if (r) *r = m_color[0];
+    if (g) *g = m_color[1];
+    if (b) *b = m_color[2];
+    if (a) *a = m_color[3];
+}
+
+float tdFog::getValue(float distance) const {
+    double value = 0.0;
+    switch (m_type) {
+    case TYPE_LINEAR:
+        // An empty range is a wall: no fog before it, all fog from it on.
+        if (m_end == m_start)
+            value = distance >= m_end ? 1.0 : 0.0;
+        else
+            value = (double(distance) - m_start) / (double(m_end) - m_start);
+        break;
+    case TYPE_EXP2: {
+        const double x = double(m_density) * distance;
+        value = 1.0 - std::exp(-x * x);
+        break;
+    }
+    default: value = 1.0 - std::exp(-double(m_density) * distance); break;
+    }
+    if (!(value > 0.0)) return 0.0f;  // also catches NaN
+    return float(std::min(value, 1.0));
+}
+
+void tdFog::apply() const {
+    const GLint mode = m_type == TYPE_LINEAR ? GL_LINEAR : m_type == TYPE_EXP2 ? GL_EXP2 : GL_EXP;
+    glFogi(GL_FOG_MODE, mode);
+    glFogf(GL_FOG_DENSITY, m_density);
+    glFogf(GL_FOG_START, m_start);
+    glFogf(GL_FOG_END, m_end);
+    glFogfv(GL_FOG_COLOR, m_color);
+}

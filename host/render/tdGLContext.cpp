@@ -1,0 +1,233 @@
+#include "host/render/tdGLContext.h"
+
+#include <EGL/egl.h>
+#include <EGL/eglext.h>
+
+#include <cstdio>
+#include <mutex>
+
+#include "host/base/tbNotify.h"
+#include "host/render/Implementation/tdGL.h"
+
+namespace {
+
+// The process-wide EGL display and the hidden root context every context
+// shares its objects with. Made once, on first use, and kept until the
+// process ends: terminating the display while textures of the share group
+// may still be released would leave their names dangling.
+struct DisplayState {
+    EGLDisplay display = EGL_NO_DISPLAY;
+    EGLContext rootContext = EGL_NO_CONTEXT;
+    std::string error;
+};
+
+thread_local tdGLContext* t_current = nullptr;
+
+const char* eglErrorName(EGLint code) {
+    switch (code) {
+    case EGL_SUCCESS: return "EGL_SUCCESS";
+    case EGL_NOT_INITIALIZED: return "EGL_NOT_INITIALIZED";
+    case EGL_BAD_ACCESS: return "EGL_BAD_ACCESS";
+    case EGL_BAD_ALLOC: return "EGL_BAD_ALLOC";
+    case EGL_BAD_ATTRIBUTE: return "EGL_BAD_ATTRIBUTE";
+    case EGL_BAD_CONFIG: return "EGL_BAD_CONFIG";
+    case EGL_BAD_CONTEXT: return "EGL_BAD_CONTEXT";
+    case EGL_BAD_CURRENT_SURFACE: return "EGL_BAD_CURRENT_SURFACE";
+    case EGL_BAD_DISPLAY: return "EGL_BAD_DISPLAY";
+    case EGL_BAD_MATCH: return "EGL_BAD_MATCH";
+    case EGL_BAD_NATIVE_PIXMAP: return "EGL_BAD_NATIVE_PIXMAP";
+    case EGL_BAD_NATIVE_WINDOW: return "EGL_BAD_NATIVE_WINDOW";
+    case EGL_BAD_PARAMETER: return "EGL_BAD_PARAMETER";
+    case EGL_BAD_SURFACE: return "EGL_BAD_SURFACE";
+    case EGL_CONTEXT_LOST: return "EGL_CONTEXT_LOST";
+    default: return "unknown EGL error";
+    }
+}
+
+std::string eglFailure(const char* what) {
+    char text[160];
+    EGLint code = eglGetError();
+    std::snprintf(text, sizeof(text), "%s failed (%s, 0x%04x)", what, eglErrorName(code), unsigned(code));
+    return text;
+}
+
+// Chooses an RGBA8 + depth 24 pbuffer configuration for desktop OpenGL;
+// samples > 1 asks for a multisampled one. Returns null when none fits.
+EGLConfig chooseConfig(EGLDisplay display, int samples) {
+    const bool multisample = samples > 1;
+    const EGLint attributes[] = {EGL_SURFACE_TYPE, EGL_PBUFFER_BIT,
+                                 EGL_RENDERABLE_TYPE, EGL_OPENGL_BIT,
+                                 EGL_RED_SIZE, 8, EGL_GREEN_SIZE, 8, EGL_BLUE_SIZE, 8, EGL_ALPHA_SIZE, 8,
+                                 EGL_DEPTH_SIZE, 24,
+                                 EGL_SAMPLE_BUFFERS, multisample ? 1 : 0,
+                                 EGL_SAMPLES, multisample ? samples : 0,
+                                 EGL_NONE};
+    EGLConfig config = nullptr;
+    EGLint count = 0;
+    if (!eglChooseConfig(display, attributes, &config, 1, &count) || count < 1) return nullptr;
+    return config;
+}
+
+EGLContext makeContext(EGLDisplay display, EGLConfig config, EGLContext share) {
+    // A compatibility profile: the module draws in immediate mode and uses
+    // the fixed-function pipeline (lights, texture environment, texgen, fog).
+    const EGLint attributes[] = {EGL_CONTEXT_OPENGL_PROFILE_MASK, EGL_CONTEXT_OPENGL_COMPATIBILITY_PROFILE_BIT,
+                                 EGL_NONE};
+    return eglCreateContext(display, config, share, attributes);
+}
+
+DisplayState& displayState() {
+    static DisplayState state;
+    static std::once_flag once;
+    std::call_once(once, [] {
+        auto getPlatformDisplay =
+            reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(eglGetProcAddress("eglGetPlatformDisplayEXT"));
+        if (!getPlatformDisplay) {
+            state.error = "EGL has no eglGetPlatformDisplayEXT (EGL_EXT_platform_base missing)";
+            return;
+        }
+        EGLDisplay display = getPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
+        if (display == EGL_NO_DISPLAY) {
+            state.error = eglFailure("eglGetPlatformDisplayEXT(EGL_PLATFORM_SURFACELESS_MESA)");
+            return;
+        }
+        EGLint major = 0, minor = 0;
+        if (!eglInitialize(display, &major, &minor)) {
+            state.error = eglFailure("eglInitialize");
+            return;
+        }
+        if (!eglBindAPI(EGL_OPENGL_API)) {
+            state.error = eglFailure("eglBindAPI(EGL_OPENGL_API)");
+            return;
+        }
+        EGLConfig config = chooseConfig(display, 0);
+        if (!config) {
+            state.error = "no EGL configuration with RGBA8, depth 24 and desktop OpenGL";
+            return;
+        }
+        EGLContext root = makeContext(display, config, EGL_NO_CONTEXT);
+        if (root == EGL_NO_CONTEXT) {
+            state.error = eglFailure("eglCreateContext (compatibility profile)");
+            return;
+        }
+        state.display = display;
+        state.rootContext = root;
+    });
+    return state;
+}
+
+}  // namespace
+
+tdGLContext* tdGLContext::create(int width, int height, int samples, std::string& error) {
+    if (width <= 0 || height <= 0) {
+        char text[96];
+        std::snprintf(text, sizeof(text), "invalid surface size %d x %d", width, height);
+        error = text;
+        return nullptr;
+    }
+    DisplayState& state = displayState();
+    if (state.display == EGL_NO_DISPLAY) {
+        error = state.error;
+        return nullptr;
+    }
+    // eglBindAPI is per thread: the calling thread may not be the one that
+    // initialised the display.
+    eglBindAPI(EGL_OPENGL_API);
+
+    int wanted = samples > 1 ? samples : 0;
+    EGLConfig config = chooseConfig(state.display, wanted);
+    if (!config && wanted) {
+        tbNotify::print(tbNotify::LEVEL_HOST_WARNING, nullptr,
+                        "tdGLContext: no configuration with %d samples per pixel; drawing without multisampling",
+                        wanted);
+        config = chooseConfig(state.display, 0);
+    }
+    if (!config) {
+        error = "no EGL configuration with RGBA8, depth 24 and desktop OpenGL";
+        return nullptr;
+    }
+    EGLContext context = makeContext(state.display, config, state.rootContext);
+    if (context == EGL_NO_CONTEXT) {
+        error = eglFailure("eglCreateContext (compatibility profile, shared)");
+        return nullptr;
+    }
+    const EGLint pbufferAttributes[] = {EGL_WIDTH, width, EGL_HEIGHT, height, EGL_NONE};
+    EGLSurface surface = eglCreatePbufferSurface(state.display, config, pbufferAttributes);
+    if (surface == EGL_NO_SURFACE) {
+        error = eglFailure("eglCreatePbufferSurface");
+        eglDestroyContext(state.display, context);
+        return nullptr;
+    }
+    EGLint actualSamples = 0;
+    eglGetConfigAttrib(state.display, config, EGL_SAMPLES, &actualSamples);
+
+    tdGLContext* result = new tdGLContext;
+    result->m_config = config;
+    result->m_surface = surface;
+    result->m_context = context;
+    result->m_width = width;
+    result->m_height = height;
+    result->m_samples = actualSamples > 1 ? actualSamples : 0;
+    return result;
+}
+
+tdGLContext::~tdGLContext() {
+    EGLDisplay display = displayState().display;
+    if (isCurrent()) releaseCurrent();
+    if (m_surface) eglDestroySurface(display, static_cast<EGLSurface>(m_surface));
+    if (m_context) eglDestroyContext(display, static_cast<EGLContext>(m_context));
+}
+
+bool tdGLContext::makeCurrent() {
+    if (t_current == this) return true;
+    EGLDisplay display = displayState().display;
+    eglBindAPI(EGL_OPENGL_API);
+    if (!eglMakeCurrent(display, static_cast<EGLSurface>(m_surface), static_cast<EGLSurface>(m_surface),
+                        static_cast<EGLContext>(m_context))) {
+        std::string reason = eglFailure("eglMakeCurrent");
+        tbNotify::print(tbNotify::LEVEL_WARNING, nullptr, "tdGLContext: %s", reason.c_str());
+        return false;
+    }
+    t_current = this;
+    return true;
+}
+
+void tdGLContext::releaseCurrent() {
+    if (!t_current) return;
+    eglBindAPI(EGL_OPENGL_API);
+    eglMakeCurrent(displayState().display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+    t_current = nullptr;
+}
+
+tdGLContext* tdGLContext::getCurrent() { return t_current; }
+
+bool tdGLContext::resize(int width, int height, std::string& error) {
+    if (width <= 0 || height <= 0) {
+        char text[96];
+        std::snprintf(text, sizeof(text), "invalid surface size %d x %d", width, height);
+        error = text;
+        return false;
+    }
+    EGLDisplay display = displayState().display;
+    const EGLint pbufferAttributes[] = {EGL_WIDTH, width, EGL_HEIGHT, height, EGL_NONE};
+    EGLSurface surface = eglCreatePbufferSurface(display, static_cast<EGLConfig>(m_config), pbufferAttributes);
+    if (surface == EGL_NO_SURFACE) {
+        error = eglFailure("eglCreatePbufferSurface");
+        return false;
+    }
+    eglBindAPI(EGL_OPENGL_API);
+    if (!eglMakeCurrent(display, surface, surface, static_cast<EGLContext>(m_context))) {
+        error = eglFailure("eglMakeCurrent");
+        eglDestroySurface(display, surface);
+        return false;
+    }
+    t_current = this;
+    eglDestroySurface(display, static_cast<EGLSurface>(m_surface));
+    m_surface = surface;
+    m_width = width;
+    m_height = height;
+    // The viewport of a context follows its first surface only; a new
+    // surface needs it set again.
+    glViewport(0, 0, width, height);
+    return true;
+}

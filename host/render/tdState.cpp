@@ -1,0 +1,40 @@
+#include "host/render/tdState.h"
+
+#include "host/base/tbNotify.h"
+
+tdState::tdState() = default;
+
+tdState::~tdState() = default;
+
+tbClassType* tdState::getStaticClassType() {
+    static tbClassType* type =
+        new tbClassType("tdState", tbBase::getStaticClassType(), tbFunctorR<tbBase*>(), false, false);
+    return type;
+}
+
+tbClassType* tdState::getClassType() const { return getStaticClassType(); }
+
+void tdState::setElement(int id, const tdElement* element) {
+    if (id < 0 || id >= TD_ELEMENT_COUNT) {
+        tbNotify::print(tbNotify::LEVEL_WARNING, getStaticClassType(), "State %s: unknown element kind %d ignored",
+                        getNameOrEmpty(), id);
+        return;
+    }
+    if (!element) {
+        m_present &= ~(1u << id);
+        m_elements.resetKind(id);
+        return;
+    }
+    if (element->getId() != id) {
+        tbNotify::print(tbNotify::LEVEL_WARNING, getStaticClassType(),
+                        "State %s: element of kind %d given for kind %d, ignored", getNameOrEmpty(), element->getId(),
+                        id);
+        return;
+    }
+    m_elements.set(*element);
+    m_present |= 1u << id;
+}
+
+tdElement* tdState::getElement(int id) { return hasElement(id) ? m_elements.get(id) : nullptr; }
+
+const tdElement* tdState::getElement(int id) const { return hasElement(id) ? m_elements.get(id) : nullptr; }

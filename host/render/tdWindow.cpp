@@ -1,0 +1,105 @@
+#include "host/render/tdWindow.h"
+
+#include <cstring>
+#include <string>
+
+#include "host/base/tbNotify.h"
+#include "host/base/tbStatus.h"
+#include "host/render/Implementation/tdGL.h"
+#include "host/render/tdDrawContext.h"
+#include "host/render/tdGLContext.h"
+
+tdWindow::tdWindow() = default;
+
+tdWindow::~tdWindow() { close(); }
+
+tbClassType* tdWindow::getStaticClassType() {
+    static tbClassType* type =
+        new tbClassType("tdWindow", tbBase::getStaticClassType(), tbFunctorR<tbBase*>(), false, false);
+    return type;
+}
+
+tbClassType* tdWindow::getClassType() const { return getStaticClassType(); }
+
+void tdWindow::setSize(int width, int height) {
+    if (width <= 0 || height <= 0) {
+        tbNotify::print(tbNotify::LEVEL_WARNING, getStaticClassType(),
+                        "Window %s: size %d x %d refused (both must be positive)", getNameOrEmpty(), width, height);
+        return;
+    }
+    if (width == m_width && height == m_height) return;
+    m_width = width;
+    m_height = height;
+    if (!m_glContext) return;
+    std::string error;
+    if (!m_glContext->resize(width, height, error))
+        tbNotify::print(tbNotify::LEVEL_WARNING, getStaticClassType(), "Window %s: cannot resize to %d x %d: %s",
+                        getNameOrEmpty(), width, height, error.c_str());
+}
+
+int tdWindow::open() {
+    if (m_glContext) return TB_SUCCESS;
+    std::string error;
+    m_glContext = tdGLContext::create(m_width, m_height, m_samples, error);
+    if (!m_glContext) {
+        tbNotify::print(tbNotify::LEVEL_WARNING, getStaticClassType(), "Window %s: cannot open an OpenGL context: %s",
+                        getNameOrEmpty(), error.c_str());
+        return TB_FAILURE;
+    }
+    if (!m_glContext->makeCurrent()) {
+        delete m_glContext;
+        m_glContext = nullptr;
+        return TB_FAILURE;
+    }
+    // Rows of images and textures are tightly packed everywhere in the host.
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    m_drawContext = new tdDrawContext;
+    m_drawContext->resync();
+    return TB_SUCCESS;
+}
+
+void tdWindow::close() {
+    if (!m_glContext) return;
+    delete m_drawContext;
+    m_drawContext = nullptr;
+    delete m_glContext;
+    m_glContext = nullptr;
+}
+
+bool tdWindow::makeCurrent() { return m_glContext && m_glContext->makeCurrent(); }
+
+void tdWindow::swapBuffers() {
+    // A pbuffer has nothing to present: the frame is done once OpenGL has
+    // finished drawing it.
+    if (m_glContext && m_glContext->isCurrent()) glFinish();
+}
+
+void tdWindow::getCoordinates(int* x0, int* x1, int* y0, int* y1) const {
+    if (x0) *x0 = 0;
+    if (x1) *x1 = m_width;
+    if (y0) *y0 = 0;
+    if (y1) *y1 = m_height;
+}
+
+bool tdWindow::readPixels(tdImage& image) {
+    if (!makeCurrent()) return false;
+    const int width = m_glContext->getWidth();
+    const int height = m_glContext->getHeight();
+    const std::size_t rowBytes = std::size_t(width) * 3;
+    image.width = width;
+    image.height = height;
+    image.channels = 3;
+    image.pixels.resize(rowBytes * std::size_t(height));
+    glReadPixels(0, 0, width, height, GL_RGB, GL_UNSIGNED_BYTE, image.pixels.data());
+    // OpenGL's row 0 is the bottom; images keep the top row first.
+    std::vector<unsigned char> swap(rowBytes);
+    for (int y = 0; y < height / 2; ++y) {
+        unsigned char* top = image.row(y);
+        unsigned char* bottom = image.row(height - 1 - y);
+        std::memcpy(swap.data(), top, rowBytes);
+        std::memcpy(top, bottom, rowBytes);
+        std::memcpy(bottom, swap.data(), rowBytes);
+    }
+    return true;
+}
