@@ -155,7 +155,7 @@ void taPositionable::updateMotionList() {
 void taPositionable::stepOnce(double dt) {
     if (isMotionFrozen()) return;
     if (m_strategy && m_strategyEnable) {
-        tbRef<Strategy> strategy = m_strategy.get();  // the step may replace it
+        tbRefPtr<Strategy> strategy = m_strategy.get();  // the step may replace it
         if (!m_capture) {
             strategy->step(this, dt);
             return;
@@ -195,7 +195,7 @@ void taPositionable::stepAll(double dt) {
         taPositionable* p = list.stepping[i];
         if (!p) continue;  // destroyed by an earlier step
         // Keep the object alive while it steps (a strategy may release it).
-        tbRef<tbMemBase> keep = p->getCountedObject();
+        tbRefPtr<tbMemBase> keep = p->getCountedObject();
         p->stepOnce(dt);
     }
     std::lock_guard<std::mutex> guard(list.lock);

@@ -122,7 +122,7 @@ private:
     void stepOnce(double dt);
 
     StateVector m_state;
-    tbRef<Strategy> m_strategy;
+    tbRefPtr<Strategy> m_strategy;
     bool m_strategyEnable = true;
     std::unique_ptr<CaptureVector> m_capture;
     double m_extrapolationTime = 0.0;

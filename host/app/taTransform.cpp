@@ -22,7 +22,7 @@ taTransform::~taTransform() = default;
 
 tbClassType* taTransform::getStaticClassType() {
     static tbClassType* type = new tbClassType("taTransform", tgTransform::getStaticClassType(),
-                                               tbFunctorR<tbBase*>(std::function<tbBase*()>([]() -> tbBase* { return create(); })), true, true);
+                                               tbFunctorR<tbBase*>([]() -> tbBase* { return create(); }), true, true);
     return type;
 }
 tbClassType* taTransform::getClassType() const { return getStaticClassType(); }

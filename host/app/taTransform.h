@@ -63,6 +63,6 @@ private:
     void rebuildMatrix();
 
     tbVec3<double> m_scale{1.0, 1.0, 1.0};
-    tbRef<taCoordConverter> m_coordConverter;
+    tbRefPtr<taCoordConverter> m_coordConverter;
     bool m_keepMatrix = false;
 };

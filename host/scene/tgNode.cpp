@@ -199,6 +199,11 @@ void tgNode::dirtyBounds() {
     for (tgNode* p : m_parents) p->dirtyBounds();
 }
 
+void tgNode::invalidateBounds() {
+    m_boundsDirty = false;
+    dirtyBounds();
+}
+
 // ---- children ----------------------------------------------------------------
 
 bool tgNode::isAncestorOf(const tgNode* node) const {
@@ -315,8 +320,7 @@ void tgNode::syncWithMasterClone(int id, tgNode** nodes) {
                 m_boundsDirty = false;
                 for (tgNode* p : m_parents) p->dirtyBounds();
             } else {
-                m_boundsDirty = false;  // so that dirtyBounds walks up
-                dirtyBounds();
+                invalidateBounds();
             }
             break;
         case UPDATE_CHILDREN: syncChildren(nodes); break;
@@ -346,8 +350,7 @@ void tgNode::syncChildren(tgNode** nodes) {
         eraseOne(c->m_parents, this);
         c->unref();
     }
-    m_boundsDirty = false;
-    dirtyBounds();
+    invalidateBounds();
 }
 
 // ---- copy and compare --------------------------------------------------------

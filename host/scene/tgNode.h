@@ -163,6 +163,9 @@ protected:
     int copyNodeLevel(const tgNode* source, const tgu::Options& options);
     // Compares the tgNode level.
     bool compareNodeLevel(const tgNode* other, const tgu::Options& options) const;
+    // Marks this node's bounds and its ancestors' for recomputation, also when
+    // this node's were already marked (its content changed under it).
+    void invalidateBounds();
     // Computes the bounds of a node without static bounds (children; geometry adds its vertices).
     virtual tgBoundingSphere computeBounds() const;
 
