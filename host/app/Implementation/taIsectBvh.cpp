@@ -131,12 +131,14 @@ Split findSplit(const BuildRef* refs, std::uint32_t count, const Box& centroidBo
 taIsectBvh::~taIsectBvh() = default;
 
 tbVec3<float> taIsectBvh::getBoundsMin() const {
-    if (m_nodes.empty()) return {};
-    return {m_nodes[0].boundsMin[0], m_nodes[0].boundsMin[1], m_nodes[0].boundsMin[2]};
+    if (m_pairs.empty()) return {};
+    const Node& root = nodeAt(0);
+    return {root.boundsMin[0], root.boundsMin[1], root.boundsMin[2]};
 }
 tbVec3<float> taIsectBvh::getBoundsMax() const {
-    if (m_nodes.empty()) return {};
-    return {m_nodes[0].boundsMax[0], m_nodes[0].boundsMax[1], m_nodes[0].boundsMax[2]};
+    if (m_pairs.empty()) return {};
+    const Node& root = nodeAt(0);
+    return {root.boundsMax[0], root.boundsMax[1], root.boundsMax[2]};
 }
 
 taIsectBvh* taIsectBvh::build(const tbVec3<float>* vertices, std::size_t numVertices, const std::uint32_t* indices,
@@ -182,8 +184,8 @@ taIsectBvh* taIsectBvh::build(const tbVec3<float>* vertices, std::size_t numVert
     taIsectBvh* bvh = new taIsectBvh;
     if (!bvh) return nullptr;
     bvh->m_numSkipped = skipped;
-    bvh->m_nodes.reserve(2 * refs.size());
-    bvh->m_nodes.push_back(Node());
+    bvh->m_pairs.reserve(refs.size());
+    bvh->m_pairs.push_back(NodePair());
 
     std::vector<WorkItem> work;
     work.push_back({0, 0, std::uint32_t(refs.size()), 1});
@@ -199,7 +201,7 @@ taIsectBvh* taIsectBvh::build(const tbVec3<float>* vertices, std::size_t numVert
             bounds.grow(range[i].box);
             centroids.grow(range[i].centroid);
         }
-        Node& node = bvh->m_nodes[item.node];
+        Node& node = bvh->nodeAt(item.node);
         for (int a = 0; a < 3; ++a) {
             node.boundsMin[a] = bounds.lo[a];
             node.boundsMax[a] = bounds.hi[a];
@@ -231,36 +233,43 @@ taIsectBvh* taIsectBvh::build(const tbVec3<float>* vertices, std::size_t numVert
             node.count = item.count;
             continue;
         }
-        const std::uint32_t left = std::uint32_t(bvh->m_nodes.size());
+        const std::uint32_t left = std::uint32_t(2 * bvh->m_pairs.size());
         node.leftOrFirst = left;
         node.count = 0;
-        // The reference into m_nodes is not used past this point: push_back may move it.
-        bvh->m_nodes.push_back(Node());
-        bvh->m_nodes.push_back(Node());
+        // The reference to node is not used past this point: push_back may move it.
+        bvh->m_pairs.push_back(NodePair());
         work.push_back({left + 1, item.first + leftCount, item.count - leftCount, item.depth + 1});
         work.push_back({left, item.first, leftCount, item.depth + 1});
     }
 
     bvh->m_triangles.resize(refs.size());
     for (std::size_t i = 0; i < refs.size(); ++i) bvh->m_triangles[i] = source[refs[i].source];
-    bvh->m_nodes.shrink_to_fit();
+    bvh->m_pairs.shrink_to_fit();
     return bvh;
 }
 
 namespace {
 
-// Entry and exit t of the segment in a node's box, clipped to [0, tMax].
-inline bool hitBox(const taIsectBvh::Node& node, const double origin[3], const double inverse[3], double tMax,
-                   double* tEntry) {
+// The segment as the slab test wants it: t at a plane x_a = c is
+// c * inverse[a] - scaledOrigin[a].
+struct SlabRay {
+    double inverse[3];
+    double scaledOrigin[3];
+};
+
+// Entry t of the segment into a node's box, clipped to [0, tMax]; false when
+// it misses. The exit is widened by a few units in the last place so that
+// rounding never loses a box the segment only touches (flat boxes included).
+inline bool hitBox(const taIsectBvh::Node& node, const SlabRay& ray, double tMax, double* tEntry) {
     double t0 = 0.0, t1 = tMax;
     for (int a = 0; a < 3; ++a) {
-        const double near = (double(node.boundsMin[a]) - origin[a]) * inverse[a];
-        const double far = (double(node.boundsMax[a]) - origin[a]) * inverse[a];
-        t0 = std::max(t0, std::min(near, far));
-        t1 = std::min(t1, std::max(near, far));
+        const double near = double(node.boundsMin[a]) * ray.inverse[a] - ray.scaledOrigin[a];
+        const double far = double(node.boundsMax[a]) * ray.inverse[a] - ray.scaledOrigin[a];
+        t0 = near < far ? (near > t0 ? near : t0) : (far > t0 ? far : t0);
+        t1 = near < far ? (far < t1 ? far : t1) : (near < t1 ? near : t1);
     }
     *tEntry = t0;
-    return t0 <= t1;
+    return t0 <= t1 * (1.0 + 8.0 * std::numeric_limits<double>::epsilon());
 }
 
 // Möller-Trumbore in double; on a hit with t in [0, *tMax], lowers *tMax.
@@ -288,14 +297,15 @@ inline bool hitTriangle(const taIsectBvh::Triangle& tri, const double o[3], cons
 
 bool taIsectBvh::intersect(const double origin[3], const double direction[3], double* tNearest,
                            tbVec3<double>* normal) const {
-    if (m_nodes.empty() || !tNearest) return false;
+    if (m_pairs.empty() || !tNearest) return false;
     // A zero direction component becomes a tiny one, so that the slab test
     // never multiplies 0 by infinity.
-    double inverse[3];
+    SlabRay ray;
     for (int a = 0; a < 3; ++a) {
         double d = direction[a];
         if (std::fabs(d) < 1e-300) d = std::signbit(d) ? -1e-300 : 1e-300;
-        inverse[a] = 1.0 / d;
+        ray.inverse[a] = 1.0 / d;
+        ray.scaledOrigin[a] = origin[a] * ray.inverse[a];
     }
 
     double best = *tNearest;
@@ -308,26 +318,29 @@ bool taIsectBvh::intersect(const double origin[3], const double direction[3], do
     int depth = 0;
 
     double tEntry;
-    if (!hitBox(m_nodes[0], origin, inverse, best, &tEntry)) return false;
-    const Node* node = &m_nodes[0];
+    if (!hitBox(nodeAt(0), ray, best, &tEntry)) return false;
+    const Node* node = &nodeAt(0);
     for (;;) {
         if (node->count > 0) {
             const Triangle* tri = &m_triangles[node->leftOrFirst];
             for (std::uint32_t i = 0; i < node->count; ++i)
                 if (hitTriangle(tri[i], origin, direction, &best)) hit = &tri[i];
         } else {
-            const Node* a = &m_nodes[node->leftOrFirst];
-            const Node* b = a + 1;
+            const std::uint32_t left = node->leftOrFirst;
+            const Node* a = &nodeAt(left);
+            const Node* b = &nodeAt(left + 1);
+            std::uint32_t farIndex = left + 1;
             double ta, tb;
-            const bool hitA = hitBox(*a, origin, inverse, best, &ta);
-            const bool hitB = hitBox(*b, origin, inverse, best, &tb);
+            const bool hitA = hitBox(*a, ray, best, &ta);
+            const bool hitB = hitBox(*b, ray, best, &tb);
             if (hitA && hitB) {
                 // Nearer child first; the farther one waits with its entry t.
                 if (tb < ta) {
                     std::swap(a, b);
                     std::swap(ta, tb);
+                    farIndex = left;
                 }
-                stack[depth++] = {std::uint32_t(b - m_nodes.data()), tb};
+                stack[depth++] = {farIndex, tb};
                 node = a;
                 continue;
             }
@@ -341,7 +354,7 @@ bool taIsectBvh::intersect(const double origin[3], const double direction[3], do
         while (depth > 0) {
             const Pending& next = stack[--depth];
             if (next.tEntry <= best) {
-                node = &m_nodes[next.node];
+                node = &nodeAt(next.node);
                 break;
             }
         }

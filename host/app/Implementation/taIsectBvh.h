@@ -16,7 +16,7 @@ class taIsectBvh : public tbMemBase {
 public:
     // Flattened node: an interior node's children are at leftOrFirst and
     // leftOrFirst + 1; a leaf (count > 0) covers triangles [leftOrFirst,
-    // leftOrFirst + count). 32 bytes, two to a cache line.
+    // leftOrFirst + count). 32 bytes; two siblings fill one cache line.
     struct Node {
         float boundsMin[3];
         std::uint32_t leftOrFirst;
@@ -45,7 +45,8 @@ public:
                    tbVec3<double>* normal) const;
 
     std::size_t getNumTriangles() const { return m_triangles.size(); }
-    std::size_t getNumNodes() const { return m_nodes.size(); }
+    // Nodes in use (the root's pair has one unused slot).
+    std::size_t getNumNodes() const { return m_pairs.empty() ? 0 : 2 * m_pairs.size() - 1; }
     std::size_t getNumSkipped() const { return m_numSkipped; }
     // Depth of the deepest leaf (the root alone is depth 1).
     int getDepth() const { return m_depth; }
@@ -63,7 +64,15 @@ protected:
     taIsectBvh& operator=(const taIsectBvh&) = delete;
 
 private:
-    std::vector<Node> m_nodes;
+    // Siblings share one cache line: node i is slot i & 1 of pair i >> 1.
+    // The root is node 0; node 1 is unused, so every child pair starts even.
+    struct alignas(64) NodePair {
+        Node node[2];
+    };
+    Node& nodeAt(std::uint32_t i) { return m_pairs[i >> 1].node[i & 1]; }
+    const Node& nodeAt(std::uint32_t i) const { return m_pairs[i >> 1].node[i & 1]; }
+
+    std::vector<NodePair> m_pairs;
     std::vector<Triangle> m_triangles;
     std::size_t m_numSkipped = 0;
     int m_depth = 0;
