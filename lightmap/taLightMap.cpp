@@ -1,6 +1,8 @@
 #include "lightmap/taLightMap.h"
 
+#include "host/app/taIsectorService.h"
 #include "host/base/tbMath.h"
+#include "lightmap/Implementation/taLightMapProcessors.h"
 #include "host/base/tbStatus.h"
 #include "host/base/tbTime.h"
 #include "lightmap/taFrameValue.h"
@@ -40,6 +42,9 @@ taLightMap::taLightMap()
       m_updateTimeStat(nullptr) {
     registerInstance(s_classType);
     m_subscriber = new LightMapSubscriber(this);
+    m_textureBlend = new tdTextureBlend;
+    m_textureCoordGen = new tdTextureCoordGen;
+    m_fadeFog = new tdFog;
 }
 
 taLightMap::~taLightMap() {
@@ -51,6 +56,11 @@ taLightMap::~taLightMap() {
     // the kernel must never call a deleted subscriber.
     if (m_configured) taKernel::instance()->removeSubscriber(taKernel::EVENT_FRAME, m_subscriber, true);
     delete m_subscriber;
+    releaseAllChannelData();
+    m_fadeFog.reset();
+    m_textureCoordGen.reset();
+    m_textureBlend.reset();
+    m_isectorService.reset();
 }
 
 taLightMap* taLightMap::instance() {
@@ -60,11 +70,17 @@ taLightMap* taLightMap::instance() {
 
 taLightMap* taLightMap::create() { return instance(); }
 
-void taLightMap::preConfigure() {}
-
 int taLightMap::configure() {
     if (m_configured) return TB_SUCCESS;
     taKernel::instance()->addSubscriber(taKernel::EVENT_FRAME, m_subscriber);
+    // Texture coordinates (x, z, -y) of an observer-relative vertex (x, y, z):
+    // the lobes' texture matrices work in that frame.
+    const tbPlane<float> planes[3] = {{1, 0, 0, 0}, {0, 0, 1, 0}, {0, -1, 0, 0}};
+    for (int dimension = 0; dimension < 3; ++dimension) {
+        m_textureCoordGen->setMode(dimension, tdTextureCoordGen::MODE_OBJECT_LINEAR);
+        m_textureCoordGen->setPlane(dimension, planes[dimension]);
+    }
+    if (m_channelData.empty()) addEveryChannel();
     m_configured = true;
     return TB_SUCCESS;
 }
@@ -105,8 +121,13 @@ int taLightMap::registerStatistics(tbBase* owner) {
                                   : TB_FAILURE;
     taDestroyStatHandle(previous);
     if (result == TB_FAILURE) return TB_FAILURE;
-    // The creation processor's build-time statistic is registered here on the
-    // same owner, with a handle of its own, once the creation processor exists.
+    if (auto* create = static_cast<LightMapCreateProcessor*>(s_createProcessor.get())) {
+        tbStat::Handle* previousBuild = create->m_buildTimeStat;
+        create->m_buildTimeStat = taCreateStatHandle();
+        if (create->m_buildTimeStat)
+            tbStat::push_back(owner, kBuildMapTimeStat, &(*create->m_buildTimeStat)[0], create->m_buildTimeStat);
+        taDestroyStatHandle(previousBuild);
+    }
     return TB_SUCCESS;
 }
 
@@ -136,7 +157,7 @@ int taLightMap::initializeClass() {
         s_classType =
             Registry::createClassType("taLightMap", tbBase::getStaticClassType(), &taLightMap::create, true, false);
     instance();
-    // The light map's channel bins are reserved here on every call.
+    reserveBins();
     return TB_SUCCESS;
 }
 
@@ -144,6 +165,11 @@ int taLightMap::shutdownClass() {
     // The singleton goes first, so its destructor can still leave the class
     // type's instance list.
     s_instance.reset();
-    if (s_classType) Registry::destroyClassType(s_classType);
+    if (s_classType) {
+        s_createProcessor.reset();
+        Registry::destroyClassType(s_classType);
+    }
+    std::lock_guard<std::mutex> guard(s_mapBuiltLock);
+    s_mapBuilt.clear();
     return TB_SUCCESS;
 }

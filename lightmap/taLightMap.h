@@ -1,21 +1,66 @@
 #pragma once
 
+#include <map>
+#include <mutex>
+#include <vector>
+
 #include "host/app/taKernel.h"
 #include "host/base/tbBase.h"
 #include "host/base/tbStat.h"
+#include "host/base/tbVec3.h"
+#include "host/render/tdFog.h"
+#include "host/render/tdTexture.h"
+#include "host/render/tdTextureBlend.h"
+#include "host/render/tdTextureCoordGen.h"
+#include "lightmap/taFrameValue.h"
+#include "lobe/taLightLobe.h"
 #include "module/taLightLobeExport.h"
+
+class taIsectorService;
+class taObserver;
+class tdDrawContext;
+class tgChannel;
+class tgWindow;
 
 // The one object that turns the lobes into light on the screen: global lobe
 // settings, one record per channel, the per-frame update and the passes.
 // All operations run on the application thread unless they say otherwise.
 class TALIGHTLOBE_EXPORT taLightMap : public tbBase {
 public:
+    // The light map's record for one channel. The application thread writes
+    // observer, the frame values and the cloud-layer hand-over; the channel's
+    // draw thread writes the draw-side fields (texture_bits, texture_size,
+    // origin_x/y, fog, fog_element.on, fog_color).
+    struct _channel_data {
+        _channel_data();
+        ~_channel_data();
+        _channel_data(const _channel_data&) = delete;
+        _channel_data& operator=(const _channel_data&) = delete;
+
+        tbRefPtr<tdTexture> texture;
+        void* texture_bits = nullptr;  // counted block, size texture_size^2 * 3
+        int texture_size = 0;          // m_textureSize the texture was built for; 0 never
+        int origin_x = 0;
+        int origin_y = 0;
+        tgWindow* window = nullptr;      // not owned
+        taObserver* observer = nullptr;  // not owned
+        FrameValue<tbVec3<double>> observer_pos;
+        FrameValue<float> light_intensity;
+        tbRefPtr<tdFog> fog;
+        tdFog::Element fog_element;
+        float fog_color[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    };
+
     // The singleton, made on first use.
     static taLightMap* instance();
     // Same as instance(); the class type's creation function.
     static taLightMap* create();
 
+    // Obtains the host's default asynchronous intersection service when none was set.
     void preConfigure();
+    // Subscribes the light map to the per-frame event and, when no channel
+    // was added before, adds every channel; returns 1.
+    // (Also gives the texture-coordinate generator its planes.)
     // Subscribes the light map to the kernel's per-frame event; returns 1.
     int configure();
     // Ends the per-frame updates (leaves the kernel's per-frame event); returns 1.
@@ -42,6 +87,40 @@ public:
     // Scale of the extra night light.
     void setBrightenScale(float scale) { m_brightenScale = scale; }
     float getBrightenScale() const { return m_brightenScale; }
+
+    // Channel records. A null channel is reported and ignored. A removed
+    // channel's record stays valid until no frame in flight can draw it.
+    void addChannel(const tgChannel* channel);
+    void removeChannel(const tgChannel* channel);
+    // The channel's record, or null (never adds one).
+    _channel_data* findChannelData(const tgChannel* channel) const;
+    std::size_t getNumChannels() const { return m_channelData.size(); }
+
+    // The terrain-intersection service lobes hand their intersectors to
+    // (held by reference; the same pointer again changes nothing).
+    void setIsectorService(taIsectorService* service);
+    taIsectorService* getIsectorService() const { return m_isectorService.get(); }
+
+    // Fills bits (size x size x 3 bytes) with a grey disc that falls off by the law.
+    void creatLightTextureBits(int size, taLightLobe::Falloff falloff, unsigned char* bits);
+
+    // Creation pass (draw thread): prepares the square and the state and
+    // returns the lobe scale (> 0), or -1 when the channel gets no map.
+    float preRenderLobes(const tgChannel* channel, tdDrawContext* context);
+    // Makes one lobe record observer-relative and aims its texture matrix.
+    void transformCullRecord(const tgChannel* channel, taLightLobe::CullRecord* record);
+    // Copies the square into the channel's texture and prepares the night
+    // light and the scene fog for the rest of the frame.
+    void postRenderLobes(const tgChannel* channel, tdDrawContext* context);
+    // Application pass (draw thread): multiplies the map into the image.
+    void renderMap(const tgChannel* channel, tdDrawContext* context);
+    // The channel's light-map texture (no reference passes), or null.
+    tdTexture* getMapTexture(const tgChannel* channel);
+    // Bin id of the light map's creation bin.
+    static int getMapCreateBinID() { return s_createBinId; }
+    static int getMapRenderBinID() { return s_renderBinId; }
+    // Whether the creation pass of a channel succeeded in this frame.
+    static bool getMapBuilt(const tgChannel* channel);
 
     // Defines the light map's statistics on the class "taLightLobeControl",
     // which must exist. Returns 1 or -32767.
@@ -72,7 +151,23 @@ public:
 protected:
     ~taLightMap() override;
 
+protected:
+    void clearView(bool writeColor, bool clearDepth, float value, tdDrawContext* context);
+    void fixCloudState(taObserver* observer);
+    void updateObserverPos(const tgChannel* channel);
+
 private:
+    float getEnvBrightness(_channel_data* record);
+    void addEveryChannel();
+    void releaseRetiredChannelData(int frame);
+    void releaseAllChannelData();
+    static void setMapBuilt(const tgChannel* channel, bool built);
+    static int reserveBins();
+
+    friend class LightMapCreateProcessor;
+    friend class LightMapRenderProcessor;
+    friend class LightMapDefaultBinProcessor;
+
     // Hands the kernel's per-frame event to the light map that owns it.
     class LightMapSubscriber : public taKernel::Subscriber {
     public:
@@ -93,9 +188,24 @@ private:
     float m_transitionLightIntensity;
     float m_brightenScale;
     unsigned int m_textureSize;
+    std::map<const tgChannel*, _channel_data*> m_channelData;
+    struct RetiredRecord {
+        _channel_data* record;
+        int frame;
+    };
+    std::vector<RetiredRecord> m_retiredChannelData;
+    tbRefPtr<taIsectorService> m_isectorService;
     LightMapSubscriber* m_subscriber;
+    tbRefPtr<tdTextureBlend> m_textureBlend;
+    tbRefPtr<tdTextureCoordGen> m_textureCoordGen;
+    tbRefPtr<tdFog> m_fadeFog;
     tbStat::Handle* m_updateTimeStat;
 
     static tbClassType* s_classType;
     static tbRefPtr<taLightMap> s_instance;
+    static tbRefPtr<tbMemBase> s_createProcessor;
+    static std::map<const tgChannel*, bool> s_mapBuilt;
+    static std::mutex s_mapBuiltLock;
+    static int s_createBinId;
+    static int s_renderBinId;
 };

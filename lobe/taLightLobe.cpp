@@ -1,28 +1,486 @@
 #include "lobe/taLightLobe.h"
 
+#include <GL/gl.h>
+
+#include <cmath>
+#include <cstring>
+
+#include "host/app/taIsectorService.h"
+#include "host/base/tbAlloc.h"
+#include "host/base/tbNotify.h"
 #include "host/base/tbStatus.h"
+#include "host/render/tdDrawContext.h"
 #include "host/base/tguClassSession.h"
+#include "host/scene/tgChannelBin.h"
+#include "host/scene/tgChannelBinMgr.h"
+#include "host/scene/tgThread.h"
+#include "host/scene/tgThreadBuffer.h"
+#include "host/scene/tgTraversalCull.h"
+#include "lightmap/taLightMap.h"
 #include "module/Implementation/taClassRegistry.h"
 
 using Registry = talightlobe::detail::ClassRegistry<taLightLobe>;
 
 tbClassType* taLightLobe::s_classType = nullptr;
 int taLightLobe::s_nodeId = 0;
+tbRefPtr<taLightLobe::CullRecordFactory> taLightLobe::s_cullRecordFactory;
+tbRefPtr<tdTextureFactory> taLightLobe::s_textureFactory;
 
-taLightLobe::taLightLobe(tgThreadBuffer* buffer) : taTransform(buffer), m_enable(true) {
+namespace {
+// Intersector mode bit: report the hit normal facing the segment's start.
+constexpr int kIsectorModeFacingNormal = 8;
+// Service mode: compute the intersector every frame.
+constexpr int kServiceModeEveryFrame = 2;
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Construction, clones, destruction
+
+taLightLobe::taLightLobe(tgThreadBuffer* buffer)
+    : taTransform(buffer),
+      m_enable(true),
+      m_wasStatic(false),
+      m_staticDone(false),
+      m_spreadAngle(20.0f),
+      m_fadeRange(1000.0f),
+      m_brightness(1.0f),
+      m_falloff(FALLOFF_SQUARED),
+      m_textureSize(128),
+      m_vertIntensity{},
+      m_isectEnable(true),
+      m_isectRemovePending(false) {
+    m_cullRecordFactory = s_cullRecordFactory.get();
     registerInstance(s_classType);
+    setStaticBoundsEnable(true, true);
+    for (auto& isector : m_isectors) {
+        isector = new taIsectorLOS;
+        if (isector) isector->setMode(isector->getMode() | kIsectorModeFacingNormal);
+    }
 }
 
-taLightLobe::~taLightLobe() { unregisterInstance(s_classType); }
+taLightLobe::taLightLobe(tgNode** clones, int index, tgThreadBuffer* buffer)
+    : taTransform(clones, index, buffer),
+      m_enable(true),
+      m_wasStatic(false),
+      m_staticDone(false),
+      m_spreadAngle(20.0f),
+      m_fadeRange(1000.0f),
+      m_brightness(1.0f),
+      m_falloff(FALLOFF_SQUARED),
+      m_textureSize(128),
+      m_vertIntensity{},
+      m_isectEnable(false),
+      m_isectRemovePending(false) {}
+
+taLightLobe::~taLightLobe() {
+    if (!isClone()) unregisterInstance(s_classType);
+    m_cullRecordFactory.reset();
+    for (int i = 2; i >= 0; --i) m_isectors[i].reset();
+    m_texture.reset();
+}
 
 taLightLobe* taLightLobe::create() { return new taLightLobe(nullptr); }
 
+tgNode* taLightLobe::createClone(int index, tgThreadBuffer* buffer) const {
+    return new taLightLobe(getClones(), index, buffer);
+}
+
+void taLightLobe::postUpdate(int id) {
+    if (tgThreadBuffer* buffer = getThreadBuffer()) buffer->appendUpdate(this, id, nullptr, false);
+}
+
+void taLightLobe::syncWithMasterClone(int id, tgNode** nodes) {
+    const taLightLobe* master = nodes ? static_cast<const taLightLobe*>(nodes[0]) : nullptr;
+    if (!master) return;
+    switch (id) {
+        case UPDATE_ENABLE:
+            if (m_enable != master->m_enable) {
+                m_enable = master->m_enable;
+                postUpdate(UPDATE_ENABLE);
+            }
+            break;
+        case UPDATE_VERTS:
+            for (int k = 0; k < 16; ++k) m_verts[k] = master->m_verts[k];
+            break;
+        case UPDATE_INTENSITIES:
+            std::memcpy(m_vertIntensity, master->m_vertIntensity, sizeof(m_vertIntensity));
+            break;
+        case UPDATE_TEX_MAT:
+            if (&master->m_texMat != &m_texMat) m_texMat = master->m_texMat;
+            break;
+        case UPDATE_ABS_POSITION:
+            m_absPosition = master->m_absPosition;
+            m_absOrientation = master->m_absOrientation;
+            break;
+        default:
+            taTransform::syncWithMasterClone(id, nodes);
+            break;
+    }
+}
+
 int taLightLobe::setEnable(bool enable) {
-    m_enable = enable;
+    if (enable != m_enable) {
+        m_enable = enable;
+        postUpdate(UPDATE_ENABLE);
+    }
     return TB_SUCCESS;
 }
 
-void taLightLobe::preConfigure() {}
+// ---------------------------------------------------------------------------
+// Intensity texture
+
+void taLightLobe::createTex() {
+    tbRefPtr<tdTexture> texture = new tdTexture;
+    if (!texture) return;
+    texture->setWrap(tdTexture::WRAP_CLAMP_TO_EDGE, tdTexture::WRAP_CLAMP_TO_EDGE, 0, 0);
+    texture->setMinFilter(tdTexture::FILTER_LINEAR, 0);
+    texture->setMagFilter(tdTexture::FILTER_LINEAR);
+    texture->setFormat(tdTexture::FORMAT_RGB, tdTexture::TYPE_UNSIGNED_BYTE);
+    const std::size_t bytes = std::size_t(m_textureSize) * m_textureSize * 3;
+    void* bits = tbAllocRef::malloc(bytes);
+    if (!bits) return;  // no memory: keep the previous texture
+    taLightMap::instance()->creatLightTextureBits(int(m_textureSize), m_falloff, static_cast<unsigned char*>(bits));
+    texture->setImageLevel(0, bits);
+    texture->setDimensions(int(m_textureSize), int(m_textureSize), 0, 0);
+    m_texture = texture.get();
+}
+
+void taLightLobe::setFalloff(Falloff falloff) {
+    m_falloff = falloff;
+    if (!m_textureFile.empty()) {
+        tbNotify::print(5, s_classType,
+                        "Setting falloff on a light lobe when a texture file has been specified has no effect");
+        return;
+    }
+    createTex();
+}
+
+void taLightLobe::setTextureSize(unsigned int size) {
+    m_textureSize = size;
+    if (!m_textureFile.empty()) {
+        tbNotify::print(5, s_classType,
+                        "Setting texture size on a light lobe when a texture file has been specified has no effect");
+        return;
+    }
+    createTex();
+}
+
+int taLightLobe::setTextureFile(const char* file) {
+    if (!file || !*file) return TB_SUCCESS;
+    tdTexture* texture = s_textureFactory ? s_textureFactory->read(file, nullptr, true, nullptr, nullptr, 3) : nullptr;
+    m_texture = texture;
+    if (!m_texture) return TB_FAILURE;
+    m_textureFile = file;
+    return TB_SUCCESS;
+}
+
+// ---------------------------------------------------------------------------
+// Intersectors
+
+void taLightLobe::addIsectorsToService() {
+    tbNotify::print(2, s_classType, "Adding isectors for lobe %s to service", getNameOrEmpty());
+    taIsectorService* service = taLightMap::instance()->getIsectorService();
+    if (!service) return;
+    for (auto& isector : m_isectors)
+        if (isector) service->push_back_isector(isector.get(), kServiceModeEveryFrame);
+}
+
+void taLightLobe::removeIsectorsFromService() {
+    tbNotify::print(2, s_classType, "Removing isectors for lobe %s from service", getNameOrEmpty());
+    if (taIsectorService* service = taLightMap::instance()->getIsectorService())
+        for (auto& isector : m_isectors)
+            if (isector) service->removeIsector(isector.get());
+    m_isectEnable = false;
+    m_isectRemovePending = false;
+    m_staticDone = true;
+}
+
+void taLightLobe::preConfigure() { addIsectorsToService(); }
+
+void taLightLobe::setIsectEnable(bool enable) {
+    if (!enable) {
+        m_isectRemovePending = true;
+        return;
+    }
+    if (getStaticEnable()) {
+        tbNotify::print(5, s_classType, "Can't enable isectors for static light lobe %s", getNameOrEmpty());
+        return;
+    }
+    addIsectorsToService();
+    m_isectEnable = true;
+}
+
+void taLightLobe::setIsectMask(unsigned int mask) {
+    for (auto& isector : m_isectors)
+        if (isector) isector->setIsectMask(mask);
+}
+
+unsigned int taLightLobe::getIsectMask() const { return m_isectors[0] ? m_isectors[0]->getIsectMask() : 0u; }
+
+bool taLightLobe::castIsectors(tgNode* target) {
+    const double s = m_spreadAngle;
+    const double x = m_absPosition[0], y = m_absPosition[1], z = m_absPosition[2];
+    const double h = m_absOrientation[0], p = m_absOrientation[1];
+    // Three rays on a circle of a quarter of the spread angle around the axis:
+    // at the bottom, and 30 degrees above the horizontal on either side.
+    const double heading[3] = {h, h + 0.2165 * s, h - 0.2165 * s};
+    const double pitch[3] = {p - 0.25 * s, p + 0.125 * s, p + 0.125 * s};
+    for (int i = 0; i < 3; ++i) {
+        taIsectorLOS* isector = m_isectors[i].get();
+        if (!isector) continue;
+        isector->setTarget(target);
+        isector->setPosition(x, y, z, nullptr);
+        isector->setRotate(heading[i], pitch[i], 0.0, false);
+        isector->setSegmentRangeExtent(0.0, 4.0 * double(m_fadeRange));
+    }
+    tbNotify::print(2, s_classType,
+                    "Isector 1 pos: (%f,%f,%f),(%f,%f,0.0)\nIsector 2 pos: (%f,%f,%f),(%f,%f,0.0)\n"
+                    "Isector 3 pos: (%f,%f,%f),(%f,%f,0.0)",
+                    x, y, z, heading[0], pitch[0], x, y, z, heading[1], pitch[1], x, y, z, heading[2], pitch[2]);
+
+    tbVec3<double> hit[3];
+    tbVec3<double> normal[3];
+    bool isHit[3] = {false, false, false};
+    for (int k = 0; k < 3; ++k) {
+        taIsectorLOS* isector = m_isectors[k].get();
+        if (!isector || isector->getHitPoint(&hit[k]) != 1) continue;
+        isHit[k] = true;
+        tbVec3<float> n;
+        isector->getHitNormal(&n);
+        normal[k] = tbVec3<double>(n);
+    }
+
+    if (isHit[0] && isHit[1] && isHit[2]) {
+        tbVec3<double> point = (hit[2] + hit[1] + hit[0]) * 0.3333333333333333;
+        tbVec3<double> planeNormal = (hit[0] - hit[1]).cross(hit[1] - hit[2]);
+        // Three hits on one line give no plane: keep the previous one rather
+        // than make a plane of NaN.
+        if (planeNormal.length2() == 0.0 || !std::isfinite(planeNormal.length2())) return false;
+        m_hitPoint = point;
+        m_hitNormal = planeNormal;
+    } else {
+        int n = 0;
+        for (int k = 0; k < 3; ++k) {
+            if (!isHit[k]) continue;
+            if (n == 0) {
+                m_hitPoint = hit[k];
+                m_hitNormal = normal[k];
+            } else {
+                m_hitPoint = (hit[k] + m_hitPoint) * 0.5;
+                m_hitNormal = (normal[k] + m_hitNormal) * 0.5;
+            }
+            ++n;
+        }
+        if (n == 0) return false;
+        // Opposite normals average to nothing: no plane can be made of them.
+        if (m_hitNormal.length2() == 0.0) return false;
+    }
+
+    tbVec3<double> w = m_hitNormal.normalized();
+    double dist = w.dot(m_hitPoint);
+    if (dist > -0.000001 && dist < 0.000001) dist = 0.01;  // keep G away from zero
+    m_groundPlane = w * dist;
+    tbNotify::print(2, s_classType, "Got valid hit for lobe %s: pt (%g,%g,%g) norm (%g,%g,%g)", getNameOrEmpty(),
+                    m_hitPoint[0], m_hitPoint[1], m_hitPoint[2], m_groundPlane[0], m_groundPlane[1],
+                    m_groundPlane[2]);
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// Footprint
+
+void taLightLobe::update(tgNode* target) {
+    if (!m_enable) return;
+
+    if (getStaticEnable()) {
+        if (!m_wasStatic) {
+            m_staticDone = false;
+            m_wasStatic = true;
+        } else if (m_staticDone) {
+            return;
+        }
+    } else if (m_wasStatic) {
+        // The lobe has started to move again.
+        addIsectorsToService();
+        m_isectEnable = true;
+        m_wasStatic = false;
+    }
+
+    if (!m_texture) createTex();
+
+    getAbsolutePosition(&m_absPosition, &m_absOrientation, nullptr, nullptr);
+
+    tbVec3<double> ownPosition;
+    getPosition(&ownPosition, nullptr);
+    setStaticBoundsEnable(false, true);
+    tgBoundingSphere sphere;
+    sphere.center = ownPosition;
+    sphere.radius = m_fadeRange;
+    setBounds(sphere, true);
+    setStaticBoundsEnable(true, true);
+
+    const bool hit = castIsectors(target);
+    computeVerts();
+    computeTexMat();
+
+    postUpdate(UPDATE_VERTS);
+    postUpdate(UPDATE_INTENSITIES);
+    postUpdate(UPDATE_TEX_MAT);
+    postUpdate(UPDATE_ABS_POSITION);
+
+    if (!hit) return;
+    if (m_wasStatic && m_isectEnable)
+        removeIsectorsFromService();
+    else if (m_isectRemovePending)
+        removeIsectorsFromService();
+    else
+        m_staticDone = true;
+}
+
+void taLightLobe::computeVerts() {
+    tbMatrix<double> world, step;
+    step.makeTranslate(m_absPosition[0], m_absPosition[1], m_absPosition[2]);
+    world.preMultiply(step);
+    step.makeRotate(m_absOrientation[0], 0.0, 0.0);
+    world.preMultiply(step);
+    step.makeRotate(0.0, m_absOrientation[1], 0.0);
+    world.preMultiply(step);
+    step.makeRotate(0.0, 0.0, m_absOrientation[2]);
+    world.preMultiply(step);
+
+    const double a = std::tan(double(m_spreadAngle) * 0.008726646185809844);
+    const double columns[4] = {-a, -0.3333 * a, 0.3333 * a, a};
+    const double rows[4] = {a, 0.3333 * a, -0.3333 * a, -a};
+
+    const tbVec3<double> origin = world.transformPoint(tbVec3<double>(0.0, 0.0, 0.0));
+    const tbVec3<double>& g = m_groundPlane;
+    const double gg = g.dot(g);
+    const double num = (g - origin).dot(g);
+    const tbVec3<double> foot = origin + g * (num / gg);
+    const double fade = m_fadeRange;
+    const double brightness = m_brightness;
+    const char* name = getNameOrEmpty();
+
+    for (int k = 0; k < 16; ++k) {
+        const tbVec3<double> local(columns[k % 4], 1.0, rows[k / 4]);
+        const tbVec3<double> dir = (world.transformPoint(local) - origin).normalized();
+        const double t = num / dir.dot(g);
+        tbVec3<double> point;
+        if (t > 0.0) {
+            tbNotify::print(2, s_classType, "Lobe %s pt %d good, t=%f", name, k, t);
+            point = origin + dir * t;
+        } else {
+            // The ray never meets the ground ahead: put the vertex far out
+            // along the ground in the ray's direction.
+            tbNotify::print(2, s_classType, "Lobe %s pt %d out at infinity, t=%f", name, k, t);
+            const tbVec3<double> w = dir.cross(g).normalized();
+            point = foot + g.cross(w).normalized() * 100000.0;
+        }
+        const double d = (point - origin).length();
+        double intensity = 0.0;
+        if (d < fade) {
+            const double u = 1.0 - d * (1.0 / fade);
+            const double v = brightness * u * u;
+            if (v > 0.0) intensity = v;
+        }
+        m_vertIntensity[k] = float(intensity);
+        m_verts[k] = point;
+        tbNotify::print(2, s_classType, "Setting lobe %s pt %d: (%g,%g,%g) br: %g", name, k, point[0], point[1],
+                        point[2], intensity);
+    }
+}
+
+void taLightLobe::computeTexMat() {
+    m_texMat.makeTranslate(0.5f, 0.5f, 0.4554f);
+    tbMatrix<float> step;
+    step.makeScale(0.5f, 0.5f, 0.5f);
+    m_texMat.preMultiply(step);
+    const float h = float(std::tan(double(m_spreadAngle) * tbMath<double>::DEG2RAD * 0.5));
+    const float l = -h;
+    const float w = h - l;
+    const float projection[16] = {2.0f / w,      0.0f,          0.0f, 0.0f,  //
+                                  0.0f,          2.0f / w,      0.0f, 0.0f,  //
+                                  (l + h) / w,   (l + h) / w,   -1.0202020406723022f, -1.0f,
+                                  0.0f,          0.0f,          -2.0202019214630127f, 0.0f};
+    m_texMat.preMultiply(tbMatrix<float>(projection));
+}
+
+// ---------------------------------------------------------------------------
+// Culling and cull records
+
+tgTraversal::Result taLightLobe::cull(tgTraversalCull* traversal) const {
+    if (!m_enable) return tgTraversal::RESULT_CONTINUE;
+    tgChannelBinMgr* manager = traversal ? traversal->getChannelBinMgr() : nullptr;
+    if (!manager) {
+        tbNotify::print(5, s_classType, "Could not get channel bin manager for light lobe %s", getNameOrEmpty());
+        return tgTraversal::RESULT_CONTINUE;
+    }
+    tgChannelBin* bin = manager->getBin(taLightMap::getMapCreateBinID());
+    if (!bin) {
+        tbNotify::print(5, s_classType, "Could not get channel bin for light lobe %s", getNameOrEmpty());
+        return tgTraversal::RESULT_CONTINUE;
+    }
+    const taLightLobe* master = static_cast<const taLightLobe*>(getMaster());
+    CullRecordFactory* factory = master->m_cullRecordFactory.get();
+    if (!factory) return tgTraversal::RESULT_CONTINUE;  // a lobe made before its class: nothing to draw with
+    auto* record = static_cast<CullRecord*>(factory->createRecord(0));
+    if (!record) return tgTraversal::RESULT_CONTINUE;
+
+    if (&record->m_texMatElement.getMatrix(0) != &m_texMat) record->m_texMatElement.getMatrix(0) = m_texMat;
+    tdTexture* texture = master->m_texture.get();
+    record->m_textureElement.texture[0] = texture;
+    record->m_textureElement.on[0] = texture != nullptr;
+    record->m_position = m_absPosition;
+    record->m_orientation = m_absOrientation;
+    std::memcpy(record->m_vertIntensity, m_vertIntensity, sizeof(m_vertIntensity));
+    for (int k = 0; k < 16; ++k) record->m_verts[k] = m_verts[k];
+
+    bin->insert(record, 0.0);
+    tbNotify::print(2, s_classType, "Added cull record for light lobe %s in frame %d", getNameOrEmpty(),
+                    tgThread::resolveFrameNumber());
+    return tgTraversal::RESULT_CONTINUE;
+}
+
+taLightLobe::CullRecord::CullRecord() : m_vertIntensity{}, m_intensityScale(1.0f) {}
+
+taLightLobe::CullRecord::CullRecord(const CullRecord& other) : tgCullRecord(other) { *this = other; }
+
+taLightLobe::CullRecord& taLightLobe::CullRecord::operator=(const CullRecord& other) {
+    if (this == &other) return *this;
+    tgCullRecord::operator=(other);
+    m_texMatElement = other.m_texMatElement;
+    std::memcpy(m_vertIntensity, other.m_vertIntensity, sizeof(m_vertIntensity));
+    for (int k = 0; k < 16; ++k) m_verts[k] = other.m_verts[k];
+    m_position = other.m_position;
+    m_orientation = other.m_orientation;
+    m_textureElement = other.m_textureElement;
+    m_intensityScale = other.m_intensityScale;
+    return *this;
+}
+
+taLightLobe::CullRecord::~CullRecord() = default;
+
+void taLightLobe::CullRecord::processDraw(tdDrawContext* context) {
+    context->setElement(tdTransform::ElementTexture::Id, &m_texMatElement, false);
+    context->setElement(tdTexture::Element::Id, &m_textureElement, false);
+    for (int s = 0; s < 3; ++s) {
+        glBegin(GL_TRIANGLE_STRIP);
+        for (int c = 0; c < 4; ++c) {
+            const int upper = 4 * s + c;
+            const int lower = upper + 4;
+            const float a = m_vertIntensity[upper] * m_intensityScale;
+            const float b = m_vertIntensity[lower] * m_intensityScale;
+            glColor3f(a, a, a);
+            glVertex3f(float(m_verts[upper][0]), float(m_verts[upper][1]), float(m_verts[upper][2]));
+            glColor3f(b, b, b);
+            glVertex3f(float(m_verts[lower][0]), float(m_verts[lower][1]), float(m_verts[lower][2]));
+        }
+        glEnd();
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Class type and registry
 
 tbClassType* taLightLobe::getStaticClassType() { return s_classType; }
 tbClassType* taLightLobe::getClassType() const { return s_classType; }
@@ -48,9 +506,10 @@ int taLightLobe::initializeClass() {
         s_classType = Registry::createClassType("taLightLobe", taTransform::getStaticClassType(),
                                                 &taLightLobe::create, true, true);
         s_nodeId = tgNode::registerNode(s_classType);
-        // The cull-record factory and the texture factory are made here.
+        s_cullRecordFactory = new CullRecordFactory;
+        s_textureFactory = new tdTextureFactory;
     }
-    // The "LightLobe" configuration binding is registered here on every call.
+    configureParser();
     return TB_SUCCESS;
 }
 
@@ -58,5 +517,7 @@ int taLightLobe::shutdownClass() {
     if (!s_classType) return TB_SUCCESS;
     tgNode::unregisterNode(s_classType);
     Registry::destroyClassType(s_classType);
+    s_cullRecordFactory.reset();
+    s_textureFactory.reset();
     return TB_SUCCESS;
 }

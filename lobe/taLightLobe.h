@@ -1,24 +1,134 @@
 #pragma once
 
+#include "host/app/taIsectorLOS.h"
 #include "host/app/taTransform.h"
+#include "host/base/tbMatrix.h"
+#include "host/base/tbString.h"
+#include "host/base/tbVec3.h"
+#include "host/render/tdRenderElements.h"
+#include "host/render/tdTexture.h"
+#include "host/render/tdTextureFactory.h"
+#include "host/scene/tgCullRecord.h"
+#include "host/scene/tgCullRecordFactory.h"
 #include "module/taLightLobeExport.h"
 
+class tgTraversalCull;
+class tdDrawContext;
+
 // One beam of light carried by an object in the scene: a transform node that
-// aims the beam along its local +y axis and lights the ground in front of it.
+// aims the beam along its local +y axis (+x its right, +z its up) and lights
+// the ground in front of it.
+//
+// Every frame the light map calls update(), which finds the ground with three
+// intersectors and computes the footprint: 4 x 4 ground points with an
+// intensity at each, and a texture matrix that projects the lobe's intensity
+// texture onto them. During culling each enabled lobe files a CullRecord into
+// its channel's light-map creation bin. Attributes are set and update() runs
+// on the application thread; clones follow through thread-buffer updates.
 class TALIGHTLOBE_EXPORT taLightLobe : public taTransform {
 public:
+    // Law of the generated intensity texture.
     enum Falloff { FALLOFF_LINEAR = 1, FALLOFF_SQUARED = 2, FALLOFF_CUBIC = 3 };
 
+    // Thread-buffer update ids of the lobe.
+    enum UpdateId {
+        UPDATE_ENABLE = 13,
+        UPDATE_VERTS = 14,
+        UPDATE_INTENSITIES = 15,
+        UPDATE_TEX_MAT = 16,
+        UPDATE_ABS_POSITION = 17
+    };
+
+    // The per-channel draw record of one lobe: a snapshot of its footprint,
+    // texture matrix and texture, drawn into the light map.
+    class TALIGHTLOBE_EXPORT CullRecord : public tgCullRecord {
+    public:
+        CullRecord();
+        CullRecord(const CullRecord& other);
+        CullRecord& operator=(const CullRecord& other);
+        ~CullRecord() override;
+
+        // Draws the footprint as three triangle strips in grey levels
+        // (intensity times m_intensityScale), with the record's texture matrix
+        // and texture. Draw thread only.
+        void processDraw(tdDrawContext* context) override;
+
+        tdTransform::ElementTexture m_texMatElement;
+        float m_vertIntensity[16];
+        tbVec3<double> m_verts[16];
+        tbVec3<double> m_position;
+        tbVec3<double> m_orientation;
+        tdTexture::Element m_textureElement;
+        float m_intensityScale;
+    };
+
+    using CullRecordFactory = tgCullRecordFactoryDerived<CullRecord, tgCullRecordPool<CullRecord>>;
+
+    // A master lobe: registered, with three intersectors and the class's
+    // cull-record factory.
     explicit taLightLobe(tgThreadBuffer* buffer);
 
     // A new lobe with no thread buffer; null when allocation fails.
     static taLightLobe* create();
 
+    // Plain attributes: stored only, used by the next footprint.
+    void setBrightness(float brightness) { m_brightness = brightness; }
+    float getBrightness() const { return m_brightness; }
+    // Full cone angle in degrees.
+    void setSpreadAngle(float degrees) { m_spreadAngle = degrees; }
+    float getSpreadAngle() const { return m_spreadAngle; }
+    // Distance at which the light has faded to nothing; also the bounding radius.
+    void setFadeRange(float range) { m_fadeRange = range; }
+    float getFadeRange() const { return m_fadeRange; }
+    // Switches the lobe; clones follow. Returns 1.
     int setEnable(bool enable);
     bool getEnable() const { return m_enable; }
 
-    // Hands the lobe's intersectors to the light map's intersection service.
+    // Intensity texture: generated from the falloff and size, or read from a
+    // file. Once a file is set, falloff and size are stored but have no effect.
+    void setFalloff(Falloff falloff);
+    Falloff getFalloff() const { return m_falloff; }
+    void setTextureSize(unsigned int size);
+    unsigned int getTextureSize() const { return m_textureSize; }
+    // Reads the texture from a file; 1 on success (or for a null or empty
+    // name, which changes nothing), -32767 when the file cannot be read.
+    int setTextureFile(const char* file);
+    const char* getTextureFile() const { return m_textureFile.c_str(); }
+    // The current intensity texture (null before it is first made).
+    tdTexture* getTexture() const { return m_texture.get(); }
+
+    // Intersectors: enable adds them to the service (not for a static lobe);
+    // disable takes them out at the next valid hit.
+    void setIsectEnable(bool enable);
+    bool getIsectEnable() const { return m_isectEnable; }
+    void setIsectMask(unsigned int mask);
+    unsigned int getIsectMask() const;
+    // Hands the three intersectors to the light map's intersection service.
     void preConfigure();
+
+    // Per-frame footprint update against target (the scene). Application thread.
+    void update(tgNode* target);
+
+    // The footprint as last computed (world coordinates) and its intensities.
+    const tbVec3<double>* getVerts() const { return m_verts; }
+    const float* getVertIntensities() const { return m_vertIntensity; }
+    const tbMatrix<float>& getTexMat() const { return m_texMat; }
+    const tbVec3<double>& getGroundPlane() const { return m_groundPlane; }
+    const tbVec3<double>& getHitPoint() const { return m_hitPoint; }
+    const tbVec3<double>& getHitNormal() const { return m_hitNormal; }
+    const tbVec3<double>& getAbsPosition() const { return m_absPosition; }
+    const tbVec3<double>& getAbsOrientation() const { return m_absOrientation; }
+    taIsectorLOS* getIsector(int index) const { return index >= 0 && index < 3 ? m_isectors[index].get() : nullptr; }
+
+    // Files one record per call into the channel's creation bin. Returns 4.
+    tgTraversal::Result cull(tgTraversalCull* traversal) const override;
+    CullRecordFactory* getCullRecordFactory() const { return m_cullRecordFactory.get(); }
+    void setCullRecordFactory(CullRecordFactory* factory) { m_cullRecordFactory = factory; }
+
+    // A new lobe equal to this one under options; null on failure.
+    tgNode* makeCopy(const tgu::Options& options) const override;
+    // True when node is a lobe equal to this one under options.
+    bool compare(const tgNode* node, const tgu::Options& options) const override;
 
     static tbClassType* getStaticClassType();
     tbClassType* getClassType() const override;
@@ -36,16 +146,56 @@ public:
     static tbBase::ConstIteratorInstanceAdaptor<taLightLobe> begin();
     static tbBase::ConstIteratorInstanceAdaptor<taLightLobe> end();
 
-    // Registers the lobe's class type and node type; must run inside a class session.
+    // Registers the lobe's class type, node type, factories and configuration
+    // binding; must run inside a class session.
     static int initializeClass();
     static int shutdownClass();
+    // Registers the "LightLobe" configuration binding. Returns 1.
+    static int configureParser();
 
 protected:
+    taLightLobe(tgNode** clones, int index, tgThreadBuffer* buffer);
     ~taLightLobe() override;
 
+    tgNode* createClone(int index, tgThreadBuffer* buffer) const override;
+    void syncWithMasterClone(int id, tgNode** nodes) override;
+
+    bool castIsectors(tgNode* target);
+    void computeVerts();
+    void computeTexMat();
+    void createTex();
+
 private:
+    int copyLobe(const taLightLobe* source, const tgu::Options& options);
+    void addIsectorsToService();
+    void removeIsectorsFromService();
+    void postUpdate(int id);
+
     bool m_enable;
+    bool m_wasStatic;
+    bool m_staticDone;
+    float m_spreadAngle;
+    float m_fadeRange;
+    float m_brightness;
+    Falloff m_falloff;
+    tbRefPtr<tdTexture> m_texture;
+    tbString m_textureFile;
+    unsigned int m_textureSize;
+    tbMatrix<float> m_texMat;
+    float m_vertIntensity[16];
+    tbVec3<double> m_verts[16];
+    tbRefPtr<taIsectorLOS> m_isectors[3];
+    bool m_isectEnable;
+    bool m_isectRemovePending;
+    tbVec3<double> m_hitPoint;
+    tbVec3<double> m_hitNormal;
+    tbVec3<double> m_groundPlane;
+    tbVec3<double> m_absPosition;
+    tbVec3<double> m_absOrientation;
+    tbRefPtr<CullRecordFactory> m_cullRecordFactory;
 
     static tbClassType* s_classType;
     static int s_nodeId;
+    static tbRefPtr<CullRecordFactory> s_cullRecordFactory;
+    static tbRefPtr<tdTextureFactory> s_textureFactory;
 };

@@ -1,5 +1,7 @@
 #pragma once
 
+class tgServiceMgr;
+
 // The host's threads as the rest of the code sees them. Each thread carries
 // the number of the frame it works on; the frame loop sets it before each
 // stage (application, cull, draw) runs on that thread.
@@ -10,4 +12,6 @@ public:
     static int resolveFrameNumber();
     // Sets the calling thread's frame number (the frame loop calls this per stage).
     static void setFrameNumber(int frame);
+    // The service manager of the running application (the process-wide one).
+    static tgServiceMgr* resolveServiceMgr();
 };

@@ -50,7 +50,7 @@ TEST_F(taLightLobeControlTest, ClassCarriesTheLightMapsStatisticsAndTheControlSh
     EXPECT_TRUE(tbStat::findDef(type, "STATISTIC_UPDATE_TIME", &statType));
     EXPECT_EQ(statType, tbStat::TYPE_DURATION);
     EXPECT_TRUE(tbStat::findDef(type, "STATISTIC_BUILD_MAP_TIME", nullptr));
-    EXPECT_EQ(statisticNames(taLightLobeControl::instance()), std::vector<std::string>{"STATISTIC_UPDATE_TIME"});
+    EXPECT_EQ(statisticNames(taLightLobeControl::instance()), (std::vector<std::string>{"STATISTIC_UPDATE_TIME", "STATISTIC_BUILD_MAP_TIME"}));
 }
 
 TEST_F(taLightLobeControlTest, ShutdownRemovesTheStatisticsAndTheirDefinitions) {
@@ -69,7 +69,7 @@ TEST_F(taLightLobeControlTest, ShutdownRemovesTheStatisticsAndTheirDefinitions) 
     taLightMap::instance()->setTextureSize(512);
     ASSERT_EQ(taLightLobeControl::initializeClass(), TB_SUCCESS);
     EXPECT_EQ(taLightLobeControl::instance()->getRenderQuality(), taLightLobeControl::RENDER_QUALITY_BEST);
-    EXPECT_EQ(statisticNames(taLightLobeControl::instance()), std::vector<std::string>{"STATISTIC_UPDATE_TIME"});
+    EXPECT_EQ(statisticNames(taLightLobeControl::instance()), (std::vector<std::string>{"STATISTIC_UPDATE_TIME", "STATISTIC_BUILD_MAP_TIME"}));
 }
 
 struct QualityCase {

@@ -1,0 +1,129 @@
+// The "LightLobe" configuration binding.
+
+#include "config/Implementation/taConfigBinding.h"
+#include "lobe/taLightLobe.h"
+
+using namespace talightlobe::detail;
+using Status = tcConfigParser::ParseStatus;
+
+namespace {
+
+const char* const kClass = "taLightLobe";
+constexpr int B = tcVariant::TYPE_BOOL;
+constexpr int F = tcVariant::TYPE_FLOAT;
+constexpr int D = tcVariant::TYPE_DOUBLE;
+constexpr int S = tcVariant::TYPE_STRING;
+constexpr int K = tcVariant::TYPE_KEYWORD;
+constexpr int M = tcVariant::TYPE_BITMASK;
+constexpr int R = tcVariant::TYPE_REFERENCE;
+// Every child mask bit except the one of value 4.
+constexpr unsigned int kChildMask = 0xFFFFFFFBu;
+
+const Keyword kFalloffs[] = {{"FALLOFF_CUBIC", taLightLobe::FALLOFF_CUBIC},
+                             {"FALLOFF_LINEAR", taLightLobe::FALLOFF_LINEAR},
+                             {"FALLOFF_SQUARED", taLightLobe::FALLOFF_SQUARED}};
+const Keyword kTextureSizes[] = {{"128", 128}, {"256", 256}, {"64", 64}};
+
+taLightLobe* lobe(tbBase* object) { return static_cast<taLightLobe*>(object); }
+
+Status addChild(tbBase* o, tcArgValues* v) {
+    lobe(o)->addChild(static_cast<tgNode*>(readBase(v, kClass, "addChild")), -1, kChildMask);
+    return tcConfigParser::PARSE_STATUS_OK;
+}
+Status removeChild(tbBase* o, tcArgValues* v) {
+    lobe(o)->removeChild(static_cast<tgNode*>(readBase(v, kClass, "removeChild")), kChildMask);
+    return tcConfigParser::PARSE_STATUS_OK;
+}
+Status setCullMask(tbBase* o, tcArgValues* v) {
+    lobe(o)->setCullMask(static_cast<unsigned int>(readBitmask(v, kClass, "setCullMask")), tgNode::BITOP_SET, false);
+    return tcConfigParser::PARSE_STATUS_OK;
+}
+Status setRenderMask(tbBase* o, tcArgValues* v) {
+    lobe(o)->setRenderMask(static_cast<unsigned int>(readBitmask(v, kClass, "setRenderMask")), tgNode::BITOP_SET,
+                           false);
+    return tcConfigParser::PARSE_STATUS_OK;
+}
+Status setIsectMask(tbBase* o, tcArgValues* v) {
+    lobe(o)->setIsectMask(static_cast<unsigned int>(readBitmask(v, kClass, "setIsectMask")));
+    return tcConfigParser::PARSE_STATUS_OK;
+}
+Status setStrategy(tbBase* o, tcArgValues* v) {
+    lobe(o)->setStrategy(static_cast<taPositionable::Strategy*>(readBase(v, kClass, "setStrategy")));
+    return tcConfigParser::PARSE_STATUS_OK;
+}
+Status setStrategyEnable(tbBase* o, tcArgValues* v) {
+    lobe(o)->setStrategyEnable(readBool(v, kClass, "setStrategyEnable"));
+    return tcConfigParser::PARSE_STATUS_OK;
+}
+Status setTranslate(tbBase* o, tcArgValues* v) {
+    const double x = readDouble(v, kClass, "x"), y = readDouble(v, kClass, "y"), z = readDouble(v, kClass, "z");
+    lobe(o)->setTranslate(x, y, z, false);
+    return tcConfigParser::PARSE_STATUS_OK;
+}
+Status setRotate(tbBase* o, tcArgValues* v) {
+    const double h = readDouble(v, kClass, "h"), p = readDouble(v, kClass, "p"), r = readDouble(v, kClass, "r");
+    lobe(o)->setRotate(h, p, r, false);
+    return tcConfigParser::PARSE_STATUS_OK;
+}
+Status setScale(tbBase* o, tcArgValues* v) {
+    const double x = readDouble(v, kClass, "x"), y = readDouble(v, kClass, "y"), z = readDouble(v, kClass, "z");
+    lobe(o)->setScale(x, y, z, false);
+    return tcConfigParser::PARSE_STATUS_OK;
+}
+Status setStaticEnable(tbBase* o, tcArgValues* v) {
+    lobe(o)->setStaticEnable(readBool(v, kClass, "setStaticEnable"));
+    return tcConfigParser::PARSE_STATUS_OK;
+}
+Status setEnable(tbBase* o, tcArgValues* v) {
+    lobe(o)->setEnable(readBool(v, kClass, "setEnable"));
+    return tcConfigParser::PARSE_STATUS_OK;
+}
+Status setBrightness(tbBase* o, tcArgValues* v) {
+    lobe(o)->setBrightness(readFloat(v, kClass, "setBrightness"));
+    return tcConfigParser::PARSE_STATUS_OK;
+}
+Status setSpreadAngle(tbBase* o, tcArgValues* v) {
+    lobe(o)->setSpreadAngle(readFloat(v, kClass, "setSpreadAngle"));
+    return tcConfigParser::PARSE_STATUS_OK;
+}
+Status setFadeRange(tbBase* o, tcArgValues* v) {
+    lobe(o)->setFadeRange(readFloat(v, kClass, "setFadeRange"));
+    return tcConfigParser::PARSE_STATUS_OK;
+}
+Status setFalloff(tbBase* o, tcArgValues* v) {
+    lobe(o)->setFalloff(static_cast<taLightLobe::Falloff>(keywordValue(kFalloffs, readString(v, kClass, "setFalloff"))));
+    return tcConfigParser::PARSE_STATUS_OK;
+}
+Status setTextureFile(tbBase* o, tcArgValues* v) {
+    lobe(o)->setTextureFile(readString(v, kClass, "setTextureFile"));
+    return tcConfigParser::PARSE_STATUS_OK;
+}
+Status setTextureSize(tbBase* o, tcArgValues* v) {
+    lobe(o)->setTextureSize(static_cast<unsigned int>(keywordValue(kTextureSizes, readString(v, kClass, "setTextureSize"))));
+    return tcConfigParser::PARSE_STATUS_OK;
+}
+
+const Property kLobeProperties[] = {
+    {"addChild", "tgNode", {R}, {nullptr}, &addChild},
+    {"removeChild", "tgNode", {R}, {nullptr}, &removeChild},
+    {"setCullMask", nullptr, {M}, {nullptr}, &setCullMask},
+    {"setRenderMask", nullptr, {M}, {nullptr}, &setRenderMask},
+    {"setIsectMask", nullptr, {M}, {nullptr}, &setIsectMask},
+    {"setStrategy", "taPositionable::Strategy", {R}, {nullptr}, &setStrategy},
+    {"setStrategyEnable", nullptr, {B}, {nullptr}, &setStrategyEnable},
+    {"setTranslate", nullptr, {D, D, D}, {"x", "y", "z"}, &setTranslate},
+    {"setRotate", nullptr, {D, D, D}, {"h", "p", "r"}, &setRotate},
+    {"setScale", nullptr, {D, D, D}, {"x", "y", "z"}, &setScale},
+    {"setStaticEnable", nullptr, {B}, {nullptr}, &setStaticEnable},
+    {"setEnable", nullptr, {B}, {nullptr}, &setEnable},
+    {"setBrightness", nullptr, {F}, {nullptr}, &setBrightness},
+    {"setSpreadAngle", nullptr, {F}, {nullptr}, &setSpreadAngle},
+    {"setFadeRange", nullptr, {F}, {nullptr}, &setFadeRange},
+    {"setFalloff", nullptr, {K}, {nullptr}, &setFalloff},
+    {"setTextureFile", nullptr, {S}, {nullptr}, &setTextureFile},
+    {"setTextureSize", nullptr, {K}, {nullptr}, &setTextureSize},
+};
+
+}  // namespace
+
+int taLightLobe::configureParser() { return registerBinding("LightLobe", s_classType, kLobeProperties); }

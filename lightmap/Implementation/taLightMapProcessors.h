@@ -1,0 +1,51 @@
+#pragma once
+
+// The light map's bin processors. Hidden: the host calls them through the bins.
+
+#include "host/base/tbStat.h"
+#include "host/scene/tgChannelProxy.h"
+#include "host/scene/tgDefaultProcessor.h"
+
+// Draws the channel's lobe records into its light map (creation bin, order -1600).
+class LightMapCreateProcessor : public tgChannelProxy::BinProcessor {
+public:
+    LightMapCreateProcessor() = default;
+    int process(tdDrawContext* context, tgChannelProxy::Iterator begin, tgChannelProxy::Iterator end,
+                const tgChannel* channel) const override;
+    int process(tgChannelProxy::Iterator begin, tgChannelProxy::Iterator end,
+                const tgChannel* channel) const override;
+
+    // The build-time statistic's handle, filled by the statistics service.
+    tbStat::Handle* m_buildTimeStat = nullptr;
+
+protected:
+    ~LightMapCreateProcessor() override;
+};
+
+// Multiplies the map into the image and redraws the marked records (render bin, order 100).
+class LightMapRenderProcessor : public tgChannelProxy::BinProcessor {
+public:
+    int process(tdDrawContext* context, tgChannelProxy::Iterator begin, tgChannelProxy::Iterator end,
+                const tgChannel* channel) const override;
+    int process(tgChannelProxy::Iterator begin, tgChannelProxy::Iterator end,
+                const tgChannel* channel) const override;
+
+protected:
+    ~LightMapRenderProcessor() override = default;
+};
+
+// Bin 0's cull pass: the change flags the draw passes rely on, and the copy of
+// every record marked 0x40 into the render bin.
+class LightMapDefaultBinProcessor : public tgDefaultProcessor {
+public:
+    using tgDefaultProcessor::process;
+    int process(tgChannelProxy::Iterator begin, tgChannelProxy::Iterator end,
+                const tgChannel* channel) const override;
+
+protected:
+    ~LightMapDefaultBinProcessor() override = default;
+};
+
+// Draws the render bin's records again, one polygon-offset step nearer.
+void taLightMapRedrawRecords(tdDrawContext* context, tgChannelProxy::Iterator begin,
+                             tgChannelProxy::Iterator end, const tgChannel* channel);

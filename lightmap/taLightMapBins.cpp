@@ -1,0 +1,225 @@
+// The light map's channel bins: the creation bin, the render bin, and bin 0's
+// cull pass with the redraw of self-lit records.
+
+#include <cstring>
+
+#include "host/base/tbNotify.h"
+#include "host/base/tbTime.h"
+#include "host/render/tdDrawContext.h"
+#include "host/render/tdRenderElements.h"
+#include "host/scene/tgChannel.h"
+#include "host/scene/tgChannelBin.h"
+#include "host/scene/tgChannelBinMgr.h"
+#include "host/scene/tgCullRecord.h"
+#include "host/scene/tgServiceMgr.h"
+#include "host/scene/tgThread.h"
+#include "lightmap/Implementation/taLightMapProcessors.h"
+#include "lightmap/taFrameValue.h"
+#include "lightmap/taLightMap.h"
+
+namespace {
+constexpr unsigned int kFlagModelViewChanged = 0x1;
+constexpr unsigned int kFlagStateChanged = 0x2;
+constexpr unsigned int kFlagNormalize = 0x8;
+constexpr unsigned int kFlagInvertCoverage = 0x10;
+constexpr unsigned int kFlagRedrawAfterMap = 0x40;
+constexpr int kThreadPriority = 49;
+}  // namespace
+
+std::map<const tgChannel*, bool> taLightMap::s_mapBuilt;
+std::mutex taLightMap::s_mapBuiltLock;
+int taLightMap::s_createBinId = 0;
+int taLightMap::s_renderBinId = 0;
+tbRefPtr<tbMemBase> taLightMap::s_createProcessor;
+
+// Several draw threads may build maps at once: the table is guarded.
+void taLightMap::setMapBuilt(const tgChannel* channel, bool built) {
+    std::lock_guard<std::mutex> guard(s_mapBuiltLock);
+    s_mapBuilt[channel] = built;
+}
+
+bool taLightMap::getMapBuilt(const tgChannel* channel) {
+    std::lock_guard<std::mutex> guard(s_mapBuiltLock);
+    return s_mapBuilt[channel];  // a channel seen first here is entered with false
+}
+
+int taLightMap::reserveBins() {
+    tgChannelProxy* proxy = tgThread::resolveServiceMgr()->getChannelProxy();
+    auto* create = new LightMapCreateProcessor;
+    s_createProcessor = create;
+    tbRefPtr<tgChannelProxy::BinProcessor> createCull = new tgChannelProxy::CullProcessor;
+    s_createBinId = proxy->reserveBin(false, -1600, true, "taLightMap Create Channel Bin", nullptr, nullptr,
+                                      createCull.get(), create, nullptr, nullptr, kThreadPriority, -1,
+                                      kThreadPriority, -1);
+    tbRefPtr<tgChannelProxy::BinProcessor> render = new LightMapRenderProcessor;
+    tbRefPtr<tgChannelProxy::BinProcessor> renderCull = new tgChannelProxy::CullProcessor;
+    s_renderBinId = proxy->reserveBin(false, 100, false, "taLightMap Render Channel Bin", nullptr, nullptr,
+                                      renderCull.get(), render.get(), nullptr, nullptr, kThreadPriority, -1,
+                                      kThreadPriority, -1);
+    tbRefPtr<tgChannelProxy::BinProcessor> binZero = new LightMapDefaultBinProcessor;
+    proxy->setCullBinProcessor(0, binZero.get());
+    return 1;
+}
+
+// ---------------------------------------------------------------------------
+
+LightMapCreateProcessor::~LightMapCreateProcessor() { taDestroyStatHandle(m_buildTimeStat); }
+
+int LightMapCreateProcessor::process(tdDrawContext* context, tgChannelProxy::Iterator begin,
+                                     tgChannelProxy::Iterator end, const tgChannel* channel) const {
+    const double t0 = tbTime::get();
+    taLightMap* map = taLightMap::instance();
+    if (!map->getEnable()) {
+        taLightMap::setMapBuilt(channel, false);
+    } else {
+        const double t1 = tbTime::get();
+        const float scale = map->preRenderLobes(channel, context);
+        if (scale > 0.0f) {
+            for (auto it = begin; it != end; ++it) {
+                auto* record = static_cast<taLightLobe::CullRecord*>(*it);
+                record->m_intensityScale = scale;
+                map->transformCullRecord(channel, record);
+                record->processDraw(context);
+            }
+            map->postRenderLobes(channel, context);
+            taLightMap::setMapBuilt(channel, true);
+        } else {
+            tbNotify::print(2, taLightMap::getStaticClassType(), "lightMap creation failed!\n");
+            taLightMap::setMapBuilt(channel, false);
+        }
+        tbNotify::print(2, taLightMap::getStaticClassType(), "Took %f sec for lightMap creation\n",
+                        tbTime::get() - t1);
+    }
+    taRecordStatDuration(m_buildTimeStat, tbTime::get() - t0);
+    return 1;
+}
+
+int LightMapCreateProcessor::process(tgChannelProxy::Iterator, tgChannelProxy::Iterator,
+                                     const tgChannel*) const {
+    return 1;
+}
+
+int LightMapRenderProcessor::process(tdDrawContext* context, tgChannelProxy::Iterator begin,
+                                     tgChannelProxy::Iterator end, const tgChannel* channel) const {
+    if (!taLightMap::getMapBuilt(channel)) return 1;
+    const double t0 = tbTime::get();
+    taLightMap::instance()->renderMap(channel, context);
+    tbNotify::print(2, taLightMap::getStaticClassType(), "Took %f sec for lightMap render\n", tbTime::get() - t0);
+    taLightMapRedrawRecords(context, begin, end, channel);
+    return 1;
+}
+
+int LightMapRenderProcessor::process(tgChannelProxy::Iterator, tgChannelProxy::Iterator,
+                                     const tgChannel*) const {
+    return 1;
+}
+
+int LightMapDefaultBinProcessor::process(tgChannelProxy::Iterator begin, tgChannelProxy::Iterator end,
+                                         const tgChannel* channel) const {
+    tgChannelBin* renderBin = channel->getChannelBinMgr()->getBin(taLightMap::getMapRenderBinID());
+    const tdState* previousState = nullptr;
+    bool first = true;
+    float previousMatrix[16] = {};
+    for (auto it = begin; it != end; ++it) {
+        tgCullRecord* record = *it;
+        record->processCull();
+        if (first || record->getState() != previousState) {
+            record->setFlags(record->getFlags() | kFlagStateChanged);
+            previousState = record->getState();
+            first = false;
+        } else {
+            record->setFlags(record->getFlags() & ~kFlagStateChanged);
+        }
+        // The translation row first: a record elsewhere differs there soonest.
+        const float* matrix = record->getModelView().matrix.data();
+        bool same = true;
+        for (int i = 12; i < 16 && same; ++i) same = matrix[i] == previousMatrix[i];
+        for (int i = 0; i < 12 && same; ++i) same = matrix[i] == previousMatrix[i];
+        if (same) {
+            record->setFlags(record->getFlags() & ~kFlagModelViewChanged);
+        } else {
+            std::memcpy(previousMatrix, matrix, sizeof(previousMatrix));
+            record->setFlags(record->getFlags() | kFlagModelViewChanged);
+        }
+        if ((record->getFlags() & kFlagRedrawAfterMap) && renderBin) renderBin->insert(record, 0.0);
+    }
+    return 1;
+}
+
+void taLightMapRedrawRecords(tdDrawContext* context, tgChannelProxy::Iterator begin,
+                             tgChannelProxy::Iterator end, const tgChannel* channel) {
+    tdDecal::Element decal;
+    tdNormalize::Element normalize;
+    tdMultiSample::Element multiSample;
+    tdDebug* debug = context->getDebug();
+    context->setElement(tdDecal::Element::Id, &decal, true);
+    context->setElement(tdNormalize::Element::Id, &normalize, true);
+
+    const bool multisampling = channel->getMultisampleTransparency() == 1;
+    bool savedMultisample = false;
+    if (multisampling) {
+        multiSample.copyLocal(context->getElement(tdMultiSample::Element::Id));
+        savedMultisample = multiSample.multisample;
+        multiSample.sampleCoverage = false;
+    }
+
+    for (auto it = begin; it != end; ++it) {
+        tgCullRecord* record = *it;
+        const unsigned int flags = record->getFlags();
+        if (flags & kFlagModelViewChanged)
+            context->setElement(tdTransform::ElementModelView::Id, &record->getModelView(), false);
+        if (flags & kFlagStateChanged) context->setState(record->getState());
+
+        const int level = record->getDecalLevel() + 1;
+        record->setDecalLevel(level);
+        if (level > 0) {
+            const float factor = float(level) * -1.5f;
+            const float units = float(level) * -5.0f;
+            if (!decal.on || decal.factor != factor || decal.units != units) {
+                decal.on = true;
+                decal.factor = factor;
+                decal.units = units;
+                context->setElement(tdDecal::Element::Id, &decal, false);
+            }
+        } else if (decal.on) {
+            decal.on = false;
+            context->setElement(tdDecal::Element::Id, &decal, false);
+        }
+
+        if (multisampling) {
+            multiSample.multisample = true;
+            if (record->getOpacity() < 1.0f) {
+                multiSample.sampleCoverage = true;
+                multiSample.coverage = record->getOpacity();
+                multiSample.invert = (flags & kFlagInvertCoverage) != 0;
+                context->setElement(tdMultiSample::Element::Id, &multiSample, false);
+            } else if (multiSample.sampleCoverage) {
+                multiSample.sampleCoverage = false;
+                context->setElement(tdMultiSample::Element::Id, &multiSample, false);
+            }
+        }
+
+        const bool wantNormalize = (flags & kFlagNormalize) != 0;
+        if (wantNormalize != normalize.on) {
+            normalize.on = wantNormalize;
+            context->setElement(tdNormalize::Element::Id, &normalize, false);
+        }
+
+        if (debug) debug->onRecord(context, record);
+        record->processDraw(context);
+
+        if (multisampling) {
+            multiSample.multisample = savedMultisample;
+            multiSample.sampleCoverage = false;
+            context->setElement(tdMultiSample::Element::Id, &multiSample, true);
+        }
+    }
+    if (decal.on) {
+        decal.on = false;
+        context->setElement(tdDecal::Element::Id, &decal, true);
+    }
+    if (normalize.on) {
+        normalize.on = false;
+        context->setElement(tdNormalize::Element::Id, &normalize, true);
+    }
+}

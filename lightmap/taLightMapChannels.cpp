@@ -1,0 +1,123 @@
+// The light map's channel table: one record per channel that gets a light
+// map, with its texture, fog and per-frame values.
+
+#include "host/app/taIsectorServiceAsynchronous.h"
+#include "host/base/tbAlloc.h"
+#include "host/base/tbFrameDataBase.h"
+#include "host/base/tbNotify.h"
+#include "host/scene/tgChannel.h"
+#include "host/scene/tgThread.h"
+#include "host/scene/tgWindow.h"
+#include "lightmap/taLightMap.h"
+
+taLightMap::_channel_data::_channel_data() {
+    fog_element.on = false;
+    fog_element.fog = nullptr;
+}
+
+taLightMap::_channel_data::~_channel_data() {
+    tbUnref(texture_bits);
+    texture_bits = nullptr;
+}
+
+taLightMap::_channel_data* taLightMap::findChannelData(const tgChannel* channel) const {
+    auto it = m_channelData.find(channel);
+    return it == m_channelData.end() ? nullptr : it->second;
+}
+
+void taLightMap::addChannel(const tgChannel* channel) {
+    if (!channel) {
+        tbNotify::print(5, s_classType, "taLightMap::addChannel: no channel given -- ignoring");
+        return;
+    }
+    if (m_channelData.count(channel)) return;
+
+    auto* record = new _channel_data;
+    record->texture_size = 0;
+    record->texture_bits = nullptr;
+    record->window = nullptr;
+    m_channelData[channel] = record;
+
+    record->texture = new tdTexture;
+    if (record->texture) {
+        record->texture->setWrap(tdTexture::WRAP_CLAMP_TO_EDGE, tdTexture::WRAP_CLAMP_TO_EDGE, 0, 0);
+        record->texture->setMinFilter(tdTexture::FILTER_LINEAR, 0);
+        record->texture->setMagFilter(tdTexture::FILTER_LINEAR);
+        record->texture->setFormat(tdTexture::FORMAT_RGB, tdTexture::TYPE_UNSIGNED_BYTE);
+    }
+
+    const tbClassType* windowType = tgWindow::getStaticClassType();
+    for (auto it = windowType->begin_instance(); it != windowType->end_instance() && !record->window; ++it) {
+        auto* window = static_cast<tgWindow*>(*it);
+        for (auto c = window->begin_channel(); c != window->end_channel(); ++c) {
+            if (*c == channel) {
+                record->window = window;
+                break;
+            }
+        }
+    }
+    if (!record->window) {
+        tbNotify::print(5, s_classType, "Could not find window for channel %s!", channel->getNameOrEmpty());
+        return;
+    }
+    record->fog = new tdFog;
+    record->fog_element.fog = record->fog.get();
+}
+
+void taLightMap::removeChannel(const tgChannel* channel) {
+    if (!channel) {
+        tbNotify::print(5, s_classType, "taLightMap::removeChannel: no channel given -- ignoring");
+        return;
+    }
+    auto it = m_channelData.find(channel);
+    if (it == m_channelData.end()) return;
+    // A draw pass of a frame still in flight may hold the record: keep it
+    // until no such frame can be drawn any more.
+    m_retiredChannelData.push_back(RetiredRecord{it->second, tgThread::resolveFrameNumber()});
+    m_channelData.erase(it);
+}
+
+void taLightMap::releaseRetiredChannelData(int frame) {
+    const int keepFrames = tbFrameDataBase::getDefaultNumBuffers();
+    for (auto it = m_retiredChannelData.begin(); it != m_retiredChannelData.end();) {
+        if (frame > it->frame + keepFrames) {
+            delete it->record;
+            it = m_retiredChannelData.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+void taLightMap::releaseAllChannelData() {
+    for (auto& entry : m_channelData) delete entry.second;
+    m_channelData.clear();
+    for (auto& retired : m_retiredChannelData) delete retired.record;
+    m_retiredChannelData.clear();
+}
+
+void taLightMap::addEveryChannel() {
+    const tbClassType* channelType = tgChannel::getStaticClassType();
+    // Copy first: addChannel may report, and nothing may change the list meanwhile.
+    std::vector<const tgChannel*> channels;
+    channelType->lock_instance(true);
+    for (auto it = channelType->begin_instance(); it != channelType->end_instance(); ++it)
+        channels.push_back(static_cast<const tgChannel*>(*it));
+    channelType->unlock_instance(true);
+    for (const tgChannel* channel : channels) addChannel(channel);
+}
+
+void taLightMap::setIsectorService(taIsectorService* service) { m_isectorService = service; }
+
+void taLightMap::preConfigure() {
+    if (!m_isectorService) m_isectorService = taIsectorServiceAsynchronous::obtainDefault();
+}
+
+tdTexture* taLightMap::getMapTexture(const tgChannel* channel) {
+    _channel_data* record = findChannelData(channel);
+    if (!record) {
+        tbNotify::print(5, s_classType, "No channel data for channel %s", channel ? channel->getNameOrEmpty() : "");
+        return nullptr;
+    }
+    return record->texture.get();
+}

@@ -1,0 +1,51 @@
+// Copy and compare of lobes, for the scene graph's generic operations.
+
+#include "host/base/tbStatus.h"
+#include "lobe/taLightLobe.h"
+
+tgNode* taLightLobe::makeCopy(const tgu::Options& options) const {
+    auto* copy = new taLightLobe(nullptr);
+    if (!copy) return nullptr;
+    copy->ref();
+    if (copy->copyLobe(this, options) != TB_SUCCESS) {
+        copy->unref();
+        return nullptr;
+    }
+    copy->unrefNoDelete();  // handed over with no reference, like any new node
+    return copy;
+}
+
+int taLightLobe::copyLobe(const taLightLobe* source, const tgu::Options& options) {
+    if (source == this) return TB_SUCCESS;
+    if (!source) return TB_FAILURE;
+    if (!(options[tbBase::getOptionIndex()] & tgu::BASE_OPTION_SKIP_BASE_CLASSES)) {
+        const int result = copyTransformLevels(source, options);
+        if (result != TB_SUCCESS) return result;
+    }
+    setEnable(source->m_enable);
+    m_brightness = source->m_brightness;
+    m_spreadAngle = source->m_spreadAngle;
+    m_fadeRange = source->m_fadeRange;
+    setFalloff(source->m_falloff);
+    if (!source->m_textureFile.empty())
+        setTextureFile(source->m_textureFile.c_str());  // a file that no longer reads does not fail the copy
+    else
+        setTextureSize(source->m_textureSize);
+    setIsectEnable(source->m_isectEnable);
+    setIsectMask(source->getIsectMask());
+    return TB_SUCCESS;
+}
+
+bool taLightLobe::compare(const tgNode* node, const tgu::Options& options) const {
+    if (!node || node->getClassType() != getClassType()) return false;
+    const auto* other = static_cast<const taLightLobe*>(node);
+    if (other == this) return true;
+    if (!(options[tbBase::getOptionIndex()] & tgu::BASE_OPTION_SKIP_BASE_CLASSES) &&
+        !compareTransformLevels(other, options))
+        return false;
+    return m_enable == other->m_enable && m_brightness == other->m_brightness &&
+           m_spreadAngle == other->m_spreadAngle && m_fadeRange == other->m_fadeRange &&
+           m_falloff == other->m_falloff && m_textureFile == other->m_textureFile &&
+           m_textureSize == other->m_textureSize && m_isectEnable == other->m_isectEnable &&
+           getIsectMask() == other->getIsectMask();
+}
