@@ -56,20 +56,27 @@ std::string makeBroken(const std::string& folder, Fault fault) {
     std::vector<unsigned char> bytes = readBytes(good);
     const std::string path = folder + "/broken.png";
     switch (fault) {
-    case FAULT_MISSING: return folder + "/missing.png";
-    case FAULT_EMPTY: bytes.clear(); break;
-    case FAULT_NOT_PNG: {
-        const char text[] = "This is a text file, not an image.\n";
-        bytes.assign(text, text + sizeof(text) - 1);
-        break;
-    }
-    case FAULT_SIGNATURE_ONLY: bytes.resize(8); break;
-    case FAULT_TRUNCATED: bytes.resize(bytes.size() / 2); break;
-    case FAULT_CORRUPT_DATA:
-        // Overwrite the middle of the compressed data: the chunk's CRC no
-        // longer matches.
-        for (std::size_t i = bytes.size() / 2; i < bytes.size() / 2 + 16 && i < bytes.size(); ++i) bytes[i] ^= 0x5a;
-        break;
+        case FAULT_MISSING:
+            return folder + "/missing.png";
+        case FAULT_EMPTY:
+            bytes.clear();
+            break;
+        case FAULT_NOT_PNG: {
+            const char text[] = "This is a text file, not an image.\n";
+            bytes.assign(text, text + sizeof(text) - 1);
+            break;
+        }
+        case FAULT_SIGNATURE_ONLY:
+            bytes.resize(8);
+            break;
+        case FAULT_TRUNCATED:
+            bytes.resize(bytes.size() / 2);
+            break;
+        case FAULT_CORRUPT_DATA:
+            // Overwrite the middle of the compressed data: the chunk's CRC no
+            // longer matches.
+            for (std::size_t i = bytes.size() / 2; i < bytes.size() / 2 + 16 && i < bytes.size(); ++i) bytes[i] ^= 0x5a;
+            break;
     }
     writeBytes(path, bytes);
     return path;

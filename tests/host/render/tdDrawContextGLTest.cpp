@@ -58,8 +58,7 @@ struct ModulateCase {
     float map;    // grey of the quad blended over it
 };
 
-class tdDrawContextModulateGLTest : public tdDrawContextGLTest,
-                                    public ::testing::WithParamInterface<ModulateCase> {};
+class tdDrawContextModulateGLTest : public tdDrawContextGLTest, public ::testing::WithParamInterface<ModulateCase> {};
 
 // Source factor destination colour (6) and destination factor source colour
 // (2) make q * p + p * q: twice the product, clamped at 1.
@@ -74,11 +73,8 @@ TEST_P(tdDrawContextModulateGLTest, DstColorSrcColorDoublesTheProduct) {
 }
 
 const ModulateCase MODULATE_CASES[] = {
-    {"HalfLeavesImage", 0.5f, 0.5f},
-    {"ThreeQuartersBrightens", 0.4f, 0.75f},
-    {"BrighteningClampsAtOne", 0.8f, 0.75f},
-    {"QuarterDarkens", 0.6f, 0.25f},
-    {"BlackMapGivesBlack", 0.7f, 0.0f},
+    {"HalfLeavesImage", 0.5f, 0.5f}, {"ThreeQuartersBrightens", 0.4f, 0.75f}, {"BrighteningClampsAtOne", 0.8f, 0.75f},
+    {"QuarterDarkens", 0.6f, 0.25f}, {"BlackMapGivesBlack", 0.7f, 0.0f},
 };
 INSTANTIATE_TEST_SUITE_P(Cases, tdDrawContextModulateGLTest, ::testing::ValuesIn(MODULATE_CASES),
                          [](const ::testing::TestParamInfo<ModulateCase>& info) { return info.param.name; });
@@ -136,8 +132,7 @@ TEST_F(tdDrawContextGLTest, PopElementsRestoresBlendingThatPushWithResetSwitched
     drawQuad(0, 0, 0.5f, 1, 0.5f);  // left half replaced: 0.25
     context()->popElements(false);
 
-    EXPECT_TRUE(*static_cast<const tdAlphaBlend::Element*>(context()->getElement(TD_ELEMENT_ALPHA_BLEND)) ==
-                additive);
+    EXPECT_TRUE(*static_cast<const tdAlphaBlend::Element*>(context()->getElement(TD_ELEMENT_ALPHA_BLEND)) == additive);
     glColor3f(0.25f, 0.25f, 0.25f);
     drawQuad(0, 0, 1, 1, 0.5f);  // additive again: 0.5 everywhere
     EXPECT_TRUE(pixelNear(20, 64, 128, 128, 128, 3));
@@ -186,8 +181,9 @@ TEST_F(tdDrawContextGLTest, PopElementRestoresEachKindWhateverTheOrder) {
     context()->pushElement(TD_ELEMENT_PROJECTION, false, true);
     context()->pushElement(TD_ELEMENT_DEPTH_TEST, false, true);
     context()->pushElement(TD_ELEMENT_DEPTH_WRITE, false, true);
-    EXPECT_TRUE(static_cast<const tdTransform::ElementModelView*>(context()->getElement(TD_ELEMENT_MODEL_VIEW))
-                    ->matrix == tbMatrix<float>());
+    EXPECT_TRUE(
+        static_cast<const tdTransform::ElementModelView*>(context()->getElement(TD_ELEMENT_MODEL_VIEW))->matrix ==
+        tbMatrix<float>());
     tdTransform::ElementProjection other;
     other.makeOrthographic(-1, 1, -1, 1, -1, 1);
     context()->setElement(TD_ELEMENT_PROJECTION, &other, false);
@@ -199,8 +195,9 @@ TEST_F(tdDrawContextGLTest, PopElementRestoresEachKindWhateverTheOrder) {
     context()->popElement(TD_ELEMENT_MODEL_VIEW, false);
     context()->popElement(TD_ELEMENT_PROJECTION, false);
 
-    EXPECT_TRUE(static_cast<const tdTransform::ElementModelView*>(context()->getElement(TD_ELEMENT_MODEL_VIEW))
-                    ->matrix == modelView.matrix);
+    EXPECT_TRUE(
+        static_cast<const tdTransform::ElementModelView*>(context()->getElement(TD_ELEMENT_MODEL_VIEW))->matrix ==
+        modelView.matrix);
     EXPECT_TRUE(*static_cast<const tdTransform::ElementProjection*>(context()->getElement(TD_ELEMENT_PROJECTION)) ==
                 projection);
     // Drawn: the quad moved right by a quarter, with depth test and writes
@@ -310,8 +307,9 @@ TEST_F(tdDrawContextGLTest, SetStateFallsBackToInheritStateThenDefaults) {
     context()->setState(plain.get());
     EXPECT_TRUE(*static_cast<const tdFog::Element*>(context()->getElement(TD_ELEMENT_FOG)) == sceneFogElement);
     EXPECT_FALSE(static_cast<const tdAlphaBlend::Element*>(context()->getElement(TD_ELEMENT_ALPHA_BLEND))->on);
-    EXPECT_TRUE(static_cast<const tdTransform::ElementModelView*>(context()->getElement(TD_ELEMENT_MODEL_VIEW))
-                    ->matrix == shifted.matrix);
+    EXPECT_TRUE(
+        static_cast<const tdTransform::ElementModelView*>(context()->getElement(TD_ELEMENT_MODEL_VIEW))->matrix ==
+        shifted.matrix);
     glColor3f(1, 0, 0);
     drawQuad(0, 0, 0.5f, 1, 0.5f);  // lands on the right half, fogged blue
     EXPECT_TRUE(pixelNear(100, 64, 0, 0, 255));
@@ -376,10 +374,10 @@ protected:
 // no texture coordinate is sent.
 TEST_F(tdDrawContextTexGenGLTest, ObjectLinearPlanesMapVerticesToTexels) {
     drawQuad(0, 0, 1, 1, 0.5f);
-    EXPECT_TRUE(pixelNear(32, 96, 255, 0, 0));    // bottom-left
-    EXPECT_TRUE(pixelNear(96, 96, 0, 255, 0));    // bottom-right
-    EXPECT_TRUE(pixelNear(32, 32, 0, 0, 255));    // top-left
-    EXPECT_TRUE(pixelNear(96, 32, 255, 255, 255)); // top-right
+    EXPECT_TRUE(pixelNear(32, 96, 255, 0, 0));      // bottom-left
+    EXPECT_TRUE(pixelNear(96, 96, 0, 255, 0));      // bottom-right
+    EXPECT_TRUE(pixelNear(32, 32, 0, 0, 255));      // top-left
+    EXPECT_TRUE(pixelNear(96, 32, 255, 255, 255));  // top-right
 }
 
 // A changed plane is applied again, although the element holds the same

@@ -42,8 +42,8 @@ TEST(tdTextureFactoryTest, NullFileNameGivesNullAndWarning) {
 
 struct FactoryReadCase {
     const char* name;
-    int channels;         // of the file
-    int format;           // of the texture
+    int channels;  // of the file
+    int format;    // of the texture
     int bytesPerTexel;
 };
 

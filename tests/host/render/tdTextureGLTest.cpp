@@ -84,7 +84,8 @@ TEST_P(tdTextureFormatGLTest, DrawsItsImage) {
     unsigned char bytes[8];
     std::memcpy(bytes, c.left, std::size_t(c.bytesPerTexel));
     std::memcpy(bytes + c.bytesPerTexel, c.right, std::size_t(c.bytesPerTexel));
-    tbRefPtr<tdTexture> texture = makeNearestTexture(c.format, 2, 1, makeBlock(bytes, std::size_t(2 * c.bytesPerTexel)));
+    tbRefPtr<tdTexture> texture =
+        makeNearestTexture(c.format, 2, 1, makeBlock(bytes, std::size_t(2 * c.bytesPerTexel)));
     EXPECT_EQ(texture->getBytesPerTexel(), c.bytesPerTexel);
     bindOnUnit0(texture.get());
     EXPECT_NE(texture->getGLName(), 0u);
@@ -151,7 +152,7 @@ TEST_F(tdTextureGLTest, SubloadLevelCopiesFrameBufferBlockIntoTexture) {
     bindOnUnit0(map.get());
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     drawTexturedWindow(0.5f);
-    EXPECT_TRUE(pixelNear(8, 64, 255, 0, 0));     // texels 0..15 -> window x 0..31
+    EXPECT_TRUE(pixelNear(8, 64, 255, 0, 0));  // texels 0..15 -> window x 0..31
     EXPECT_TRUE(pixelNear(100, 64, 0, 255, 0));
 }
 

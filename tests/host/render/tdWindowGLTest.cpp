@@ -3,10 +3,10 @@
 
 #include <thread>
 
-#include "support/GLTestFixture.h"
 #include "host/render/tdDrawContext.h"
 #include "host/render/tdGLContext.h"
 #include "host/render/tdWindow.h"
+#include "support/GLTestFixture.h"
 #include "support/NotifyCapture.h"
 
 using tdWindowGLTest = GLTestFixture;
@@ -25,8 +25,8 @@ TEST_F(tdWindowGLTest, DrawsTriangleAndReadsItBackTopRowFirst) {
     glVertex3f(0, 1, -0.5f);
     glEnd();
 
-    EXPECT_TRUE(pixelNear(10, HEIGHT - 10, 255, 0, 0));   // bottom-left: inside
-    EXPECT_TRUE(pixelNear(WIDTH - 10, 10, 0, 0, 255));    // top-right: outside
+    EXPECT_TRUE(pixelNear(10, HEIGHT - 10, 255, 0, 0));  // bottom-left: inside
+    EXPECT_TRUE(pixelNear(WIDTH - 10, 10, 0, 0, 255));   // top-right: outside
     EXPECT_TRUE(pixelNear(WIDTH - 10, HEIGHT - 5, 255, 0, 0));
 
     tdImage image = readImage();
