@@ -1,6 +1,5 @@
 #include "host/render/tdDrawContext.h"
 
-#include <cassert>
 #include <cstring>
 
 #include "host/base/tbBase.h"
@@ -17,9 +16,9 @@ constexpr std::size_t RESERVED_LEVELS = 16;
 // in force when its planes are applied. Then the other matrices, then the
 // rest in id order.
 constexpr int APPLY_ORDER[TD_ELEMENT_COUNT] = {
-    TD_ELEMENT_MODEL_VIEW,  TD_ELEMENT_PROJECTION,  TD_ELEMENT_TEXTURE_MATRIX, TD_ELEMENT_ALPHA_BLEND,
-    TD_ELEMENT_LIGHT,       TD_ELEMENT_TEXTURE,     TD_ELEMENT_TEXTURE_BLEND,  TD_ELEMENT_DEPTH_TEST,
-    TD_ELEMENT_DEPTH_WRITE, TD_ELEMENT_FOG,         TD_ELEMENT_TEXTURE_COORD_GEN, TD_ELEMENT_DECAL,
+    TD_ELEMENT_MODEL_VIEW,  TD_ELEMENT_PROJECTION, TD_ELEMENT_TEXTURE_MATRIX,    TD_ELEMENT_ALPHA_BLEND,
+    TD_ELEMENT_LIGHT,       TD_ELEMENT_TEXTURE,    TD_ELEMENT_TEXTURE_BLEND,     TD_ELEMENT_DEPTH_TEST,
+    TD_ELEMENT_DEPTH_WRITE, TD_ELEMENT_FOG,        TD_ELEMENT_TEXTURE_COORD_GEN, TD_ELEMENT_DECAL,
     TD_ELEMENT_NORMALIZE,   TD_ELEMENT_MULTISAMPLE};
 
 // Kinds a state governs: those a state does not hold fall back to the
@@ -97,7 +96,6 @@ void tdDrawContext::pushElements(bool reset, bool) {
 }
 
 void tdDrawContext::popElements(bool force) {
-    assert(m_levels.size() > 1 && "tdDrawContext::popElements: no matching pushElements");
     if (m_levels.size() <= 1) {
         tbNotify::print(tbNotify::LEVEL_WARNING, contextClassType(),
                         "tdDrawContext::popElements: no matching pushElements, nothing restored");
@@ -109,8 +107,7 @@ void tdDrawContext::popElements(bool force) {
 
 void tdDrawContext::pushElement(int id, bool reset, bool) {
     if (!validId(id)) {
-        tbNotify::print(tbNotify::LEVEL_WARNING, contextClassType(), "tdDrawContext::pushElement: unknown kind %d",
-                        id);
+        tbNotify::print(tbNotify::LEVEL_WARNING, contextClassType(), "tdDrawContext::pushElement: unknown kind %d", id);
         return;
     }
     m_singleStack.emplace_back();
@@ -131,7 +128,6 @@ void tdDrawContext::popElement(int id, bool force) {
         applyKind(id, force);
         return;
     }
-    assert(!"tdDrawContext::popElement: no matching pushElement");
     tbNotify::print(tbNotify::LEVEL_WARNING, contextClassType(),
                     "tdDrawContext::popElement: no matching pushElement for kind %d, nothing restored", id);
 }
@@ -179,155 +175,158 @@ void tdDrawContext::applyKind(int id, bool force) {
     std::uint32_t* revision = m_appliedRevision[id];
 
     switch (id) {
-    case TD_ELEMENT_ALPHA_BLEND:
-        if (known && c.alphaBlend == a.alphaBlend) return;
-        enable(GL_BLEND, c.alphaBlend.on);
-        if (c.alphaBlend.on)
-            glBlendFunc(tdImpl::blendFactorToGL(c.alphaBlend.source), tdImpl::blendFactorToGL(c.alphaBlend.destination));
-        a.alphaBlend = c.alphaBlend;
-        break;
+        case TD_ELEMENT_ALPHA_BLEND:
+            if (known && c.alphaBlend == a.alphaBlend) return;
+            enable(GL_BLEND, c.alphaBlend.on);
+            if (c.alphaBlend.on)
+                glBlendFunc(tdImpl::blendFactorToGL(c.alphaBlend.source),
+                            tdImpl::blendFactorToGL(c.alphaBlend.destination));
+            a.alphaBlend = c.alphaBlend;
+            break;
 
-    case TD_ELEMENT_LIGHT:
-        if (known && c.light == a.light) return;
-        // GL_LIGHTING only: the lights themselves (GL_LIGHT7 is the module's)
-        // are not the context's.
-        enable(GL_LIGHTING, c.light.on);
-        a.light = c.light;
-        break;
+        case TD_ELEMENT_LIGHT:
+            if (known && c.light == a.light) return;
+            // GL_LIGHTING only: the lights themselves (GL_LIGHT7 is the module's)
+            // are not the context's.
+            enable(GL_LIGHTING, c.light.on);
+            a.light = c.light;
+            break;
 
-    case TD_ELEMENT_TEXTURE: {
-        bool changed = false;
-        for (int unit = 0; unit < NUM_UNITS; ++unit) {
-            // On with no texture draws untextured, like off.
-            tdTexture* texture = c.texture.on[unit] ? c.texture.texture[unit] : nullptr;
-            const std::uint32_t wanted = texture ? texture->getRevision() : 0;
-            if (known && c.texture.on[unit] == a.texture.on[unit] && c.texture.texture[unit] == a.texture.texture[unit] &&
-                revision[unit] == wanted)
-                continue;
-            setActiveUnit(unit);
-            if (texture) {
-                texture->bind();
-                m_boundTexture[unit] = texture->getGLName();
-                glEnable(GL_TEXTURE_2D);
-            } else {
-                glDisable(GL_TEXTURE_2D);
+        case TD_ELEMENT_TEXTURE: {
+            bool changed = false;
+            for (int unit = 0; unit < NUM_UNITS; ++unit) {
+                // On with no texture draws untextured, like off.
+                tdTexture* texture = c.texture.on[unit] ? c.texture.texture[unit] : nullptr;
+                const std::uint32_t wanted = texture ? texture->getRevision() : 0;
+                if (known && c.texture.on[unit] == a.texture.on[unit] &&
+                    c.texture.texture[unit] == a.texture.texture[unit] && revision[unit] == wanted)
+                    continue;
+                setActiveUnit(unit);
+                if (texture) {
+                    texture->bind();
+                    m_boundTexture[unit] = texture->getGLName();
+                    glEnable(GL_TEXTURE_2D);
+                } else {
+                    glDisable(GL_TEXTURE_2D);
+                }
+                a.texture.on[unit] = c.texture.on[unit];
+                a.texture.texture[unit] = c.texture.texture[unit];
+                revision[unit] = wanted;
+                changed = true;
             }
-            a.texture.on[unit] = c.texture.on[unit];
-            a.texture.texture[unit] = c.texture.texture[unit];
-            revision[unit] = wanted;
-            changed = true;
+            setActiveUnit(0);
+            m_appliedValid[id] = true;
+            if (changed) ++m_applyCount;
+            return;
         }
-        setActiveUnit(0);
-        m_appliedValid[id] = true;
-        if (changed) ++m_applyCount;
-        return;
-    }
 
-    case TD_ELEMENT_TEXTURE_BLEND: {
-        bool changed = false;
-        for (int unit = 0; unit < NUM_UNITS; ++unit) {
-            const tdTextureBlend* blend = c.textureBlend.blend[unit];
-            const std::uint32_t wanted = blend ? blend->getRevision() : 0;
-            if (known && blend == a.textureBlend.blend[unit] && revision[unit] == wanted) continue;
-            setActiveUnit(unit);
-            if (blend)
-                blend->apply();
-            else
-                glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
-            a.textureBlend.blend[unit] = c.textureBlend.blend[unit];
-            revision[unit] = wanted;
-            changed = true;
+        case TD_ELEMENT_TEXTURE_BLEND: {
+            bool changed = false;
+            for (int unit = 0; unit < NUM_UNITS; ++unit) {
+                const tdTextureBlend* blend = c.textureBlend.blend[unit];
+                const std::uint32_t wanted = blend ? blend->getRevision() : 0;
+                if (known && blend == a.textureBlend.blend[unit] && revision[unit] == wanted) continue;
+                setActiveUnit(unit);
+                if (blend)
+                    blend->apply();
+                else
+                    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+                a.textureBlend.blend[unit] = c.textureBlend.blend[unit];
+                revision[unit] = wanted;
+                changed = true;
+            }
+            setActiveUnit(0);
+            m_appliedValid[id] = true;
+            if (changed) ++m_applyCount;
+            return;
         }
-        setActiveUnit(0);
-        m_appliedValid[id] = true;
-        if (changed) ++m_applyCount;
-        return;
-    }
 
-    case TD_ELEMENT_DEPTH_TEST:
-        if (known && c.depthTest == a.depthTest) return;
-        enable(GL_DEPTH_TEST, c.depthTest.on);
-        if (c.depthTest.on) glDepthFunc(tdImpl::depthFunctionToGL(c.depthTest.function));
-        a.depthTest = c.depthTest;
-        break;
+        case TD_ELEMENT_DEPTH_TEST:
+            if (known && c.depthTest == a.depthTest) return;
+            enable(GL_DEPTH_TEST, c.depthTest.on);
+            if (c.depthTest.on) glDepthFunc(tdImpl::depthFunctionToGL(c.depthTest.function));
+            a.depthTest = c.depthTest;
+            break;
 
-    case TD_ELEMENT_DEPTH_WRITE:
-        if (known && c.depthWrite == a.depthWrite) return;
-        glDepthMask(c.depthWrite.on ? GL_TRUE : GL_FALSE);
-        a.depthWrite = c.depthWrite;
-        break;
+        case TD_ELEMENT_DEPTH_WRITE:
+            if (known && c.depthWrite == a.depthWrite) return;
+            glDepthMask(c.depthWrite.on ? GL_TRUE : GL_FALSE);
+            a.depthWrite = c.depthWrite;
+            break;
 
-    case TD_ELEMENT_FOG: {
-        // On with no fog object draws without fog.
-        const tdFog* fog = c.fog.on ? c.fog.fog : nullptr;
-        const std::uint32_t wanted = fog ? fog->getRevision() : 0;
-        if (known && c.fog == a.fog && revision[0] == wanted) return;
-        enable(GL_FOG, fog != nullptr);
-        if (fog) fog->apply();
-        a.fog = c.fog;
-        revision[0] = wanted;
-        break;
-    }
+        case TD_ELEMENT_FOG: {
+            // On with no fog object draws without fog.
+            const tdFog* fog = c.fog.on ? c.fog.fog : nullptr;
+            const std::uint32_t wanted = fog ? fog->getRevision() : 0;
+            if (known && c.fog == a.fog && revision[0] == wanted) return;
+            enable(GL_FOG, fog != nullptr);
+            if (fog) fog->apply();
+            a.fog = c.fog;
+            revision[0] = wanted;
+            break;
+        }
 
-    case TD_ELEMENT_TEXTURE_COORD_GEN: {
-        static const GLenum generators[4] = {GL_TEXTURE_GEN_S, GL_TEXTURE_GEN_T, GL_TEXTURE_GEN_R, GL_TEXTURE_GEN_Q};
-        const tdTextureCoordGen* generator = c.textureCoordGen.generator;
-        const std::uint32_t wanted = generator ? generator->getRevision() : 0;
-        if (known && c.textureCoordGen == a.textureCoordGen && revision[0] == wanted) return;
-        // Coordinate generation is unit 0's, which is active between calls.
-        if (generator) generator->apply();
-        for (int i = 0; i < 4; ++i) enable(generators[i], generator && c.textureCoordGen.on[i]);
-        a.textureCoordGen = c.textureCoordGen;
-        revision[0] = wanted;
-        break;
-    }
+        case TD_ELEMENT_TEXTURE_COORD_GEN: {
+            static const GLenum generators[4] = {GL_TEXTURE_GEN_S, GL_TEXTURE_GEN_T, GL_TEXTURE_GEN_R,
+                                                 GL_TEXTURE_GEN_Q};
+            const tdTextureCoordGen* generator = c.textureCoordGen.generator;
+            const std::uint32_t wanted = generator ? generator->getRevision() : 0;
+            if (known && c.textureCoordGen == a.textureCoordGen && revision[0] == wanted) return;
+            // Coordinate generation is unit 0's, which is active between calls.
+            if (generator) generator->apply();
+            for (int i = 0; i < 4; ++i) enable(generators[i], generator && c.textureCoordGen.on[i]);
+            a.textureCoordGen = c.textureCoordGen;
+            revision[0] = wanted;
+            break;
+        }
 
-    case TD_ELEMENT_MODEL_VIEW:
-        if (known && c.modelView == a.modelView) return;
-        // The model-view mode is selected between calls.
-        glLoadMatrixf(c.modelView.matrix.data());
-        a.modelView = c.modelView;
-        break;
+        case TD_ELEMENT_MODEL_VIEW:
+            if (known && c.modelView == a.modelView) return;
+            // The model-view mode is selected between calls.
+            glLoadMatrixf(c.modelView.matrix.data());
+            a.modelView = c.modelView;
+            break;
 
-    case TD_ELEMENT_PROJECTION:
-        if (known && c.projection == a.projection) return;
-        glMatrixMode(GL_PROJECTION);
-        glLoadMatrixf(c.projection.matrix.data());
-        glMatrixMode(GL_MODELVIEW);
-        a.projection = c.projection;
-        break;
+        case TD_ELEMENT_PROJECTION:
+            if (known && c.projection == a.projection) return;
+            glMatrixMode(GL_PROJECTION);
+            glLoadMatrixf(c.projection.matrix.data());
+            glMatrixMode(GL_MODELVIEW);
+            a.projection = c.projection;
+            break;
 
-    case TD_ELEMENT_TEXTURE_MATRIX:
-        if (known && c.textureMatrix == a.textureMatrix) return;
-        glMatrixMode(GL_TEXTURE);
-        glLoadMatrixf(c.textureMatrix.matrix.data());
-        glMatrixMode(GL_MODELVIEW);
-        a.textureMatrix = c.textureMatrix;
-        break;
+        case TD_ELEMENT_TEXTURE_MATRIX:
+            if (known && c.textureMatrix == a.textureMatrix) return;
+            glMatrixMode(GL_TEXTURE);
+            glLoadMatrixf(c.textureMatrix.matrix.data());
+            glMatrixMode(GL_MODELVIEW);
+            a.textureMatrix = c.textureMatrix;
+            break;
 
-    case TD_ELEMENT_DECAL:
-        if (known && c.decal == a.decal) return;
-        enable(GL_POLYGON_OFFSET_FILL, c.decal.on);
-        if (c.decal.on) glPolygonOffset(c.decal.factor, c.decal.units);
-        a.decal = c.decal;
-        break;
+        case TD_ELEMENT_DECAL:
+            if (known && c.decal == a.decal) return;
+            enable(GL_POLYGON_OFFSET_FILL, c.decal.on);
+            if (c.decal.on) glPolygonOffset(c.decal.factor, c.decal.units);
+            a.decal = c.decal;
+            break;
 
-    case TD_ELEMENT_NORMALIZE:
-        if (known && c.normalize == a.normalize) return;
-        enable(GL_NORMALIZE, c.normalize.on);
-        a.normalize = c.normalize;
-        break;
+        case TD_ELEMENT_NORMALIZE:
+            if (known && c.normalize == a.normalize) return;
+            enable(GL_NORMALIZE, c.normalize.on);
+            a.normalize = c.normalize;
+            break;
 
-    case TD_ELEMENT_MULTISAMPLE:
-        if (known && c.multiSample == a.multiSample) return;
-        enable(GL_MULTISAMPLE, c.multiSample.multisample);
-        enable(GL_SAMPLE_COVERAGE, c.multiSample.sampleCoverage);
-        if (c.multiSample.sampleCoverage)
-            glSampleCoverage(c.multiSample.coverage, c.multiSample.invert ? GL_TRUE : GL_FALSE);
-        a.multiSample = c.multiSample;
-        break;
+        case TD_ELEMENT_MULTISAMPLE:
+            if (known && c.multiSample == a.multiSample) return;
+            enable(GL_MULTISAMPLE, c.multiSample.multisample);
+            enable(GL_SAMPLE_COVERAGE, c.multiSample.sampleCoverage);
+            if (c.multiSample.sampleCoverage)
+                glSampleCoverage(c.multiSample.coverage, c.multiSample.invert ? GL_TRUE : GL_FALSE);
+            a.multiSample = c.multiSample;
+            break;
 
-    default: return;
+        default:
+            return;
     }
     m_appliedValid[id] = true;
     ++m_applyCount;

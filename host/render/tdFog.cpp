@@ -56,19 +56,21 @@ void tdFog::getColor(float* r, float* g, float* b, float* a) const {
 float tdFog::getValue(float distance) const {
     double value = 0.0;
     switch (m_type) {
-    case TYPE_LINEAR:
-        // An empty range is a wall: no fog before it, all fog from it on.
-        if (m_end == m_start)
-            value = distance >= m_end ? 1.0 : 0.0;
-        else
-            value = (double(distance) - m_start) / (double(m_end) - m_start);
-        break;
-    case TYPE_EXP2: {
-        const double x = double(m_density) * distance;
-        value = 1.0 - std::exp(-x * x);
-        break;
-    }
-    default: value = 1.0 - std::exp(-double(m_density) * distance); break;
+        case TYPE_LINEAR:
+            // An empty range is a wall: no fog before it, all fog from it on.
+            if (m_end == m_start)
+                value = distance >= m_end ? 1.0 : 0.0;
+            else
+                value = (double(distance) - m_start) / (double(m_end) - m_start);
+            break;
+        case TYPE_EXP2: {
+            const double x = double(m_density) * distance;
+            value = 1.0 - std::exp(-x * x);
+            break;
+        }
+        default:
+            value = 1.0 - std::exp(-double(m_density) * distance);
+            break;
     }
     if (!(value > 0.0)) return 0.0f;  // also catches NaN
     return float(std::min(value, 1.0));

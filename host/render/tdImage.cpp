@@ -158,8 +158,7 @@ bool writePNG(const char* fileName, const tdImage& image, std::string& error) {
         return false;
     }
     if (image.width <= 0 || image.height <= 0 || image.channels < 1 || image.channels > 4 ||
-        image.pixels.size() !=
-            std::size_t(image.width) * std::size_t(image.height) * std::size_t(image.channels)) {
+        image.pixels.size() != std::size_t(image.width) * std::size_t(image.height) * std::size_t(image.channels)) {
         error = "image has no pixels or its pixel buffer does not match its size";
         return false;
     }

@@ -2,8 +2,8 @@
 
 #include "host/base/tbNotify.h"
 
-void tdTransform::ElementProjection::makeOrthographic(float left, float right, float bottom, float top,
-                                                      float nearPlane, float farPlane) {
+void tdTransform::ElementProjection::makeOrthographic(float left, float right, float bottom, float top, float nearPlane,
+                                                      float farPlane) {
     matrix.makeIdentity();
     const double width = double(right) - left, height = double(top) - bottom, depth = double(farPlane) - nearPlane;
     if (width == 0.0 || height == 0.0 || depth == 0.0) {
@@ -21,8 +21,8 @@ void tdTransform::ElementProjection::makeOrthographic(float left, float right, f
     matrix.m[14] = float(-(double(farPlane) + nearPlane) / depth);
 }
 
-void tdTransform::ElementProjection::makePerspective(float left, float right, float bottom, float top,
-                                                     float nearPlane, float farPlane) {
+void tdTransform::ElementProjection::makePerspective(float left, float right, float bottom, float top, float nearPlane,
+                                                     float farPlane) {
     matrix.makeIdentity();
     const double width = double(right) - left, height = double(top) - bottom, depth = double(farPlane) - nearPlane;
     if (width == 0.0 || height == 0.0 || depth == 0.0 || nearPlane <= 0.0f) {

@@ -13,9 +13,16 @@
 class tdAlphaBlend {
 public:
     enum Factor {
-        FACTOR_ZERO = 0, FACTOR_ONE = 1, FACTOR_SRC_COLOR = 2, FACTOR_ONE_MINUS_SRC_COLOR = 3,
-        FACTOR_SRC_ALPHA = 4, FACTOR_ONE_MINUS_SRC_ALPHA = 5, FACTOR_DST_COLOR = 6,
-        FACTOR_ONE_MINUS_DST_COLOR = 7, FACTOR_DST_ALPHA = 8, FACTOR_ONE_MINUS_DST_ALPHA = 9
+        FACTOR_ZERO = 0,
+        FACTOR_ONE = 1,
+        FACTOR_SRC_COLOR = 2,
+        FACTOR_ONE_MINUS_SRC_COLOR = 3,
+        FACTOR_SRC_ALPHA = 4,
+        FACTOR_ONE_MINUS_SRC_ALPHA = 5,
+        FACTOR_DST_COLOR = 6,
+        FACTOR_ONE_MINUS_DST_COLOR = 7,
+        FACTOR_DST_ALPHA = 8,
+        FACTOR_ONE_MINUS_DST_ALPHA = 9
     };
     class Element : public tdElement {
     public:
@@ -48,8 +55,14 @@ public:
 class tdDepthTest {
 public:
     enum Function {
-        FUNCTION_NEVER = 0, FUNCTION_LESS = 1, FUNCTION_EQUAL = 2, FUNCTION_LEQUAL = 3,
-        FUNCTION_GREATER = 4, FUNCTION_NOTEQUAL = 5, FUNCTION_GEQUAL = 6, FUNCTION_ALWAYS = 7
+        FUNCTION_NEVER = 0,
+        FUNCTION_LESS = 1,
+        FUNCTION_EQUAL = 2,
+        FUNCTION_LEQUAL = 3,
+        FUNCTION_GREATER = 4,
+        FUNCTION_NOTEQUAL = 5,
+        FUNCTION_GEQUAL = 6,
+        FUNCTION_ALWAYS = 7
     };
     class Element : public tdElement {
     public:
@@ -103,8 +116,14 @@ public:
         int getId() const override { return Id; }
         bool operator==(const ElementTexture& o) const { return matrix == o.matrix; }
         // The matrix of a texture unit; only unit 0 has one.
-        tbMatrix<float>& getMatrix(int unit = 0) { (void)unit; return matrix; }
-        const tbMatrix<float>& getMatrix(int unit = 0) const { (void)unit; return matrix; }
+        tbMatrix<float>& getMatrix(int unit = 0) {
+            (void)unit;
+            return matrix;
+        }
+        const tbMatrix<float>& getMatrix(int unit = 0) const {
+            (void)unit;
+            return matrix;
+        }
         tbMatrix<float> matrix;
     };
 };

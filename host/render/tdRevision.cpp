@@ -1,7 +1,8 @@
+#include "host/render/Implementation/tdRevision.h"
+
 #include <atomic>
 
 #include "host/render/Implementation/tdGL.h"
-#include "host/render/Implementation/tdRevision.h"
 
 namespace tdImpl {
 
@@ -12,8 +13,10 @@ std::uint32_t nextRevision() {
 }
 
 GLenum blendFactorToGL(int code) {
-    static const GLenum factors[10] = {GL_ZERO,      GL_ONE,       GL_SRC_COLOR,           GL_ONE_MINUS_SRC_COLOR,
-                                       GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_DST_COLOR, GL_ONE_MINUS_DST_COLOR,
+    static const GLenum factors[10] = {GL_ZERO,      GL_ONE,
+                                       GL_SRC_COLOR, GL_ONE_MINUS_SRC_COLOR,
+                                       GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA,
+                                       GL_DST_COLOR, GL_ONE_MINUS_DST_COLOR,
                                        GL_DST_ALPHA, GL_ONE_MINUS_DST_ALPHA};
     return code >= 0 && code < 10 ? factors[code] : GL_ONE;
 }
@@ -26,9 +29,12 @@ GLenum depthFunctionToGL(int code) {
 
 GLint wrapToGL(int code) {
     switch (code) {
-    case 2: return GL_CLAMP;
-    case 3: return GL_CLAMP_TO_EDGE;
-    default: return GL_REPEAT;
+        case 2:
+            return GL_CLAMP;
+        case 3:
+            return GL_CLAMP_TO_EDGE;
+        default:
+            return GL_REPEAT;
     }
 }
 

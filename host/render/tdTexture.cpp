@@ -93,9 +93,12 @@ void tdTexture::setDimensions(int width, int height, int, int) {
 
 int tdTexture::getBytesPerTexel() const {
     switch (m_format) {
-    case FORMAT_LUMINANCE: return 1;
-    case FORMAT_RGBA: return 4;
-    default: return 3;
+        case FORMAT_LUMINANCE:
+            return 1;
+        case FORMAT_RGBA:
+            return 4;
+        default:
+            return 3;
     }
 }
 
@@ -116,8 +119,9 @@ void tdTexture::update() {
     GLint minFilter = m_minFilter == FILTER_NEAREST ? GL_NEAREST : GL_LINEAR;
     if (mipmaps) {
         const bool nearestLevel = m_minMipmap == FILTER_NEAREST;
-        minFilter = m_minFilter == FILTER_NEAREST ? (nearestLevel ? GL_NEAREST_MIPMAP_NEAREST : GL_NEAREST_MIPMAP_LINEAR)
-                                                  : (nearestLevel ? GL_LINEAR_MIPMAP_NEAREST : GL_LINEAR_MIPMAP_LINEAR);
+        minFilter = m_minFilter == FILTER_NEAREST
+                        ? (nearestLevel ? GL_NEAREST_MIPMAP_NEAREST : GL_NEAREST_MIPMAP_LINEAR)
+                        : (nearestLevel ? GL_LINEAR_MIPMAP_NEAREST : GL_LINEAR_MIPMAP_LINEAR);
     }
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, tdImpl::wrapToGL(m_wrapS));
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, tdImpl::wrapToGL(m_wrapT));
@@ -148,8 +152,8 @@ void tdTexture::update() {
 
 void tdTexture::bind() { update(); }
 
-void tdTexture::subloadLevel(tdDrawContext* context, int level, int x, int y, int dstX, int dstY, int width,
-                             int height, bool) {
+void tdTexture::subloadLevel(tdDrawContext* context, int level, int x, int y, int dstX, int dstY, int width, int height,
+                             bool) {
     if (level != 0) {
         tbNotify::print(tbNotify::LEVEL_WARNING, textureClassType(),
                         "tdTexture::subloadLevel: only level 0 is kept, level %d ignored", level);

@@ -50,9 +50,9 @@ GLPixel GLTestFixture::readPixel(int x, int y) {
     char suffix[48];
     std::snprintf(suffix, sizeof(suffix), "at-%d-%d", x, y);
     const std::string path = saveImage(suffix);
-    return ::testing::AssertionFailure() << "pixel (" << x << ", " << y << ") is (" << p.r << ", " << p.g << ", "
-                                         << p.b << "), expected (" << r << ", " << g << ", " << b << ") +- "
-                                         << tolerance << "; image written to " << (path.empty() ? "(nowhere)" : path);
+    return ::testing::AssertionFailure() << "pixel (" << x << ", " << y << ") is (" << p.r << ", " << p.g << ", " << p.b
+                                         << "), expected (" << r << ", " << g << ", " << b << ") +- " << tolerance
+                                         << "; image written to " << (path.empty() ? "(nowhere)" : path);
 }
 
 std::string GLTestFixture::outputFolder() {

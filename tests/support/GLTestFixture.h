@@ -5,10 +5,9 @@
 #include <string>
 
 #include "host/base/tbMemBase.h"
+#include "host/render/tdDrawContext.h"
 #include "host/render/tdImage.h"
-
-class tdWindow;
-class tdDrawContext;
+#include "host/render/tdWindow.h"
 
 // A pixel read back from the frame buffer, 8 bits per channel.
 struct GLPixel {

@@ -58,8 +58,7 @@ struct ModulateCase {
     float map;    // grey of the quad blended over it
 };
 
-class tdDrawContextModulateGLTest : public tdDrawContextGLTest,
-                                    public ::testing::WithParamInterface<ModulateCase> {};
+class tdDrawContextModulateGLTest : public tdDrawContextGLTest, public ::testing::WithParamInterface<ModulateCase> {};
 
 // Source factor destination colour (6) and destination factor source colour
 // (2) make q * p + p * q: twice the product, clamped at 1.
@@ -74,11 +73,8 @@ TEST_P(tdDrawContextModulateGLTest, DstColorSrcColorDoublesTheProduct) {
 }
 
 const ModulateCase MODULATE_CASES[] = {
-    {"HalfLeavesImage", 0.5f, 0.5f},
-    {"ThreeQuartersBrightens", 0.4f, 0.75f},
-    {"BrighteningClampsAtOne", 0.8f, 0.75f},
-    {"QuarterDarkens", 0.6f, 0.25f},
-    {"BlackMapGivesBlack", 0.7f, 0.0f},
+    {"HalfLeavesImage", 0.5f, 0.5f}, {"ThreeQuartersBrightens", 0.4f, 0.75f}, {"BrighteningClampsAtOne", 0.8f, 0.75f},
+    {"QuarterDarkens", 0.6f, 0.25f}, {"BlackMapGivesBlack", 0.7f, 0.0f},
 };
 INSTANTIATE_TEST_SUITE_P(Cases, tdDrawContextModulateGLTest, ::testing::ValuesIn(MODULATE_CASES),
                          [](const ::testing::TestParamInfo<ModulateCase>& info) { return info.param.name; });
@@ -136,8 +132,7 @@ TEST_F(tdDrawContextGLTest, PopElementsRestoresBlendingThatPushWithResetSwitched
     drawQuad(0, 0, 0.5f, 1, 0.5f);  // left half replaced: 0.25
     context()->popElements(false);
 
-    EXPECT_TRUE(*static_cast<const tdAlphaBlend::Element*>(context()->getElement(TD_ELEMENT_ALPHA_BLEND)) ==
-                additive);
+    EXPECT_TRUE(*static_cast<const tdAlphaBlend::Element*>(context()->getElement(TD_ELEMENT_ALPHA_BLEND)) == additive);
     glColor3f(0.25f, 0.25f, 0.25f);
     drawQuad(0, 0, 1, 1, 0.5f);  // additive again: 0.5 everywhere
     EXPECT_TRUE(pixelNear(20, 64, 128, 128, 128, 3));
@@ -186,8 +181,9 @@ TEST_F(tdDrawContextGLTest, PopElementRestoresEachKindWhateverTheOrder) {
     context()->pushElement(TD_ELEMENT_PROJECTION, false, true);
     context()->pushElement(TD_ELEMENT_DEPTH_TEST, false, true);
     context()->pushElement(TD_ELEMENT_DEPTH_WRITE, false, true);
-    EXPECT_TRUE(static_cast<const tdTransform::ElementModelView*>(context()->getElement(TD_ELEMENT_MODEL_VIEW))
-                    ->matrix == tbMatrix<float>());
+    EXPECT_TRUE(
+        static_cast<const tdTransform::ElementModelView*>(context()->getElement(TD_ELEMENT_MODEL_VIEW))->matrix ==
+        tbMatrix<float>());
     tdTransform::ElementProjection other;
     other.makeOrthographic(-1, 1, -1, 1, -1, 1);
     context()->setElement(TD_ELEMENT_PROJECTION, &other, false);
@@ -199,8 +195,9 @@ TEST_F(tdDrawContextGLTest, PopElementRestoresEachKindWhateverTheOrder) {
     context()->popElement(TD_ELEMENT_MODEL_VIEW, false);
     context()->popElement(TD_ELEMENT_PROJECTION, false);
 
-    EXPECT_TRUE(static_cast<const tdTransform::ElementModelView*>(context()->getElement(TD_ELEMENT_MODEL_VIEW))
-                    ->matrix == modelView.matrix);
+    EXPECT_TRUE(
+        static_cast<const tdTransform::ElementModelView*>(context()->getElement(TD_ELEMENT_MODEL_VIEW))->matrix ==
+        modelView.matrix);
     EXPECT_TRUE(*static_cast<const tdTransform::ElementProjection*>(context()->getElement(TD_ELEMENT_PROJECTION)) ==
                 projection);
     // Drawn: the quad moved right by a quarter, with depth test and writes
@@ -310,8 +307,9 @@ TEST_F(tdDrawContextGLTest, SetStateFallsBackToInheritStateThenDefaults) {
     context()->setState(plain.get());
     EXPECT_TRUE(*static_cast<const tdFog::Element*>(context()->getElement(TD_ELEMENT_FOG)) == sceneFogElement);
     EXPECT_FALSE(static_cast<const tdAlphaBlend::Element*>(context()->getElement(TD_ELEMENT_ALPHA_BLEND))->on);
-    EXPECT_TRUE(static_cast<const tdTransform::ElementModelView*>(context()->getElement(TD_ELEMENT_MODEL_VIEW))
-                    ->matrix == shifted.matrix);
+    EXPECT_TRUE(
+        static_cast<const tdTransform::ElementModelView*>(context()->getElement(TD_ELEMENT_MODEL_VIEW))->matrix ==
+        shifted.matrix);
     glColor3f(1, 0, 0);
     drawQuad(0, 0, 0.5f, 1, 0.5f);  // lands on the right half, fogged blue
     EXPECT_TRUE(pixelNear(100, 64, 0, 0, 255));
@@ -376,10 +374,10 @@ protected:
 // no texture coordinate is sent.
 TEST_F(tdDrawContextTexGenGLTest, ObjectLinearPlanesMapVerticesToTexels) {
     drawQuad(0, 0, 1, 1, 0.5f);
-    EXPECT_TRUE(pixelNear(32, 96, 255, 0, 0));    // bottom-left
-    EXPECT_TRUE(pixelNear(96, 96, 0, 255, 0));    // bottom-right
-    EXPECT_TRUE(pixelNear(32, 32, 0, 0, 255));    // top-left
-    EXPECT_TRUE(pixelNear(96, 32, 255, 255, 255)); // top-right
+    EXPECT_TRUE(pixelNear(32, 96, 255, 0, 0));      // bottom-left
+    EXPECT_TRUE(pixelNear(96, 96, 0, 255, 0));      // bottom-right
+    EXPECT_TRUE(pixelNear(32, 32, 0, 0, 255));      // top-left
+    EXPECT_TRUE(pixelNear(96, 32, 255, 255, 255));  // top-right
 }
 
 // A changed plane is applied again, although the element holds the same
@@ -508,4 +506,118 @@ TEST(tdDrawContextMultisampleGLTest, MultisampleElementDrivesCoverageSwitches) {
     EXPECT_FALSE(glIsEnabled(GL_MULTISAMPLE));
     EXPECT_FALSE(glIsEnabled(GL_SAMPLE_COVERAGE));
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+}
+
+// --- the light map's two passes, end to end ----------------------------------
+
+// The element traffic of the light map: lobes drawn additively into a
+// 64 x 64 square over a 0.5 grey clear, copied into a texture, then the map
+// stretched over the window with blend 6/2 and depth greater. Geometry under
+// the lobe gets 1.5 times brighter, geometry elsewhere is unchanged, the sky
+// at far depth is untouched, and every element is back afterwards.
+TEST_F(tdDrawContextGLTest, LightMapPassesModulateGeometryAndRestoreElements) {
+    tdDrawContext* dc = context();
+    tbRefPtr<tdTextureBlend> textureBlend = new tdTextureBlend;
+    tbRefPtr<tdTexture> map = new tdTexture;
+    map->setWrap(tdTexture::WRAP_CLAMP_TO_EDGE, tdTexture::WRAP_CLAMP_TO_EDGE, 0, 0);
+    map->setMinFilter(tdTexture::FILTER_NEAREST, 0);
+    map->setMagFilter(tdTexture::FILTER_NEAREST);
+    map->setDimensions(64, 64, 0, 0);
+    const tdTransform::ElementProjection sceneProjection =
+        *static_cast<const tdTransform::ElementProjection*>(dc->getElement(TD_ELEMENT_PROJECTION));
+    const unsigned long depthBefore = dc->getPushDepth();
+
+    // Creation pass.
+    const tdElement* savedModelView = dc->getElement(TD_ELEMENT_MODEL_VIEW);
+    const tdElement* savedProjection = dc->getElement(TD_ELEMENT_PROJECTION);
+    dc->pushElements(true, true);
+    dc->setElement(TD_ELEMENT_MODEL_VIEW, savedModelView, false);
+    dc->setElement(TD_ELEMENT_PROJECTION, savedProjection, false);
+    tdTextureBlend::Element blendUnits;
+    blendUnits.blend[0] = textureBlend.get();
+    dc->setElement(TD_ELEMENT_TEXTURE_BLEND, &blendUnits, false);
+    glPushAttrib(GL_VIEWPORT_BIT);
+    glViewport(0, 0, 64, 64);
+    {
+        // The clear: a 0.5 grey quad under single-kind pushes.
+        glColor4f(0.5f, 0.5f, 0.5f, 1.0f);
+        dc->pushElement(TD_ELEMENT_MODEL_VIEW, true, true);
+        tdTransform::ElementProjection unit;
+        unit.makeOrthographic(0, 1, 0, 1, 0, 1);
+        dc->pushElement(TD_ELEMENT_PROJECTION, false, true);
+        dc->setElement(TD_ELEMENT_PROJECTION, &unit, false);
+        dc->pushElement(TD_ELEMENT_DEPTH_TEST, false, true);
+        dc->pushElement(TD_ELEMENT_DEPTH_WRITE, false, true);
+        tdDepthTest::Element off;
+        off.on = false;
+        dc->setElement(TD_ELEMENT_DEPTH_TEST, &off, false);
+        drawQuad(0, 0, 1, 1, 1.0f);
+        dc->popElement(TD_ELEMENT_DEPTH_TEST, false);
+        dc->popElement(TD_ELEMENT_DEPTH_WRITE, false);
+        dc->popElement(TD_ELEMENT_MODEL_VIEW, false);
+        dc->popElement(TD_ELEMENT_PROJECTION, false);
+    }
+    tdDepthTest::Element noDepth;
+    noDepth.on = false;
+    dc->setElement(TD_ELEMENT_DEPTH_TEST, &noDepth, false);
+    tdAlphaBlend::Element additive = blendElement(true, tdAlphaBlend::FACTOR_ONE, tdAlphaBlend::FACTOR_ONE);
+    dc->setElement(TD_ELEMENT_ALPHA_BLEND, &additive, false);
+    glColor3f(0.25f, 0.25f, 0.25f);
+    drawQuad(0, 0, 0.5f, 1, 0.5f);  // one lobe over the left half of the map
+    map->subloadLevel(dc, 0, 0, 0, 0, 0, 64, 64, true);
+    glPopAttrib();
+    dc->popElements(false);
+
+    // The scene: geometry over the lower half, sky above at the far depth.
+    glClearColor(0, 0, 0.6f, 1);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    glColor3f(0.4f, 0.4f, 0.4f);
+    drawQuad(0, 0, 1, 0.5f, 0.5f);
+
+    // Application pass.
+    dc->pushElements(true, true);
+    tdAlphaBlend::Element modulate = blendElement(true, tdAlphaBlend::FACTOR_DST_COLOR, tdAlphaBlend::FACTOR_SRC_COLOR);
+    tdDepthTest::Element greater;
+    greater.function = tdDepthTest::FUNCTION_GREATER;
+    tdDepthWrite::Element noWrites;
+    noWrites.on = false;
+    tdTexture::Element mapUnit;
+    mapUnit.on[0] = true;
+    mapUnit.texture[0] = map.get();
+    tdTransform::ElementProjection unit;
+    unit.makeOrthographic(0, 1, 0, 1, 0, 1);
+    dc->setElement(TD_ELEMENT_ALPHA_BLEND, &modulate, false);
+    dc->setElement(TD_ELEMENT_DEPTH_TEST, &greater, false);
+    dc->setElement(TD_ELEMENT_DEPTH_WRITE, &noWrites, false);
+    dc->setElement(TD_ELEMENT_TEXTURE, &mapUnit, false);
+    dc->setElement(TD_ELEMENT_TEXTURE_BLEND, &blendUnits, false);
+    dc->setElement(TD_ELEMENT_PROJECTION, &unit, false);
+    glColor3f(1, 1, 1);
+    glBegin(GL_QUADS);
+    glTexCoord2f(0, 0);
+    glVertex3f(0, 0, -1);
+    glTexCoord2f(1, 0);
+    glVertex3f(1, 0, -1);
+    glTexCoord2f(1, 1);
+    glVertex3f(1, 1, -1);
+    glTexCoord2f(0, 1);
+    glVertex3f(0, 1, -1);
+    glEnd();
+    dc->popElements(true);
+
+    EXPECT_TRUE(pixelNear(32, 96, 153, 153, 153, 3));  // geometry under the lobe: 0.4 x 2 x 0.75
+    EXPECT_TRUE(pixelNear(96, 96, 102, 102, 102, 3));  // geometry elsewhere: unchanged
+    EXPECT_TRUE(pixelNear(32, 32, 0, 0, 153, 1));      // sky: untouched
+    EXPECT_EQ(dc->getPushDepth(), int(depthBefore));
+    EXPECT_TRUE(*static_cast<const tdTransform::ElementProjection*>(dc->getElement(TD_ELEMENT_PROJECTION)) ==
+                sceneProjection);
+    EXPECT_FALSE(static_cast<const tdAlphaBlend::Element*>(dc->getElement(TD_ELEMENT_ALPHA_BLEND))->on);
+    EXPECT_FALSE(static_cast<const tdTexture::Element*>(dc->getElement(TD_ELEMENT_TEXTURE))->on[0]);
+
+    // OpenGL holds the restored state too: an opaque quad in front replaces
+    // the pixels, with depth writes on.
+    glColor3f(0, 1, 0);
+    drawQuad(0, 0, 1, 1, 0.1f);
+    EXPECT_TRUE(pixelNear(32, 96, 0, 255, 0));
+    EXPECT_TRUE(pixelNear(32, 32, 0, 255, 0));
 }

@@ -1,9 +1,13 @@
 #include <GL/gl.h>
 #include <gtest/gtest.h>
 
-#include "support/GLTestFixture.h"
+#include <thread>
+
 #include "host/render/tdDrawContext.h"
+#include "host/render/tdGLContext.h"
 #include "host/render/tdWindow.h"
+#include "support/GLTestFixture.h"
+#include "support/NotifyCapture.h"
 
 using tdWindowGLTest = GLTestFixture;
 
@@ -21,8 +25,8 @@ TEST_F(tdWindowGLTest, DrawsTriangleAndReadsItBackTopRowFirst) {
     glVertex3f(0, 1, -0.5f);
     glEnd();
 
-    EXPECT_TRUE(pixelNear(10, HEIGHT - 10, 255, 0, 0));   // bottom-left: inside
-    EXPECT_TRUE(pixelNear(WIDTH - 10, 10, 0, 0, 255));    // top-right: outside
+    EXPECT_TRUE(pixelNear(10, HEIGHT - 10, 255, 0, 0));  // bottom-left: inside
+    EXPECT_TRUE(pixelNear(WIDTH - 10, 10, 0, 0, 255));   // top-right: outside
     EXPECT_TRUE(pixelNear(WIDTH - 10, HEIGHT - 5, 255, 0, 0));
 
     tdImage image = readImage();
@@ -107,4 +111,42 @@ TEST(tdWindowHeadlessGLTest, ClosedWindowRefusesToReadPixels) {
     EXPECT_FALSE(window->makeCurrent());
     EXPECT_FALSE(window->readPixels(image));
     EXPECT_EQ(window->getDrawContext(), nullptr);
+}
+
+// A draw thread takes the context over: the window is released on the
+// thread that opened it, drawn and read on another, and taken back.
+TEST_F(tdWindowGLTest, ContextMovesToADrawThread) {
+    tdGLContext::releaseCurrent();
+    bool drawn = false;
+    GLPixel seen;
+    std::thread drawThread([&] {
+        if (!window()->makeCurrent()) return;
+        EXPECT_EQ(tdGLContext::getCurrent() != nullptr, true);
+        tdAlphaBlend::Element off;
+        context()->setElement(TD_ELEMENT_ALPHA_BLEND, &off, true);
+        glClearColor(0, 1, 1, 1);
+        glClear(GL_COLOR_BUFFER_BIT);
+        tdImage image;
+        drawn = window()->readPixels(image);
+        seen = GLPixel{image.row(5)[0], image.row(5)[1], image.row(5)[2]};
+        EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+        tdGLContext::releaseCurrent();
+    });
+    drawThread.join();
+    EXPECT_TRUE(drawn);
+    EXPECT_EQ(seen.r, 0);
+    EXPECT_EQ(seen.g, 255);
+    EXPECT_EQ(seen.b, 255);
+    EXPECT_EQ(tdGLContext::getCurrent(), nullptr);
+    ASSERT_TRUE(window()->makeCurrent());
+    EXPECT_TRUE(pixelNear(5, 5, 0, 255, 255));
+}
+
+TEST_F(tdWindowGLTest, NonPositiveSizeIsRefused) {
+    NotifyCapture capture;
+    window()->setSize(0, 10);
+    window()->setSize(10, -1);
+    EXPECT_EQ(window()->getWidth(), WIDTH);
+    EXPECT_EQ(window()->getHeight(), HEIGHT);
+    EXPECT_EQ(capture.countContaining("refused", tbNotify::LEVEL_WARNING), 2);
 }

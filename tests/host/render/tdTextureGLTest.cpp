@@ -1,0 +1,233 @@
+#include <GL/gl.h>
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "host/base/tbAlloc.h"
+#include "host/render/tdDrawContext.h"
+#include "host/render/tdGLContext.h"
+#include "host/render/tdTexture.h"
+#include "host/render/tdWindow.h"
+#include "support/GLTestFixture.h"
+#include "support/NotifyCapture.h"
+
+namespace {
+
+void* makeBlock(const unsigned char* bytes, std::size_t size) {
+    void* block = tbAllocRef::malloc(size);
+    std::memcpy(block, bytes, size);
+    return block;
+}
+
+// Draws a textured quad over the whole window, texture coordinates 0..1.
+void drawTexturedWindow(float depth) {
+    glColor3f(1, 1, 1);
+    glBegin(GL_QUADS);
+    glTexCoord2f(0, 0);
+    glVertex3f(0, 0, -depth);
+    glTexCoord2f(1, 0);
+    glVertex3f(1, 0, -depth);
+    glTexCoord2f(1, 1);
+    glVertex3f(1, 1, -depth);
+    glTexCoord2f(0, 1);
+    glVertex3f(0, 1, -depth);
+    glEnd();
+}
+
+tdTexture* makeNearestTexture(int format, int width, int height, void* bits) {
+    tdTexture* texture = new tdTexture;
+    texture->setWrap(tdTexture::WRAP_CLAMP_TO_EDGE, tdTexture::WRAP_CLAMP_TO_EDGE, 0, 0);
+    texture->setMinFilter(tdTexture::FILTER_NEAREST, 0);
+    texture->setMagFilter(tdTexture::FILTER_NEAREST);
+    texture->setFormat(format, tdTexture::TYPE_UNSIGNED_BYTE);
+    texture->setImageLevel(0, bits);
+    texture->setDimensions(width, height, 0, 0);
+    return texture;
+}
+
+}  // namespace
+
+class tdTextureGLTest : public GLTestFixture {
+protected:
+    void SetUp() override {
+        GLTestFixture::SetUp();
+        if (HasFatalFailure()) return;
+        beginUnitSquare();
+    }
+    void TearDown() override {
+        context()->setElement(TD_ELEMENT_TEXTURE, nullptr, false);
+        GLTestFixture::TearDown();
+    }
+    void bindOnUnit0(tdTexture* texture) {
+        tdTexture::Element element;
+        element.on[0] = texture != nullptr;
+        element.texture[0] = texture;
+        context()->setElement(TD_ELEMENT_TEXTURE, &element, false);
+    }
+};
+
+struct FormatCase {
+    const char* name;
+    int format;
+    int bytesPerTexel;
+    unsigned char left[4];   // texel 0 (bottom-left)
+    unsigned char right[4];  // texel 1
+    int leftRGB[3];          // what texel 0 draws as
+    int rightRGB[3];
+};
+
+class tdTextureFormatGLTest : public tdTextureGLTest, public ::testing::WithParamInterface<FormatCase> {};
+
+// A 2 x 1 texture of each format draws its two texels side by side.
+TEST_P(tdTextureFormatGLTest, DrawsItsImage) {
+    const FormatCase& c = GetParam();
+    unsigned char bytes[8];
+    std::memcpy(bytes, c.left, std::size_t(c.bytesPerTexel));
+    std::memcpy(bytes + c.bytesPerTexel, c.right, std::size_t(c.bytesPerTexel));
+    tbRefPtr<tdTexture> texture =
+        makeNearestTexture(c.format, 2, 1, makeBlock(bytes, std::size_t(2 * c.bytesPerTexel)));
+    EXPECT_EQ(texture->getBytesPerTexel(), c.bytesPerTexel);
+    bindOnUnit0(texture.get());
+    EXPECT_NE(texture->getGLName(), 0u);
+    drawTexturedWindow(0.5f);
+    EXPECT_TRUE(pixelNear(32, 64, c.leftRGB[0], c.leftRGB[1], c.leftRGB[2]));
+    EXPECT_TRUE(pixelNear(96, 64, c.rightRGB[0], c.rightRGB[1], c.rightRGB[2]));
+}
+
+const FormatCase FORMAT_CASES[] = {
+    {"Rgb", tdTexture::FORMAT_RGB, 3, {255, 0, 0, 0}, {0, 0, 255, 0}, {255, 0, 0}, {0, 0, 255}},
+    {"Rgba", tdTexture::FORMAT_RGBA, 4, {0, 255, 0, 255}, {255, 255, 0, 255}, {0, 255, 0}, {255, 255, 0}},
+    {"Luminance", tdTexture::FORMAT_LUMINANCE, 1, {64, 0, 0, 0}, {200, 0, 0, 0}, {64, 64, 64}, {200, 200, 200}},
+};
+INSTANTIATE_TEST_SUITE_P(Formats, tdTextureFormatGLTest, ::testing::ValuesIn(FORMAT_CASES),
+                         [](const ::testing::TestParamInfo<FormatCase>& info) { return info.param.name; });
+
+// A block too small for the dimensions is refused once with a warning, never
+// read past its end; the texture is made empty so copies into it work.
+TEST_F(tdTextureGLTest, ImageBlockSmallerThanDimensionsIsRefused) {
+    NotifyCapture capture;
+    const unsigned char bytes[6] = {255, 255, 255, 255, 255, 255};
+    tbRefPtr<tdTexture> texture = makeNearestTexture(tdTexture::FORMAT_RGB, 4, 4, makeBlock(bytes, sizeof(bytes)));
+    bindOnUnit0(texture.get());
+    bindOnUnit0(nullptr);
+    bindOnUnit0(texture.get());
+    EXPECT_EQ(capture.countContaining("smaller than 4 x 4 x 3", tbNotify::LEVEL_WARNING), 1);
+
+    glColor3f(0, 1, 0);
+    bindOnUnit0(nullptr);
+    drawQuad(0, 0, 1, 1, 0.5f);
+    texture->subloadLevel(context(), 0, 0, 0, 0, 0, 4, 4, true);
+    bindOnUnit0(texture.get());
+    drawTexturedWindow(0.4f);
+    EXPECT_TRUE(pixelNear(64, 64, 0, 255, 0));
+}
+
+// subloadLevel copies a block of the frame buffer into a texture that has no
+// image: the texture then draws those pixels. The binding the draw context
+// had on unit 0 is back afterwards.
+TEST_F(tdTextureGLTest, SubloadLevelCopiesFrameBufferBlockIntoTexture) {
+    const unsigned char blue[3] = {0, 0, 255};
+    tbRefPtr<tdTexture> bound = makeNearestTexture(tdTexture::FORMAT_RGB, 1, 1, makeBlock(blue, sizeof(blue)));
+    bindOnUnit0(bound.get());
+
+    tbRefPtr<tdTexture> map = new tdTexture;
+    map->setMinFilter(tdTexture::FILTER_NEAREST, 0);
+    map->setMagFilter(tdTexture::FILTER_NEAREST);
+    map->setDimensions(64, 64, 0, 0);
+
+    // The lower-left 64 x 64 pixels: red left of x = 16, green right of it.
+    bindOnUnit0(nullptr);
+    glColor3f(1, 0, 0);
+    drawQuad(0, 0, 0.125f, 0.5f, 0.5f);
+    glColor3f(0, 1, 0);
+    drawQuad(0.125f, 0, 0.5f, 0.5f, 0.5f);
+    bindOnUnit0(bound.get());
+    map->subloadLevel(context(), 0, 0, 0, 0, 0, 64, 64, true);
+
+    // Unit 0 still holds the draw context's texture: blue.
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    drawTexturedWindow(0.5f);
+    EXPECT_TRUE(pixelNear(64, 64, 0, 0, 255));
+
+    bindOnUnit0(map.get());
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    drawTexturedWindow(0.5f);
+    EXPECT_TRUE(pixelNear(8, 64, 255, 0, 0));  // texels 0..15 -> window x 0..31
+    EXPECT_TRUE(pixelNear(100, 64, 0, 255, 0));
+}
+
+TEST_F(tdTextureGLTest, SubloadLevelRefusesBlockOutsideTexture) {
+    NotifyCapture capture;
+    tbRefPtr<tdTexture> map = new tdTexture;
+    map->setDimensions(16, 16, 0, 0);
+    map->subloadLevel(context(), 0, 0, 0, 8, 8, 16, 16, true);
+    map->subloadLevel(context(), 1, 0, 0, 0, 0, 16, 16, true);
+    EXPECT_EQ(capture.countContaining("does not fit", tbNotify::LEVEL_WARNING), 1);
+    EXPECT_EQ(capture.countContaining("only level 0", tbNotify::LEVEL_WARNING), 1);
+    EXPECT_EQ(map->getGLName(), 0u);
+}
+
+// Repeat and clamp-to-edge differ outside 0..1: coordinates 0..2 show the
+// two texels twice with repeat, and the right texel over the right half with
+// clamp to edge.
+TEST_F(tdTextureGLTest, WrapModesApplyOutsideTheUnitRange) {
+    const unsigned char bytes[6] = {255, 0, 0, 0, 255, 0};
+    tbRefPtr<tdTexture> texture = makeNearestTexture(tdTexture::FORMAT_RGB, 2, 1, makeBlock(bytes, sizeof(bytes)));
+    tdTransform::ElementTexture twice;
+    twice.getMatrix(0).makeScale(2, 1, 1);
+    context()->setElement(TD_ELEMENT_TEXTURE_MATRIX, &twice, false);
+
+    texture->setWrap(tdTexture::WRAP_REPEAT, tdTexture::WRAP_REPEAT, 0, 0);
+    bindOnUnit0(texture.get());
+    drawTexturedWindow(0.5f);
+    EXPECT_TRUE(pixelNear(80, 64, 255, 0, 0));  // s = 1.25 -> texel 0
+
+    texture->setWrap(tdTexture::WRAP_CLAMP_TO_EDGE, 0, 0, 0);
+    bindOnUnit0(texture.get());
+    drawTexturedWindow(0.4f);
+    EXPECT_TRUE(pixelNear(80, 64, 0, 255, 0));  // clamped to texel 1
+    context()->setElement(TD_ELEMENT_TEXTURE_MATRIX, nullptr, false);
+}
+
+// A texture released while no context is current keeps its name to the
+// share group instead of calling OpenGL without a context.
+TEST_F(tdTextureGLTest, ReleasedWithoutCurrentContextDoesNotCallOpenGL) {
+    const unsigned char bytes[3] = {1, 2, 3};
+    tbRefPtr<tdTexture> texture = makeNearestTexture(tdTexture::FORMAT_RGB, 1, 1, makeBlock(bytes, sizeof(bytes)));
+    bindOnUnit0(texture.get());
+    bindOnUnit0(nullptr);
+    tdGLContext::releaseCurrent();
+    EXPECT_EQ(tdGLContext::getCurrent(), nullptr);
+    texture.reset();
+    ASSERT_TRUE(window()->makeCurrent());
+}
+
+// Objects are shared between windows: a texture made in one window draws in
+// another.
+TEST_F(tdTextureGLTest, TextureMadeInOneWindowDrawsInAnother) {
+    const unsigned char bytes[3] = {255, 128, 0};
+    tbRefPtr<tdTexture> texture = makeNearestTexture(tdTexture::FORMAT_RGB, 1, 1, makeBlock(bytes, sizeof(bytes)));
+    bindOnUnit0(texture.get());
+
+    tbRefPtr<tdWindow> other = new tdWindow;
+    other->setSize(16, 16);
+    ASSERT_EQ(other->open(), 1);
+    tdDrawContext* otherContext = other->getDrawContext();
+    tdTransform::ElementProjection projection;
+    projection.makeOrthographic(0, 1, 0, 1, 0, 1);
+    otherContext->setElement(TD_ELEMENT_PROJECTION, &projection, false);
+    tdTexture::Element element;
+    element.on[0] = true;
+    element.texture[0] = texture.get();
+    otherContext->setElement(TD_ELEMENT_TEXTURE, &element, false);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    drawTexturedWindow(0.5f);
+    tdImage image;
+    ASSERT_TRUE(other->readPixels(image));
+    EXPECT_EQ(image.row(8)[8 * 3 + 0], 255);
+    EXPECT_NEAR(image.row(8)[8 * 3 + 1], 128, 1);
+    otherContext->setElement(TD_ELEMENT_TEXTURE, nullptr, false);
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+    other.reset();
+    ASSERT_TRUE(window()->makeCurrent());
+}

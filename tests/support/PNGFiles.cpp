@@ -1,0 +1,85 @@
+#include "support/PNGFiles.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+
+#include "testPaths.h"
+
+namespace pngfiles {
+
+tdImage gradient(int width, int height, int channels) {
+    tdImage image;
+    image.width = width;
+    image.height = height;
+    image.channels = channels;
+    image.pixels.resize(std::size_t(width) * std::size_t(height) * std::size_t(channels));
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            for (int c = 0; c < channels; ++c)
+                image.row(y)[x * channels + c] = static_cast<unsigned char>((x * 7 + y * 13 + c * 61) & 0xff);
+    return image;
+}
+
+std::string testFolder() {
+    const char* env = std::getenv("TALIGHTLOBE_TEST_OUTPUT");
+    std::string folder = env && *env ? env : TALIGHTLOBE_TEST_BINARY_DIR "/test-output";
+    const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::string name = info ? std::string(info->test_suite_name()) + "." + info->name() : "files";
+    for (char& c : name)
+        if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '-' || c == '_')) c = '_';
+    folder += "/" + name;
+    for (std::size_t i = 1; i <= folder.size(); ++i)
+        if (i == folder.size() || folder[i] == '/') mkdir(folder.substr(0, i).c_str(), 0755);
+    return folder;
+}
+
+std::vector<unsigned char> readBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<unsigned char>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+void writeBytes(const std::string& path, const std::vector<unsigned char>& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+}
+
+std::string makeBroken(const std::string& folder, Fault fault) {
+    const std::string good = folder + "/good.png";
+    std::string error;
+    EXPECT_TRUE(tdu::writePNG(good.c_str(), gradient(32, 32, 3), error)) << error;
+    std::vector<unsigned char> bytes = readBytes(good);
+    const std::string path = folder + "/broken.png";
+    switch (fault) {
+        case FAULT_MISSING:
+            return folder + "/missing.png";
+        case FAULT_EMPTY:
+            bytes.clear();
+            break;
+        case FAULT_NOT_PNG: {
+            const char text[] = "This is a text file, not an image.\n";
+            bytes.assign(text, text + sizeof(text) - 1);
+            break;
+        }
+        case FAULT_SIGNATURE_ONLY:
+            bytes.resize(8);
+            break;
+        case FAULT_TRUNCATED:
+            bytes.resize(bytes.size() / 2);
+            break;
+        case FAULT_CORRUPT_DATA:
+            // Overwrite the middle of the compressed data: the chunk's CRC no
+            // longer matches.
+            for (std::size_t i = bytes.size() / 2; i < bytes.size() / 2 + 16 && i < bytes.size(); ++i) bytes[i] ^= 0x5a;
+            break;
+    }
+    writeBytes(path, bytes);
+    return path;
+}
+
+}  // namespace pngfiles

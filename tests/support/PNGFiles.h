@@ -1,0 +1,27 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "host/render/tdImage.h"
+
+// Image files for reader tests, made in a per-test folder under the test
+// output folder.
+namespace pngfiles {
+
+// A width x height image of the given channels with a gradient that makes
+// every pixel different.
+tdImage gradient(int width, int height, int channels);
+// The folder for this test's files (made when missing).
+std::string testFolder();
+// The bytes of a file ("" when unreadable).
+std::vector<unsigned char> readBytes(const std::string& path);
+void writeBytes(const std::string& path, const std::vector<unsigned char>& bytes);
+
+// What a broken file looks like.
+enum Fault { FAULT_MISSING, FAULT_EMPTY, FAULT_NOT_PNG, FAULT_SIGNATURE_ONLY, FAULT_TRUNCATED, FAULT_CORRUPT_DATA };
+// Writes a file with that fault into folder (or none for FAULT_MISSING) and
+// returns its path.
+std::string makeBroken(const std::string& folder, Fault fault);
+
+}  // namespace pngfiles
