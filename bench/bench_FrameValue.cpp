@@ -38,7 +38,7 @@ private:
 void BM_RecordDurationIntoRegisteredStatistic(benchmark::State& state) {
     auto* type = new tbClassType("BenchStatOwner", tbBase::getStaticClassType(), {}, false, false);
     tbStat::push_back_def(type, "STATISTIC_UPDATE_TIME", tbStat::TYPE_DURATION);
-    tbRef<BenchOwner> owner(new BenchOwner(type));
+    tbRefPtr<BenchOwner> owner(new BenchOwner(type));
     tbStat::Handle* handle = taCreateStatHandle();
     tbStat::push_back(owner.get(), "STATISTIC_UPDATE_TIME", &(*handle)[0], handle);
     double sample = 0.001;

@@ -93,7 +93,7 @@ private:
         return frame ? frame : static_cast<unsigned int>(tgThread::resolveFrameNumber());
     }
 
-    tbRef<FrameValueData<T>> m_data;
+    tbRefPtr<FrameValueData<T>> m_data;
     // Written by the application thread, read by draw threads.
     std::atomic<unsigned int> m_writeFrame;
 };

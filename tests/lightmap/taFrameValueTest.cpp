@@ -199,7 +199,7 @@ protected:
     }
 
     tbClassType* type = nullptr;
-    tbRef<HandleOwner> owner;
+    tbRefPtr<HandleOwner> owner;
 };
 
 TEST_F(StatHandleTest, RecordedDurationShowsInTheOwnersStatistic) {

@@ -50,8 +50,8 @@ protected:
 
     tbClassType* parentType = nullptr;
     tbClassType* childType = nullptr;
-    tbRef<StatOwner> owner;
-    tbRef<StatOwner> otherOwner;
+    tbRefPtr<StatOwner> owner;
+    tbRefPtr<StatOwner> otherOwner;
 };
 
 TEST(tbStatContainer, RecordsCountLastMeanMinimumAndMaximum) {
