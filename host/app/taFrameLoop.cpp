@@ -1,9 +1,11 @@
 #include "host/app/taFrameLoop.h"
 
+#include "host/app/taKernel.h"
 #include "host/app/taPositionable.h"
 #include "host/base/tbTime.h"
 #include "host/scene/tgChannel.h"
 #include "host/scene/tgCloneGraph.h"
+#include "host/scene/tgThread.h"
 #include "host/scene/tgWindow.h"
 
 taFrameLoop* taFrameLoop::instance() {
@@ -18,6 +20,9 @@ void taFrameLoop::setFrameHook(FrameHook hook, void* user) {
 
 int taFrameLoop::runFrame() {
     const int frame = ++m_frame;
+    // Every stage runs on this thread; each is told its frame as a threaded
+    // host would tell the thread that runs it.
+    tgThread::setFrameNumber(frame);
 
     double dt = m_frameTime;
     const double now = tbTime::get();
@@ -26,6 +31,7 @@ int taFrameLoop::runFrame() {
     m_simulationTime += dt;
 
     taPositionable::stepAll(dt);
+    taKernel::instance()->sendEvent(taKernel::EVENT_FRAME, frame);
     if (m_hook) m_hook(frame, m_hookUser);
 
     tgCloneGraph::instance()->process();

@@ -4,7 +4,7 @@
 // on the calling thread, keeping the stages apart as a threaded host would:
 //   1. the frame number is set (frames count from 1);
 //   2. the positionables move by their strategies (taPositionable::stepAll);
-//   3. the per-frame event goes out (the frame hook);
+//   3. the kernel's per-frame event (5) goes out, then the frame hook;
 //   4. the sync point: the thread buffers are processed and clones made;
 //   5. cull: every channel of every window, not skipped, is culled;
 //   6. draw: each open window's channels are drawn in its context, then their
@@ -26,7 +26,7 @@ public:
     int getFrameNumber() const { return m_frame; }
     // Simulated seconds since the first frame.
     double getSimulationTime() const { return m_simulationTime; }
-    // Called at the per-frame event's place with the frame number (null: none).
+    // Called right after the per-frame event with the frame number (null: none).
     void setFrameHook(FrameHook hook, void* user);
 
 private:
