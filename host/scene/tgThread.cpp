@@ -1,7 +1,5 @@
 #include "host/scene/tgThread.h"
 
-#include "host/scene/tgServiceMgr.h"
-
 namespace {
 // One number per thread: a draw thread may draw frame N - 1 while the
 // application thread already prepares frame N.
@@ -12,4 +10,3 @@ int tgThread::resolveFrameNumber() { return t_frameNumber; }
 
 void tgThread::setFrameNumber(int frame) { t_frameNumber = frame; }
 
-tgServiceMgr* tgThread::resolveServiceMgr() { return tgServiceMgr::getDefault(); }

@@ -5,8 +5,6 @@ class tgServiceMgr;
 // The host's threads as the rest of the code sees them. Each thread carries
 // the number of the frame it works on; the frame loop sets it before each
 // stage (application, cull, draw) runs on that thread.
-class tgServiceMgr;
-
 class tgThread {
 public:
     // The service manager of the running application (the process-wide default).
@@ -16,6 +14,4 @@ public:
     static int resolveFrameNumber();
     // Sets the calling thread's frame number (the frame loop calls this per stage).
     static void setFrameNumber(int frame);
-    // The service manager of the running application (the process-wide one).
-    static tgServiceMgr* resolveServiceMgr();
 };
