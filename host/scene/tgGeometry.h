@@ -4,23 +4,34 @@
 #include <vector>
 
 #include "host/base/tbVec3.h"
-#include "host/scene/tgNode.h"
+#include "host/scene/tgGeometryBase.h"
 
+class tdDrawContext;
 class tdState;
 
-// A mesh: vertex, normal, colour and texture-coordinate arrays with a
-// triangle index list and a render state. During culling it files a record
-// into bin 0 (or the transparent bin for a translucent state); the host draws
-// it from buffer objects.
-class tgGeometry : public tgNode {
+// A mesh: vertex, normal, colour (RGBA) and texture-coordinate (s, t) arrays
+// with a triangle index list and a render state (state 0). During culling it
+// files one record into bin 0, or into the transparent bin (sorted by eye
+// distance) when its state is transparent; a self-lit state gives the record
+// flag 0x40. The host draws it from buffer objects, made in each context on
+// the first draw and refilled when the geometry version changes; vertex
+// colours drive the material (GL_COLOR_MATERIAL).
+//
+// Clones copy the arrays (UPDATE_GEOMETRY) so that the draw stage never reads
+// the master's.
+class tgGeometry : public tgGeometryBase {
 public:
     explicit tgGeometry(tgThreadBuffer* buffer);
 
     static tbClassType* getStaticClassType();
     tbClassType* getClassType() const override;
+    int getNodeId() const override;
+    static int getStaticNodeId();
+    // A new geometry with no thread buffer.
+    static tgGeometry* create();
 
-    // Arrays; normals, colours (RGBA) and texture coordinates are optional
-    // (empty) or one per vertex. Indices are a triangle list.
+    // Arrays; normals, colours and texture coordinates are empty or one per
+    // vertex. Indices are a triangle list (three per triangle).
     void setVertices(std::vector<tbVec3<float>> vertices);
     void setNormals(std::vector<tbVec3<float>> normals);
     void setColors(std::vector<float> rgba);
@@ -35,11 +46,35 @@ public:
     // intersection structures) know when to rebuild.
     std::uint32_t getGeometryVersion() const { return m_version; }
 
-    void setState(tdState* state);
-    tdState* getState() const { return m_state; }
+    using tgGeometryBase::setState;
+    // Sets state 0.
+    void setState(tdState* state) { setState(0, state); }
+    tdState* getState(int index = 0) const { return tgGeometryBase::getState(index); }
+    // Polygon-offset level of the records (n > 0 draws n steps nearer).
+    void setDecalLevel(int level);
+    int getDecalLevel() const { return m_decalLevel; }
+    // Opacity of the records (below 1: sample coverage in multisample channels).
+    void setOpacity(float opacity);
+    float getOpacity() const { return m_opacity; }
+
+    tgTraversal::Result cull(tgTraversalCull* traversal) const override;
+    // Draws the arrays from buffer objects in the current context. Draw thread.
+    void draw(tdDrawContext* context) const;
+
+    tgNode* makeCopy(const tgu::Options& options) const override;
+    bool compare(const tgNode* node, const tgu::Options& options) const override;
 
 protected:
+    tgGeometry(tgNode** clones, int index, tgThreadBuffer* buffer);
     ~tgGeometry() override;
+
+    tgNode* createClone(int index, tgThreadBuffer* buffer) const override;
+    void syncWithMasterClone(int id, tgNode** nodes) override;
+    tgBoundingSphere computeBounds() const override;
+    // Copies the geometry level: arrays, states, decal level and opacity.
+    int copyGeometryLevel(const tgGeometry* source, const tgu::Options& options);
+    bool compareGeometryLevel(const tgGeometry* other, const tgu::Options& options) const;
+    void touchGeometry();
 
     std::vector<tbVec3<float>> m_vertices;
     std::vector<tbVec3<float>> m_normals;
@@ -47,5 +82,16 @@ protected:
     std::vector<float> m_texCoords;
     std::vector<std::uint32_t> m_indices;
     std::uint32_t m_version = 1;
-    tdState* m_state = nullptr;
+    int m_decalLevel = 0;
+    float m_opacity = 1.0f;
+
+private:
+    // Buffer objects of one OpenGL context.
+    struct GLBuffers {
+        const tdDrawContext* context;
+        unsigned int vertexBuffer;
+        unsigned int indexBuffer;
+        std::uint32_t version;
+    };
+    mutable std::vector<GLBuffers> m_glBuffers;
 };

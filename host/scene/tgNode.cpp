@@ -1,12 +1,15 @@
-// Provisional implementation: masks, bounds and children; the clone
-// machinery, traversals and copy/compare arrive with the scene graph.
 #include "host/scene/tgNode.h"
 
 #include <algorithm>
+#include <atomic>
+#include <cassert>
 #include <map>
 #include <mutex>
 
+#include "host/base/tbNotify.h"
 #include "host/base/tbStatus.h"
+#include "host/scene/tgCloneGraph.h"
+#include "host/scene/tgThreadBuffer.h"
 
 namespace {
 struct NodeTypes {
@@ -15,7 +18,7 @@ struct NodeTypes {
     int next = 1;
 };
 NodeTypes& nodeTypes() {
-    static NodeTypes* t = new NodeTypes;
+    static NodeTypes* t = new NodeTypes;  // never destroyed: node types may be unregistered at unload
     return *t;
 }
 
@@ -27,7 +30,29 @@ unsigned int combine(unsigned int current, unsigned int mask, int op) {
         default: return mask;
     }
 }
+
+// The storage behind a clone array: the entries first, so that the tgNode**
+// handed out is the address of the block; a count of the nodes that share it.
+struct CloneBlock {
+    tgNode* nodes[tgNode::NUM_CLONE_SLOTS];
+    std::atomic<int> refs;
+};
+static_assert(offsetof(CloneBlock, nodes) == 0, "clone entries come first");
+
+CloneBlock* blockOf(tgNode** clones) { return reinterpret_cast<CloneBlock*>(clones); }
+
+void releaseBlock(tgNode** clones) {
+    CloneBlock* block = blockOf(clones);
+    if (block->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) delete block;
+}
+
+void eraseOne(std::vector<tgNode*>& list, const tgNode* node) {
+    auto it = std::find(list.begin(), list.end(), node);
+    if (it != list.end()) list.erase(it);
+}
 }  // namespace
+
+// ---- tgBoundingSphere --------------------------------------------------------
 
 void tgBoundingSphere::expandBy(const tgBoundingSphere& other) {
     if (other.isEmpty()) return;
@@ -47,14 +72,52 @@ void tgBoundingSphere::expandBy(const tgBoundingSphere& other) {
     radius = newRadius;
 }
 
+void tgBoundingSphere::expandBy(const tbVec3<double>& point) { expandBy(tgBoundingSphere(point, 0.0)); }
+
+tgBoundingSphere tgBoundingSphere::transformed(const tbMatrix<double>& m) const {
+    if (isEmpty()) return *this;
+    double sx = tbVec3<double>(m[0], m[1], m[2]).length2();
+    double sy = tbVec3<double>(m[4], m[5], m[6]).length2();
+    double sz = tbVec3<double>(m[8], m[9], m[10]).length2();
+    double scale = std::sqrt(std::max(sx, std::max(sy, sz)));
+    return tgBoundingSphere(m.transformPoint(center), radius * scale);
+}
+
+// ---- construction ------------------------------------------------------------
+
 tgNode::tgNode(tgThreadBuffer* buffer) : m_threadBuffer(buffer) {}
+
 tgNode::tgNode(tgNode** clones, int index, tgThreadBuffer* buffer)
-    : m_threadBuffer(buffer), m_clones(clones), m_cloneIndex(index) {}
+    : m_threadBuffer(buffer), m_clones(clones), m_cloneIndex(index) {
+    assert(clones && index > 0 && index < NUM_CLONE_SLOTS && "tgNode::tgNode: bad clone slot");
+    blockOf(clones)->refs.fetch_add(1, std::memory_order_relaxed);
+    clones[index] = this;
+}
 
 tgNode::~tgNode() {
-    for (tgNode* child : m_children) {
-        auto& parents = child->m_parents;
-        parents.erase(std::remove(parents.begin(), parents.end(), this), parents.end());
+    if (m_threadBuffer) m_threadBuffer->removeNode(this);
+    detachChildren();
+    if (m_clones) {
+        if (m_cloneIndex == 0) {
+            // The master goes: clones that a clone parent still holds live on
+            // until the next sync unlinks them; they find no master meanwhile.
+            m_clones[0] = nullptr;
+            for (int i = 1; i < NUM_CLONE_SLOTS; ++i)
+                if (tgNode* clone = m_clones[i]) clone->unref();
+        } else if (m_clones[m_cloneIndex] == this) {
+            m_clones[m_cloneIndex] = nullptr;
+        }
+        releaseBlock(m_clones);
+        m_clones = nullptr;
+    }
+}
+
+void tgNode::detachChildren() {
+    std::vector<tgNode*> children;
+    children.swap(m_children);
+    m_childMasks.clear();
+    for (tgNode* child : children) {
+        eraseOne(child->m_parents, this);
         child->unref();
     }
 }
@@ -67,61 +130,112 @@ tbClassType* tgNode::getStaticClassType() {
 tbClassType* tgNode::getClassType() const { return getStaticClassType(); }
 int tgNode::getOptionIndex() { return tgu::OPTION_INDEX_NODE; }
 
+void tgNode::setName(const char* name, bool copy) {
+    tbBase::setName(name, copy);
+    appendUpdate(UPDATE_NAME);
+}
+
+// ---- masks -------------------------------------------------------------------
+
 void tgNode::setCullMask(unsigned int mask, int op, bool propagate) {
     m_cullMask = combine(m_cullMask, mask, op);
+    appendUpdate(UPDATE_MASKS);
     if (propagate)
         for (tgNode* c : m_children) c->setCullMask(mask, op, true);
 }
 void tgNode::setRenderMask(unsigned int mask, int op, bool propagate) {
     m_renderMask = combine(m_renderMask, mask, op);
+    appendUpdate(UPDATE_MASKS);
     if (propagate)
         for (tgNode* c : m_children) c->setRenderMask(mask, op, true);
 }
 void tgNode::setIsectMask(unsigned int mask, int op, bool propagate) {
     m_isectMask = combine(m_isectMask, mask, op);
+    appendUpdate(UPDATE_MASKS);
     if (propagate)
         for (tgNode* c : m_children) c->setIsectMask(mask, op, true);
 }
 
-void tgNode::setBounds(const tgBoundingSphere& sphere, bool) {
+// ---- bounds ------------------------------------------------------------------
+
+void tgNode::setBounds(const tgBoundingSphere& sphere, bool propagate) {
     m_bounds = sphere;
     m_boundsDirty = false;
+    appendUpdate(UPDATE_BOUNDS);
+    if (propagate)
+        for (tgNode* p : m_parents) p->dirtyBounds();
 }
+
 const tgBoundingSphere& tgNode::getBounds() const {
     if (!m_staticBounds && m_boundsDirty) {
-        tgBoundingSphere b;
-        for (tgNode* c : m_children) b.expandBy(c->getBounds());
-        m_bounds = b;
+        m_bounds = computeBounds();
         m_boundsDirty = false;
     }
     return m_bounds;
 }
-void tgNode::setStaticBoundsEnable(bool enable, bool) { m_staticBounds = enable; }
+
+tgBoundingSphere tgNode::computeBounds() const {
+    tgBoundingSphere b;
+    for (tgNode* c : m_children) b.expandBy(c->getBounds());
+    return b;
+}
+
+void tgNode::setStaticBoundsEnable(bool enable, bool propagate) {
+    if (m_staticBounds == enable) return;
+    m_staticBounds = enable;
+    if (!enable) m_boundsDirty = true;
+    appendUpdate(UPDATE_BOUNDS);
+    if (propagate)
+        for (tgNode* p : m_parents) p->dirtyBounds();
+}
+
 void tgNode::dirtyBounds() {
+    // Invariant: a node whose bounds are dirty has dirty ancestors, so the
+    // walk stops at the first dirty node. Static bounds do not change, so a
+    // static node ends the walk too.
+    if (m_boundsDirty && !m_staticBounds) return;
     m_boundsDirty = true;
+    if (m_staticBounds) return;
     for (tgNode* p : m_parents) p->dirtyBounds();
 }
 
-int tgNode::addChild(tgNode* child, int position, unsigned int) {
-    if (!child || child == this) return TB_FAILURE;
+void tgNode::invalidateBounds() {
+    m_boundsDirty = false;
+    dirtyBounds();
+}
+
+// ---- children ----------------------------------------------------------------
+
+bool tgNode::isAncestorOf(const tgNode* node) const {
+    // Walks up from node: graphs are far shallower than they are wide.
+    if (node == this) return true;
+    for (const tgNode* p : node->m_parents)
+        if (isAncestorOf(p)) return true;
+    return false;
+}
+
+int tgNode::addChild(tgNode* child, int position, unsigned int mask) {
+    if (!child || child->isClone() || isClone()) return TB_FAILURE;
     if (std::find(m_children.begin(), m_children.end(), child) != m_children.end()) return TB_FAILURE;
+    if (child->isAncestorOf(this)) return TB_FAILURE;
     child->ref();
-    if (position < 0 || position >= int(m_children.size()))
-        m_children.push_back(child);
-    else
-        m_children.insert(m_children.begin() + position, child);
+    std::size_t at = position < 0 || position >= int(m_children.size()) ? m_children.size() : std::size_t(position);
+    m_children.insert(m_children.begin() + std::ptrdiff_t(at), child);
+    m_childMasks.insert(m_childMasks.begin() + std::ptrdiff_t(at), mask);
     child->m_parents.push_back(this);
     dirtyBounds();
+    appendUpdate(UPDATE_CHILDREN);
     return TB_SUCCESS;
 }
 
 int tgNode::removeChild(tgNode* child, unsigned int) {
     auto it = std::find(m_children.begin(), m_children.end(), child);
     if (!child || it == m_children.end()) return TB_FAILURE;
+    m_childMasks.erase(m_childMasks.begin() + (it - m_children.begin()));
     m_children.erase(it);
-    auto& parents = child->m_parents;
-    parents.erase(std::remove(parents.begin(), parents.end(), this), parents.end());
+    eraseOne(child->m_parents, this);
     dirtyBounds();
+    appendUpdate(UPDATE_CHILDREN);
     child->unref();
     return TB_SUCCESS;
 }
@@ -129,13 +243,16 @@ int tgNode::removeChild(tgNode* child, unsigned int) {
 tgNode* tgNode::getChild(int index) const {
     return index >= 0 && index < int(m_children.size()) ? m_children[std::size_t(index)] : nullptr;
 }
+unsigned int tgNode::getChildMask(int index) const {
+    return index >= 0 && index < int(m_childMasks.size()) ? m_childMasks[std::size_t(index)] : 0u;
+}
 tgNode* tgNode::getParent(int index) const {
     return index >= 0 && index < int(m_parents.size()) ? m_parents[std::size_t(index)] : nullptr;
 }
 
 tgTraversal::Result tgNode::cull(tgTraversalCull*) const { return tgTraversal::RESULT_CONTINUE; }
-tgNode* tgNode::makeCopy(const tgu::Options&) const { return nullptr; }
-bool tgNode::compare(const tgNode* node, const tgu::Options&) const { return node == this; }
+
+// ---- node types --------------------------------------------------------------
 
 int tgNode::registerNode(tbClassType* classType) {
     if (!classType) return 0;
@@ -157,12 +274,182 @@ bool tgNode::isRegisteredNode(const tbClassType* classType) {
     std::lock_guard<std::mutex> guard(t.lock);
     return t.ids.count(classType) != 0;
 }
-int tgNode::getStaticNodeId() { return 0; }
+int tgNode::getStaticNodeId() {
+    static const int id = registerNode(getStaticClassType());
+    return id;
+}
 int tgNode::getNodeId() const { return getStaticNodeId(); }
 
+// ---- clones ------------------------------------------------------------------
+
+tgNode** tgNode::makeCloneArray(tgNode* master) {
+    CloneBlock* block = new CloneBlock;
+    for (tgNode*& n : block->nodes) n = nullptr;
+    block->nodes[0] = master;
+    block->refs.store(1, std::memory_order_relaxed);
+    return block->nodes;
+}
+
 tgNode* tgNode::getMaster() const { return m_clones ? m_clones[0] : const_cast<tgNode*>(this); }
-tgNode* tgNode::createClone(int, tgThreadBuffer*) const { return nullptr; }
-void tgNode::syncWithMasterClone(int, tgNode**) {}
-void tgNode::appendUpdate(int) {}
-int tgNode::copyNode(const tgNode*, const tgu::Options&) { return TB_SUCCESS; }
-bool tgNode::compareNode(const tgNode*, const tgu::Options&) const { return true; }
+tgNode* tgNode::getClone(int index) const {
+    return m_clones && index > 0 && index < NUM_CLONE_SLOTS ? m_clones[index] : nullptr;
+}
+
+tgNode* tgNode::createClone(int index, tgThreadBuffer* buffer) const {
+    return new tgNode(m_clones, index, buffer);
+}
+
+void tgNode::appendUpdate(int id) {
+    if (m_threadBuffer) m_threadBuffer->appendUpdate(this, id, nullptr, true);
+}
+
+void tgNode::syncWithMasterClone(int id, tgNode** nodes) {
+    const tgNode* master = nodes ? nodes[0] : nullptr;
+    if (!master || master == this) return;
+    switch (id) {
+        case UPDATE_NAME: tbBase::setName(master->getName(), true); break;
+        case UPDATE_MASKS:
+            m_cullMask = master->m_cullMask;
+            m_renderMask = master->m_renderMask;
+            m_isectMask = master->m_isectMask;
+            break;
+        case UPDATE_BOUNDS:
+            m_staticBounds = master->m_staticBounds;
+            if (m_staticBounds) {
+                m_bounds = master->m_bounds;
+                m_boundsDirty = false;
+                for (tgNode* p : m_parents) p->dirtyBounds();
+            } else {
+                invalidateBounds();
+            }
+            break;
+        case UPDATE_CHILDREN: syncChildren(nodes); break;
+        default: break;
+    }
+}
+
+void tgNode::syncChildren(tgNode** nodes) {
+    const tgNode* master = nodes[0];
+    const unsigned int graphBit = 1u << unsigned(m_cloneIndex);
+    std::vector<tgNode*> wanted;
+    wanted.reserve(master->m_children.size());
+    for (std::size_t i = 0; i < master->m_children.size(); ++i) {
+        if (!(master->m_childMasks[i] & graphBit)) continue;
+        if (tgNode* clone = tgCloneGraph::ensureClone(master->m_children[i], m_cloneIndex)) wanted.push_back(clone);
+    }
+    if (wanted == m_children) return;
+    for (tgNode* c : wanted) {
+        c->ref();
+        c->m_parents.push_back(this);
+    }
+    std::vector<tgNode*> old;
+    old.swap(m_children);
+    m_children = std::move(wanted);
+    m_childMasks.assign(m_children.size(), 0xFFFFFFFFu);
+    for (tgNode* c : old) {
+        eraseOne(c->m_parents, this);
+        c->unref();
+    }
+    invalidateBounds();
+}
+
+// ---- copy and compare --------------------------------------------------------
+
+tgNode* tgNode::makeCopy(const tgu::Options& options) const {
+    tgNode* copy = new tgNode(nullptr);
+    if (!copy) return nullptr;
+    copy->ref();
+    if (copy->copyNodeLevel(this, options) != TB_SUCCESS) {
+        copy->unref();
+        return nullptr;
+    }
+    copy->unrefNoDelete();
+    return copy;
+}
+
+int tgNode::copyNodeLevel(const tgNode* source, const tgu::Options& options) {
+    if (!source) return TB_FAILURE;
+    if (source == this) return TB_SUCCESS;
+    const unsigned int baseWord = options[tbBase::getOptionIndex()];
+    const unsigned int nodeWord = options[tgNode::getOptionIndex()];
+
+    if (!(baseWord & tgu::BASE_OPTION_SKIP_NAME)) setName(source->getName(), true);
+    if (!(baseWord & tgu::BASE_OPTION_SKIP_USER_DATA) && source->hasUserDataList()) {
+        int result = getUserDataList()->copy(source->getUserDataList(), options[tbUserDataList::getOptionIndex()]);
+        if (result != TB_SUCCESS) return result;
+    }
+    if (m_threadBuffer != source->m_threadBuffer)
+        tbNotify::print(4, tgNode::getStaticClassType(),
+                        "tgNode::copy: the source and destination node thread buffers\ndo not match. Watch for a "
+                        "race condition between the paging thread\nthat does the copy and the thread that maintains "
+                        "the source copy of the graph.\n");
+
+    setCullMask(source->m_cullMask, BITOP_SET, false);
+    setRenderMask(source->m_renderMask, BITOP_SET, false);
+    setIsectMask(source->m_isectMask, BITOP_SET, false);
+
+    setStaticBoundsEnable(false, false);
+    setBounds(source->getBounds(), true);
+    setStaticBoundsEnable(source->m_staticBounds, false);
+
+    if (nodeWord & tgu::NODE_OPTION_KEEP_CHILDREN) return TB_SUCCESS;
+    while (!m_children.empty()) removeChild(m_children.back(), 0xFFFFFFFFu);
+    for (std::size_t i = 0; i < source->m_children.size(); ++i) {
+        tgNode* child = source->m_children[i];
+        const unsigned int mask = source->m_childMasks[i];
+        if (nodeWord & tgu::NODE_OPTION_SHARE_CHILDREN) {
+            addChild(child, -1, mask);
+            continue;
+        }
+        // A child with several parents is copied once per copy operation and
+        // the copy shared, unless every occurrence is to get its own copy.
+        const bool copyOnce = child->getNumParents() >= 2 && !(nodeWord & tgu::NODE_OPTION_COPY_SHARED_EACH_TIME);
+        tgNode* childCopy = nullptr;
+        if (copyOnce) {
+            auto it = options.copiedNodes.find(child);
+            if (it != options.copiedNodes.end()) childCopy = it->second;
+        }
+        if (!childCopy) {
+            childCopy = child->makeCopy(options);
+            if (!childCopy) return TB_FAILURE;
+            if (copyOnce) options.copiedNodes[child] = childCopy;
+        }
+        childCopy->ref();
+        int result = addChild(childCopy, -1, mask);
+        childCopy->unref();
+        if (result != TB_SUCCESS) return result;
+    }
+    return TB_SUCCESS;
+}
+
+bool tgNode::compare(const tgNode* node, const tgu::Options& options) const {
+    if (!node || node->getClassType() != getClassType()) return false;
+    if (node == this) return true;
+    return compareNodeLevel(node, options);
+}
+
+bool tgNode::compareNodeLevel(const tgNode* other, const tgu::Options& options) const {
+    if (!other) return false;
+    if (other == this) return true;
+    const unsigned int baseWord = options[tbBase::getOptionIndex()];
+    const unsigned int nodeWord = options[tgNode::getOptionIndex()];
+    if (!(baseWord & tgu::BASE_OPTION_SKIP_NAME) && tbString::compare(getName(), other->getName()) != 0) return false;
+    if (m_cullMask != other->m_cullMask || m_renderMask != other->m_renderMask || m_isectMask != other->m_isectMask)
+        return false;
+    if (m_staticBounds != other->m_staticBounds) return false;
+    if (getBounds() != other->getBounds()) return false;
+    if (nodeWord & tgu::NODE_OPTION_KEEP_CHILDREN) return true;
+    if (m_children.size() != other->m_children.size()) return false;
+    for (std::size_t i = 0; i < m_children.size(); ++i) {
+        const tgNode* a = m_children[i];
+        const tgNode* b = other->m_children[i];
+        if (nodeWord & tgu::NODE_OPTION_SHARE_CHILDREN) {
+            if (a != b) return false;
+            continue;
+        }
+        if (!a->compare(b, options)) return false;
+        if (!(nodeWord & tgu::NODE_OPTION_COPY_SHARED_EACH_TIME) && a->getNumParents() != b->getNumParents())
+            return false;
+    }
+    return true;
+}

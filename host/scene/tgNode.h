@@ -1,8 +1,10 @@
 #pragma once
 
+#include <cstdint>
 #include <vector>
 
 #include "host/base/tbBase.h"
+#include "host/base/tbMatrix.h"
 #include "host/base/tbOptions.h"
 #include "host/base/tbVec3.h"
 
@@ -11,35 +13,46 @@ class tgTraversalCull;
 
 // Result of visiting a node in a traversal.
 namespace tgTraversal {
-enum Result { RESULT_CONTINUE = 0, RESULT_PRUNE = 1, RESULT_STOP = 2, RESULT_DONE = 4 };
+enum Result {
+    RESULT_PRUNE = 1,    // skip the node's children
+    RESULT_STOP = 2,     // end the whole traversal
+    RESULT_CONTINUE = 4  // go on with the node's children (what an ordinary node returns)
+};
 }
 
-// A bounding sphere.
+// A bounding sphere. A node's sphere is in its parent's frame.
 struct tgBoundingSphere {
     tbVec3<double> center;
     double radius = -1.0;  // negative: empty
+    tgBoundingSphere() = default;
+    tgBoundingSphere(const tbVec3<double>& c, double r) : center(c), radius(r) {}
     bool isEmpty() const { return radius < 0.0; }
     bool operator==(const tgBoundingSphere& o) const { return center == o.center && radius == o.radius; }
+    bool operator!=(const tgBoundingSphere& o) const { return !(*this == o); }
     // Grows to enclose another sphere.
     void expandBy(const tgBoundingSphere& other);
+    // Grows to enclose a point.
+    void expandBy(const tbVec3<double>& point);
+    // The sphere carried through an affine matrix (radius scaled by the largest axis scale).
+    tgBoundingSphere transformed(const tbMatrix<double>& matrix) const;
 };
 
 // A scene-graph node: name, cull, render and intersection masks, a bounding
-// sphere, children and parents, and the clone machinery that keeps per-thread
-// copies in step with the master node.
+// sphere, children and parents, and the clone machinery that keeps the cull
+// stage's copies in step with the master node.
 //
 // The application thread owns the master graph. The cull stage traverses
-// clones (entry 0 of the clone array is the master); a master that changes
-// something its clones need appends an update id to its thread buffer, and
-// the host calls syncWithMasterClone(id, clones) on each clone before a frame
-// is culled. Node classes use update ids below 13; 13 and up are free for
-// derived classes.
+// clones (entry 0 of the clone array is the master, entry 1 the clone of
+// clone graph 1). A master that changes something its clones need appends an
+// update id to its thread buffer; tgCloneGraph::process calls
+// syncWithMasterClone(id, clones) on each clone before a frame is culled.
+// Node classes use update ids below 13; 13 and up are free for derived classes.
 class tgNode : public tbBase {
 public:
     // How a mask setter combines the value with the current mask.
     enum BitOp { BITOP_AND = 0, BITOP_OR = 1, BITOP_SET = 2, BITOP_CLEAR = 3 };
 
-    // Update ids of the node level.
+    // Update ids of the host's node classes.
     enum UpdateId {
         UPDATE_MASKS = 1,
         UPDATE_BOUNDS = 2,
@@ -47,17 +60,30 @@ public:
         UPDATE_TRANSFORM_MATRIX = 4,
         UPDATE_GEOMETRY = 5,
         UPDATE_STATE = 6,
-        UPDATE_FIRST_FREE = 13
+        UPDATE_NAME = 7,
+        UPDATE_FIRST_FREE = 13,
+        // A new clone is brought in step by syncing every id from 1 to this one.
+        UPDATE_LAST_INITIAL = 31
     };
 
+    // Number of entries of a clone array: the master and clone graph 1.
+    static constexpr int NUM_CLONE_SLOTS = 2;
+    // The clone graph the cull stage traverses.
+    static constexpr int CULL_CLONE_INDEX = 1;
+
+    // A master node; buffer is the thread buffer its changes go to (may be null:
+    // the node gets the application's buffer when it joins a culled graph).
     explicit tgNode(tgThreadBuffer* buffer);
 
     static tbClassType* getStaticClassType();
     tbClassType* getClassType() const override;
     static int getOptionIndex();
 
+    // Sets the name; clones follow.
+    void setName(const char* name, bool copy = true) override;
+
     // Masks. setXMask(mask, op, propagate): combine mask into the node's mask
-    // with op; with propagate true, also into every descendant's.
+    // with op (a BitOp); with propagate true, also into every descendant's.
     virtual void setCullMask(unsigned int mask, int op, bool propagate);
     virtual void setRenderMask(unsigned int mask, int op, bool propagate);
     virtual void setIsectMask(unsigned int mask, int op, bool propagate);
@@ -65,8 +91,9 @@ public:
     unsigned int getRenderMask() const { return m_renderMask; }
     unsigned int getIsectMask() const { return m_isectMask; }
 
-    // Bounds. A node with static bounds keeps what setBounds gave it; others
-    // compute theirs from their children (and geometry) on demand.
+    // Bounds, in the parent's frame. A node with static bounds keeps what
+    // setBounds gave it; others compute theirs from their content on demand.
+    // propagate true marks the ancestors' bounds for recomputation.
     virtual void setBounds(const tgBoundingSphere& sphere, bool propagate);
     virtual const tgBoundingSphere& getBounds() const;
     void setStaticBoundsEnable(bool enable, bool propagate);
@@ -74,26 +101,34 @@ public:
     // Marks the bounds of this node and its ancestors for recomputation.
     void dirtyBounds();
 
-    // Children. addChild inserts at position (-1: at the end); the mask says
-    // which clone graphs receive the change (all bits: every one). The node
-    // keeps a reference to each child. Return 1, or -32767 (null child, a
-    // child already present, or a cycle).
+    // Children. addChild inserts at position (-1: at the end); mask selects
+    // the clone graphs that mirror the child (bit 1 << i for graph i; the
+    // master always has it). The node keeps a reference to each child.
+    // Returns 1, or -32767 for a null child, a child already present or a cycle.
     virtual int addChild(tgNode* child, int position, unsigned int mask);
+    // Removes the child from the node and from every clone graph (the mask is
+    // accepted for symmetry). Returns 1, or -32767 when it is not a child.
     virtual int removeChild(tgNode* child, unsigned int mask);
     int getNumChildren() const { return int(m_children.size()); }
     tgNode* getChild(int index) const;
+    // The clone-graph mask the child was added with.
+    unsigned int getChildMask(int index) const;
     int getNumParents() const { return int(m_parents.size()); }
     tgNode* getParent(int index) const;
 
-    // The cull visit of this node (the cull stage calls it on clones).
+    // The cull visit of this node (the cull stage calls it on clones). The
+    // default files nothing and returns RESULT_CONTINUE.
     virtual tgTraversal::Result cull(tgTraversalCull* traversal) const;
+    // The matrix this node applies to its children, or null (plain nodes).
+    virtual const tbMatrix<double>* getCullMatrix() const { return nullptr; }
 
-    // A deep copy under options; null on failure. compare: equal under options.
+    // A deep copy under options, or null on failure (the copy has no thread buffer).
     virtual tgNode* makeCopy(const tgu::Options& options) const;
+    // True when node has this node's class type and equals it under options.
     virtual bool compare(const tgNode* node, const tgu::Options& options) const;
 
-    // Node types: registerNode gives a class type its node id (1 and up;
-    // the same id when registered again); unregisterNode forgets the type.
+    // Node types: registerNode gives a class type its node id (1 and up; the
+    // same id when registered again); unregisterNode forgets the type.
     static int registerNode(tbClassType* classType);
     static int unregisterNode(tbClassType* classType);
     static bool isRegisteredNode(const tbClassType* classType);
@@ -101,33 +136,54 @@ public:
     static int getStaticNodeId();
 
     tgThreadBuffer* getThreadBuffer() const { return m_threadBuffer; }
-    // The clone array shared by a master and its clones; entry 0 is the
-    // master. Null for a node without clones.
+    // The clone array shared by a master and its clones (entry 0 the master,
+    // null once the master is gone); null for a node never cloned.
     tgNode** getClones() const { return m_clones; }
     // Entry 0 of the clone array, or this node when it has none.
     tgNode* getMaster() const;
+    // The clone of this master in a clone graph, or null.
+    tgNode* getClone(int index) const;
     bool isClone() const { return m_cloneIndex > 0; }
     int getCloneIndex() const { return m_cloneIndex; }
 
 protected:
-    // Clone constructor: joins the clone array at index.
+    // Clone constructor: joins the clone array at index (the master made the array).
     tgNode(tgNode** clones, int index, tgThreadBuffer* buffer);
     ~tgNode() override;
 
-    // Makes the clone of this node for clone graph index with that buffer.
+    // Makes this master's clone for clone graph index, whose changes go to
+    // buffer. Derived classes return their own type; null on allocation failure.
     virtual tgNode* createClone(int index, tgThreadBuffer* buffer) const;
-    // Brings this clone in step with its master for one update id.
+    // Brings this clone in step with its master (nodes[0]) for one update id.
     virtual void syncWithMasterClone(int id, tgNode** nodes);
-    // Appends an update id to the node's thread buffer (when it has one).
+    // Appends an update id to the node's thread buffer, when it has one.
     void appendUpdate(int id);
 
-    // Copies / compares the tgNode level of another node (see makeCopy).
-    int copyNode(const tgNode* source, const tgu::Options& options);
-    bool compareNode(const tgNode* other, const tgu::Options& options) const;
+    // Copies the tgNode level of source into this node; 1, or -32767 on failure.
+    int copyNodeLevel(const tgNode* source, const tgu::Options& options);
+    // Compares the tgNode level.
+    bool compareNodeLevel(const tgNode* other, const tgu::Options& options) const;
+    // Marks this node's bounds and its ancestors' for recomputation, also when
+    // this node's were already marked (its content changed under it).
+    void invalidateBounds();
+    // Computes the bounds of a node without static bounds (children; geometry adds its vertices).
+    virtual tgBoundingSphere computeBounds() const;
+
+private:
+    friend class tgThreadBuffer;
+    friend class tgCloneGraph;
+
+    // A new clone array whose entry 0 is master (shared with its clones).
+    static tgNode** makeCloneArray(tgNode* master);
+    void syncChildren(tgNode** nodes);
+    void detachChildren();
+    bool isAncestorOf(const tgNode* node) const;
 
     tgThreadBuffer* m_threadBuffer = nullptr;
     tgNode** m_clones = nullptr;
     int m_cloneIndex = 0;
+    // Update ids queued in the thread buffer (coalesced appends), one bit per id below 64.
+    std::uint64_t m_pendingUpdates = 0;
     unsigned int m_cullMask = 0xFFFFFFFFu;
     unsigned int m_renderMask = 0xFFFFFFFFu;
     unsigned int m_isectMask = 0xFFFFFFFFu;
@@ -135,8 +191,6 @@ protected:
     mutable bool m_boundsDirty = true;
     mutable tgBoundingSphere m_bounds;
     std::vector<tgNode*> m_children;
+    std::vector<unsigned int> m_childMasks;
     std::vector<tgNode*> m_parents;
-
-    friend class tgThreadBuffer;
-    friend class tgCloneGraph;
 };

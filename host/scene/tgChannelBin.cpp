@@ -1,0 +1,36 @@
+#include "host/scene/tgChannelBin.h"
+
+#include "host/scene/tgChannelProxy.h"
+
+tgChannelBin::tgChannelBin(const tgChannelProxyBinInfo* info) : m_info(info) {}
+
+void tgChannelBin::insert(tgCullRecord* record, double sortValue) {
+    if (!record) return;
+    m_entries.push_back(Entry{record, sortValue, std::uint32_t(m_entries.size())});
+    m_sorted = false;
+}
+
+tgChannelBin::RecordVector& tgChannelBin::getRecords() {
+    if (!m_sorted) {
+        Entry* first = m_entries.data();
+        Entry* last = first + m_entries.size();
+        if (m_info && m_info->transparent) {
+            if (m_info->transparentSorter) m_info->transparentSorter->sort(first, last);
+        } else if (m_info && m_info->opaqueSorter) {
+            m_info->opaqueSorter->sort(first, last);
+        }
+        m_records.clear();
+        for (const Entry& e : m_entries) m_records.push_back(e.record);
+        m_sorted = true;
+    }
+    return m_records;
+}
+
+void tgChannelBin::clear() {
+    m_entries.clear();
+    m_records.clear();
+    m_sorted = true;
+}
+
+int tgChannelBin::getId() const { return m_info ? m_info->id : -1; }
+int tgChannelBin::getOrder() const { return m_info ? m_info->order : 0; }

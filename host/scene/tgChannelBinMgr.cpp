@@ -1,0 +1,34 @@
+#include "host/scene/tgChannelBinMgr.h"
+
+#include "host/scene/tgChannelProxy.h"
+#include "host/scene/tgServiceMgr.h"
+
+tgChannelBinMgr::tgChannelBinMgr(tgChannel* channel)
+    : m_channel(channel), m_proxy(tgServiceMgr::getDefault()->getChannelProxy()) {
+    refresh();
+}
+tgChannelBinMgr::~tgChannelBinMgr() = default;
+
+void tgChannelBinMgr::refresh() {
+    const unsigned int version = m_proxy->getVersion();
+    if (version == m_version) return;
+    m_version = version;
+    const int n = m_proxy->getNumBins();
+    while (int(m_bins.size()) < n)
+        m_bins.push_back(std::make_unique<tgChannelBin>(m_proxy->getBinInfo(int(m_bins.size()))));
+    std::vector<int> ids;
+    m_proxy->getBinOrder(&ids);
+    m_order.clear();
+    for (int id : ids)
+        if (id >= 0 && id < int(m_bins.size())) m_order.push_back(m_bins[std::size_t(id)].get());
+}
+
+tgChannelBin* tgChannelBinMgr::getBin(int id) {
+    if (id < 0) return nullptr;
+    if (id >= int(m_bins.size())) refresh();
+    return id < int(m_bins.size()) ? m_bins[std::size_t(id)].get() : nullptr;
+}
+
+tgChannelBin* tgChannelBinMgr::getBinInOrder(int position) const {
+    return position >= 0 && position < int(m_order.size()) ? m_order[std::size_t(position)] : nullptr;
+}

@@ -1,0 +1,98 @@
+#include "host/scene/tgTraversalCull.h"
+
+#include <cmath>
+
+#include "host/scene/tgChannel.h"
+#include "host/scene/tgNode.h"
+
+namespace {
+const tbMatrix<double>& identity() {
+    static const tbMatrix<double> m;
+    return m;
+}
+}  // namespace
+
+tgTraversalCull::tgTraversalCull() : m_world(&identity()) {}
+
+tgChannelBinMgr* tgTraversalCull::getChannelBinMgr() const {
+    return m_channel ? m_channel->getChannelBinMgr() : nullptr;
+}
+
+void tgTraversalCull::traverse(tgChannel* channel, const tgNode* root) {
+    m_channel = channel;
+    m_visited = 0;
+    m_pruned = 0;
+    m_world = &identity();
+    m_modelViewValid = false;
+    if (!channel || !root) return;
+    m_cullMask = channel->getCullMask();
+    m_renderMask = channel->getRenderMask();
+    channel->getWorldFrustumPlanes(m_planes);
+    m_worldToGL = channel->getViewMatrixInverse();
+    m_worldToGL.postMultiply(tgChannel::getEyeAxesMatrix());
+    m_eye = channel->getViewMatrix().getTranslate();
+    visit(root, identity());
+    m_world = &identity();
+    m_modelViewValid = false;
+}
+
+bool tgTraversalCull::isVisible(const tgBoundingSphere& sphere) const {
+    for (const tbPlane<double>& plane : m_planes)
+        if (plane.evaluate(sphere.center) < -sphere.radius) return false;
+    return true;
+}
+
+bool tgTraversalCull::visit(const tgNode* node, const tbMatrix<double>& parentWorld) {
+    ++m_visited;
+    if (!(node->getCullMask() & m_cullMask)) {
+        ++m_pruned;
+        return true;
+    }
+    const tgBoundingSphere& bounds = node->getBounds();
+    if (bounds.isEmpty() || !isVisible(bounds.transformed(parentWorld))) {
+        ++m_pruned;
+        return true;
+    }
+    // The matrix stack lives on the call stack: no allocation per node.
+    tbMatrix<double> world;
+    const tbMatrix<double>* current = &parentWorld;
+    if (const tbMatrix<double>* local = node->getCullMatrix()) {
+        world.multiply(*local, parentWorld);
+        current = &world;
+    }
+    m_world = current;
+    m_modelViewValid = false;
+    const tgTraversal::Result result = node->cull(this);
+    if (result == tgTraversal::RESULT_STOP) return false;
+    if (result != tgTraversal::RESULT_PRUNE) {
+        for (int i = 0, n = node->getNumChildren(); i < n; ++i) {
+            if (!visit(node->getChild(i), *current)) return false;
+        }
+    }
+    m_world = &parentWorld;
+    m_modelViewValid = false;
+    return true;
+}
+
+const tdTransform::ElementModelView& tgTraversalCull::getModelView() const {
+    if (!m_modelViewValid) {
+        tbMatrix<double> mv;
+        mv.multiply(*m_world, m_worldToGL);
+        for (int i = 0; i < 16; ++i) m_modelView.matrix[i] = float(mv[i]);
+        m_modelViewValid = true;
+    }
+    return m_modelView;
+}
+
+double tgTraversalCull::getEyeDistance(const tbVec3<double>& point) const {
+    return (m_world->transformPoint(point) - m_eye).length();
+}
+
+bool tgTraversalCull::getWorldScales() const {
+    const tbMatrix<double>& m = *m_world;
+    for (int r = 0; r < 3; ++r) {
+        const double len2 = tbVec3<double>(m(r, 0), m(r, 1), m(r, 2)).length2();
+        if (std::fabs(len2 - 1.0) > 1e-9) return true;
+    }
+    return false;
+}

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <vector>
+
+#include "host/render/tdWindow.h"
+
+class tgChannel;
+
+// A window with the channels drawn into it, in the order they were added.
+// The window keeps a reference on each channel. Application thread.
+class tgWindow : public tdWindow {
+public:
+    using ChannelList = std::vector<tgChannel*>;
+
+    tgWindow();
+
+    static tbClassType* getStaticClassType();
+    tbClassType* getClassType() const override;
+    // Instance iteration over every live window.
+    static unsigned int size();
+    static tgWindow* get(int index);
+    static tbBase::ConstIteratorInstanceAdaptor<tgWindow> begin();
+    static tbBase::ConstIteratorInstanceAdaptor<tgWindow> end();
+
+    // Adds a channel (a channel belongs to one window at a time). Returns 1,
+    // or -32767 for null or a channel of another window.
+    int addChannel(tgChannel* channel);
+    int removeChannel(tgChannel* channel);
+    int getNumChannels() const { return int(m_channels.size()); }
+    tgChannel* getChannel(int index) const;
+    ChannelList::const_iterator begin_channel() const { return m_channels.begin(); }
+    ChannelList::const_iterator end_channel() const { return m_channels.end(); }
+
+protected:
+    ~tgWindow() override;
+
+private:
+    ChannelList m_channels;
+};
