@@ -11,6 +11,7 @@
 #include "host/base/tbStatus.h"
 #include "host/render/tdFog.h"
 #include "host/render/tdState.h"
+#include "host/scene/tgChannel.h"
 
 namespace {
 
@@ -272,7 +273,19 @@ void taEnv::applyLighting(const tbMatrix<double>& worldToEye) const {
     glEnable(GL_LIGHT0);
 }
 
+void taEnv::applyLighting(const tgChannel* channel) const {
+    if (!channel) {
+        applyLighting();
+        return;
+    }
+    tbMatrix<double> worldToEye = channel->getViewMatrixInverse();
+    worldToEye.postMultiply(tgChannel::getEyeAxesMatrix());
+    applyLighting(worldToEye);
+}
+
 void taEnv::applyToChannel(tgChannel* channel) const {
     if (!channel) return;
-    // Filled in once the channel type is available.
+    float r, g, b, a;
+    getSkyColor(&r, &g, &b, &a);
+    channel->setClearColor(r, g, b, a);
 }

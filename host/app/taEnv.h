@@ -93,6 +93,9 @@ public:
     // with worldToEye (world to OpenGL eye), and the model-view is left as
     // it was.
     void applyLighting(const tbMatrix<double>& worldToEye) const;
+    // The same with the channel's view followed by its eye-axes matrix
+    // (null: as applyLighting()).
+    void applyLighting(const tgChannel* channel) const;
 
 protected:
     ~taEnv() override;
