@@ -7,6 +7,7 @@
 
 #include "host/app/taEnvFx.h"
 #include "host/app/taEnvLight.h"
+#include "host/app/taObserver.h"
 #include "host/base/tbNotify.h"
 #include "host/base/tbStatus.h"
 #include "host/render/tdFog.h"
@@ -79,6 +80,14 @@ taEnv::taEnv() {
 
 taEnv::~taEnv() {
     unregisterInstance(getStaticClassType());
+    // Fog elements hold plain pointers: no channel may keep pointing at the
+    // fog that dies with this environment.
+    for (auto it = tgChannel::begin(); it != tgChannel::end(); ++it) {
+        tdState* channelState = (*it)->getState(0);
+        const auto* fog =
+            channelState ? static_cast<const tdFog::Element*>(channelState->getElement(tdFog::Element::Id)) : nullptr;
+        if (fog && fog->fog == m_fog.get()) channelState->setElement(tdFog::Element::Id, nullptr);
+    }
     for (taEnvFx* effect : m_effects) {
         effect->setEnv(nullptr);
         effect->unref();
@@ -288,4 +297,32 @@ void taEnv::applyToChannel(tgChannel* channel) const {
     float r, g, b, a;
     getSkyColor(&r, &g, &b, &a);
     channel->setClearColor(r, g, b, a);
+    // The channel draws with its state 0 as the draw context's inherit state,
+    // so the scene fog goes there too: the channel's fog is then found in
+    // state 0 and in the inherit state alike.
+    if (tdState* channelState = channel->getState(0))
+        channelState->setElement(tdFog::Element::Id, m_inheritState->getElement(tdFog::Element::Id));
+}
+
+taEnv* taEnv::findForObserver(const taObserver* observer) {
+    if (!observer) return nullptr;
+    for (auto it = observer->begin_attachment(); it != observer->end_attachment(); ++it)
+        if ((*it)->isOfClassType(getStaticClassType())) return static_cast<taEnv*>(*it);
+    return nullptr;
+}
+
+taObserver* taEnv::findObserver(const tgChannel* channel) {
+    if (!channel) return nullptr;
+    for (auto it = taObserver::begin(); it != taObserver::end(); ++it)
+        if ((*it)->hasChannel(channel)) return *it;
+    return nullptr;
+}
+
+taEnv* taEnv::findForChannel(const tgChannel* channel) { return findForObserver(findObserver(channel)); }
+
+void taEnv::applyToAllChannels() {
+    // Per channel, so that a channel listed by two observers takes the
+    // environment of the first, as every other service sees it.
+    for (auto it = tgChannel::begin(); it != tgChannel::end(); ++it)
+        if (const taEnv* env = findForChannel(*it)) env->applyToChannel(*it);
 }

@@ -78,8 +78,21 @@ public:
     // holding getFog()). Owned by the environment.
     tdState* getInheritState() const;
 
-    // Sets the channel's clear colour to the sky colour. Application thread.
+    // Sets the channel's clear colour to the sky colour and puts the scene
+    // fog element into the channel's state 0 (the state the channel installs
+    // as the draw context's inherit state). Application thread.
     void applyToChannel(tgChannel* channel) const;
+    // applyToChannel for every channel that has an environment
+    // (findForChannel). Once a frame, before the frame is culled.
+    // Application thread.
+    static void applyToAllChannels();
+    // The first environment among an observer's attachments, or null.
+    static taEnv* findForObserver(const taObserver* observer);
+    // The first observer (in the observers' order) that looks through the
+    // channel, or null.
+    static taObserver* findObserver(const tgChannel* channel);
+    // The environment of the channel's observer, or null.
+    static taEnv* findForChannel(const tgChannel* channel);
     // Lights the scene with the brightest light as GL_LIGHT0: a directional
     // light towards it, diffuse and ambient from its light and colour, no
     // specular; the global ambient light is set to 0. Without a light, a

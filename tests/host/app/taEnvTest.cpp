@@ -9,8 +9,10 @@
 #include "host/app/taEnv.h"
 #include "host/app/taEnvMoon.h"
 #include "host/app/taEnvSun.h"
+#include "host/app/taObserver.h"
 #include "host/render/tdFog.h"
 #include "host/render/tdState.h"
+#include "host/scene/tgChannel.h"
 #include "support/NotifyCapture.h"
 
 namespace {
@@ -177,6 +179,72 @@ TEST(taEnvEffectsTest, BrightestLightIsTheSunByDayAndTheMoonByNight) {
     EXPECT_EQ(env->getBrightestLight(nullptr), sun.get());
     env->setTimeOfDay(2.0);
     EXPECT_EQ(env->getBrightestLight(nullptr), moon.get());
+}
+
+const tdFog::Element* channelFog(const tgChannel* channel) {
+    return static_cast<const tdFog::Element*>(channel->getState(0)->getElement(tdFog::Element::Id));
+}
+
+TEST(taEnvChannelTest, ApplyToChannelSetsTheSkyColourAndTheSceneFog) {
+    tbRefPtr<taEnv> env = new taEnv;
+    tbRefPtr<tgChannel> channel = new tgChannel;
+    env->setTimeOfDay(18.0);
+    env->applyToChannel(channel);
+    float sky[4], clear[4];
+    env->getSkyColor(&sky[0], &sky[1], &sky[2], &sky[3]);
+    channel->getClearColor(&clear[0], &clear[1], &clear[2], &clear[3]);
+    for (int k = 0; k < 4; ++k) EXPECT_EQ(clear[k], sky[k]);
+    const tdFog::Element* fog = channelFog(channel);
+    ASSERT_NE(fog, nullptr);
+    EXPECT_TRUE(fog->on);
+    EXPECT_EQ(fog->fog, env->getFog());
+
+    env->setFogEnable(false);
+    env->applyToChannel(channel);
+    ASSERT_NE(channelFog(channel), nullptr);
+    EXPECT_FALSE(channelFog(channel)->on);
+}
+
+TEST(taEnvChannelTest, AChannelForgetsTheFogOfAReleasedEnvironment) {
+    tbRefPtr<tgChannel> channel = new tgChannel;
+    tbRefPtr<tgChannel> other = new tgChannel;
+    tbRefPtr<taEnv> keeper = new taEnv;
+    keeper->applyToChannel(other);
+    {
+        tbRefPtr<taEnv> env = new taEnv;
+        env->applyToChannel(channel);
+        ASSERT_NE(channelFog(channel), nullptr);
+    }
+    EXPECT_EQ(channelFog(channel), nullptr);
+    ASSERT_NE(channelFog(other), nullptr);  // another environment's fog stays
+    EXPECT_EQ(channelFog(other)->fog, keeper->getFog());
+}
+
+TEST(taEnvChannelTest, ChannelsFindTheirEnvironmentThroughTheirObserver) {
+    tbRefPtr<tgChannel> channel = new tgChannel;
+    tbRefPtr<tgChannel> lonely = new tgChannel;
+    tbRefPtr<taObserver> observer = new taObserver;
+    tbRefPtr<taObserver> second = new taObserver;
+    tbRefPtr<taEnv> env = new taEnv;
+    tbRefPtr<taEnv> secondEnv = new taEnv;
+    tbRefPtr<taEnvSun> notAnEnv = new taEnvSun;
+    observer->addChannel(channel);
+    second->addChannel(channel);  // the first observer wins
+    observer->addAttachment(notAnEnv);
+    observer->addAttachment(env);
+    second->addAttachment(secondEnv);
+    EXPECT_EQ(taEnv::findObserver(channel), observer.get());
+    EXPECT_EQ(taEnv::findForChannel(channel), env.get());
+    EXPECT_EQ(taEnv::findForChannel(lonely), nullptr);
+    EXPECT_EQ(taEnv::findForObserver(second), secondEnv.get());
+
+    env->setTimeOfDay(0.0);
+    taEnv::applyToAllChannels();
+    float clear[4], night[3];
+    channel->getClearColor(&clear[0], &clear[1], &clear[2], &clear[3]);
+    taEnv::getSkyColorAt(0.0, night);
+    EXPECT_EQ(clear[2], night[2]);
+    EXPECT_EQ(channelFog(lonely), nullptr);
 }
 
 TEST(taEnvInstanceTest, EnvironmentsAreListedWhileTheyLive) {
