@@ -1,0 +1,328 @@
+#include "host/app/taEnv.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include <GL/gl.h>
+
+#include "host/app/taEnvFx.h"
+#include "host/app/taEnvLight.h"
+#include "host/app/taObserver.h"
+#include "host/base/tbNotify.h"
+#include "host/base/tbStatus.h"
+#include "host/render/tdFog.h"
+#include "host/render/tdState.h"
+#include "host/scene/tgChannel.h"
+
+namespace {
+
+// Colours of the sky through the day, linearly interpolated between keys and
+// wrapping at midnight: deep blue night, a warm band around sunrise (6h) and
+// sunset (18h), blue day. The fog is the haze near the horizon: greyer by
+// day, a little lighter than the sky at night.
+struct ColorKey {
+    double hours;
+    float sky[3];
+    float fog[3];
+};
+const ColorKey kColorKeys[] = {
+    {0.0, {0.01f, 0.01f, 0.04f}, {0.02f, 0.02f, 0.05f}},
+    {4.5, {0.01f, 0.01f, 0.04f}, {0.02f, 0.02f, 0.05f}},
+    {5.5, {0.20f, 0.15f, 0.25f}, {0.25f, 0.20f, 0.25f}},
+    {6.0, {0.75f, 0.45f, 0.30f}, {0.70f, 0.50f, 0.40f}},
+    {7.0, {0.50f, 0.65f, 0.85f}, {0.65f, 0.70f, 0.75f}},
+    {12.0, {0.40f, 0.60f, 0.90f}, {0.70f, 0.75f, 0.80f}},
+    {17.0, {0.50f, 0.65f, 0.85f}, {0.65f, 0.70f, 0.75f}},
+    {18.0, {0.80f, 0.45f, 0.25f}, {0.70f, 0.50f, 0.40f}},
+    {18.5, {0.20f, 0.15f, 0.25f}, {0.25f, 0.20f, 0.25f}},
+    {19.5, {0.01f, 0.01f, 0.04f}, {0.02f, 0.02f, 0.05f}},
+    {24.0, {0.01f, 0.01f, 0.04f}, {0.02f, 0.02f, 0.05f}},
+};
+
+double wrapHours(double hours) {
+    double wrapped = std::fmod(hours, 24.0);
+    if (wrapped < 0.0) wrapped += 24.0;
+    return wrapped >= 24.0 ? 0.0 : wrapped;
+}
+
+void colorAt(double hours, bool fog, float rgb[3]) {
+    const double t = std::isfinite(hours) ? wrapHours(hours) : 12.0;
+    const std::size_t count = sizeof(kColorKeys) / sizeof(kColorKeys[0]);
+    std::size_t i = 1;
+    while (i + 1 < count && kColorKeys[i].hours <= t) ++i;
+    const ColorKey& a = kColorKeys[i - 1];
+    const ColorKey& b = kColorKeys[i];
+    const float s = float((t - a.hours) / (b.hours - a.hours));
+    const float* ca = fog ? a.fog : a.sky;
+    const float* cb = fog ? b.fog : b.sky;
+    for (int k = 0; k < 3; ++k) rgb[k] = ca[k] + (cb[k] - ca[k]) * s;
+}
+
+// The fraction of fog at the visibility distance.
+constexpr double kFogAtVisibility = 0.98;
+
+// Stand-in light of an environment without sun or moon: neutral full daylight
+// from straight above, matching the full ambient light the light map assumes
+// when it finds no sun or moon.
+constexpr float kNeutralAmbient = 0.9f;
+constexpr float kNeutralDiffuse = 0.8f;
+
+}  // namespace
+
+taEnv::taEnv() {
+    m_fog = new tdFog;
+    m_inheritState = new tdState;
+    if (m_fog) m_fog->setType(tdFog::TYPE_EXP2);
+    updateFog();
+    updateInheritState();
+    registerInstance(getStaticClassType());
+}
+
+taEnv::~taEnv() {
+    unregisterInstance(getStaticClassType());
+    // Fog elements hold plain pointers: no channel may keep pointing at the
+    // fog that dies with this environment.
+    for (auto it = tgChannel::begin(); it != tgChannel::end(); ++it) {
+        tdState* channelState = (*it)->getState(0);
+        const auto* fog =
+            channelState ? static_cast<const tdFog::Element*>(channelState->getElement(tdFog::Element::Id)) : nullptr;
+        if (fog && fog->fog == m_fog.get()) channelState->setElement(tdFog::Element::Id, nullptr);
+    }
+    for (taEnvFx* effect : m_effects) {
+        effect->setEnv(nullptr);
+        effect->unref();
+    }
+    m_effects.clear();
+}
+
+tbClassType* taEnv::getStaticClassType() {
+    static tbClassType* type =
+        new tbClassType("taEnv", tbBase::getStaticClassType(),
+                        tbFunctorR<tbBase*>([]() -> tbBase* { return new taEnv; }), true, false);
+    return type;
+}
+
+tbClassType* taEnv::getClassType() const { return getStaticClassType(); }
+
+tbBase::ConstIteratorInstanceAdaptor<taEnv> taEnv::begin() {
+    return ConstIteratorInstanceImpl(getStaticClassType());
+}
+
+tbBase::ConstIteratorInstanceAdaptor<taEnv> taEnv::end() {
+    const tbClassType* type = getStaticClassType();
+    return ConstIteratorInstanceImpl(type, type->end_instance());
+}
+
+void taEnv::setTimeOfDay(double hours) {
+    if (!std::isfinite(hours)) {
+        tbNotify::print(tbNotify::LEVEL_WARNING, getStaticClassType(),
+                        "taEnv %s: time of day %f is not a number of hours -- ignored", getNameOrEmpty(), hours);
+        return;
+    }
+    m_timeOfDay.store(wrapHours(hours), std::memory_order_relaxed);
+    updateFog();
+}
+
+void taEnv::setVisibility(double metres) {
+    if (!(metres > 0.0) || !std::isfinite(metres)) {
+        tbNotify::print(tbNotify::LEVEL_WARNING, getStaticClassType(),
+                        "taEnv %s: visibility %f m is not a positive distance -- ignored", getNameOrEmpty(), metres);
+        return;
+    }
+    m_visibility = metres;
+    updateFog();
+}
+
+void taEnv::setFogEnable(bool enable) {
+    m_fogEnable = enable;
+    updateInheritState();
+}
+
+tdFog* taEnv::getFog() const { return m_fog.get(); }
+
+float taEnv::getFogDensityForVisibility(double visibility) {
+    // Exponential-squared fog covers 1 - exp(-(d z)^2) at distance z; solving
+    // for the fraction kFogAtVisibility at z = visibility.
+    if (!(visibility > 0.0)) return 0.0f;
+    return float(std::sqrt(-std::log(1.0 - kFogAtVisibility)) / visibility);
+}
+
+void taEnv::getSkyColor(float* r, float* g, float* b, float* a) const {
+    float rgb[3];
+    getSkyColorAt(getTimeOfDay(), rgb);
+    if (r) *r = rgb[0];
+    if (g) *g = rgb[1];
+    if (b) *b = rgb[2];
+    if (a) *a = 1.0f;
+}
+
+void taEnv::getFogColor(float* r, float* g, float* b, float* a) const {
+    float rgb[3];
+    getFogColorAt(getTimeOfDay(), rgb);
+    if (r) *r = rgb[0];
+    if (g) *g = rgb[1];
+    if (b) *b = rgb[2];
+    if (a) *a = 1.0f;
+}
+
+void taEnv::getSkyColorAt(double hours, float rgb[3]) { colorAt(hours, false, rgb); }
+
+void taEnv::getFogColorAt(double hours, float rgb[3]) { colorAt(hours, true, rgb); }
+
+int taEnv::addEffect(taEnvFx* effect) {
+    if (!effect) return TB_FAILURE;
+    if (effect->getEnv() == this) return TB_SUCCESS;
+    if (effect->getEnv()) {
+        tbNotify::print(tbNotify::LEVEL_WARNING, getStaticClassType(),
+                        "taEnv %s: effect %s already belongs to environment %s -- not added", getNameOrEmpty(),
+                        effect->getNameOrEmpty(), effect->getEnv()->getNameOrEmpty());
+        return TB_FAILURE;
+    }
+    effect->ref();
+    m_effects.push_back(effect);
+    effect->setEnv(this);
+    return TB_SUCCESS;
+}
+
+int taEnv::removeEffect(taEnvFx* effect) {
+    auto it = std::find(m_effects.begin(), m_effects.end(), effect);
+    if (it == m_effects.end()) return TB_FAILURE;
+    m_effects.erase(it);
+    effect->setEnv(nullptr);
+    effect->unref();
+    return TB_SUCCESS;
+}
+
+taEnvLight* taEnv::getBrightestLight(const taObserver* observer) const {
+    taEnvLight* brightest = nullptr;
+    float best = 0.0f;
+    for (taEnvFx* effect : m_effects) {
+        if (!effect->isOfClassType(taEnvLight::getStaticClassType())) continue;
+        taEnvLight* light = static_cast<taEnvLight*>(effect);
+        const float ambient = light->getAmbientLight(observer);
+        if (!brightest || ambient > best) {
+            brightest = light;
+            best = ambient;
+        }
+    }
+    return brightest;
+}
+
+tdState* taEnv::getInheritState() const { return m_inheritState.get(); }
+
+void taEnv::updateFog() {
+    if (!m_fog) return;
+    float rgb[3];
+    getFogColorAt(getTimeOfDay(), rgb);
+    m_fog->setDensity(getFogDensityForVisibility(m_visibility));
+    m_fog->setColor(rgb[0], rgb[1], rgb[2], 1.0f);
+}
+
+void taEnv::updateInheritState() {
+    if (!m_inheritState) return;
+    tdFog::Element fog;
+    fog.on = m_fogEnable && m_fog;
+    fog.fog = m_fog.get();
+    m_inheritState->setElement(tdFog::Element::Id, &fog);
+}
+
+void taEnv::lightValues(float ambient[4], float diffuse[4], float direction[4]) const {
+    const taEnvLight* light = getBrightestLight(nullptr);
+    float color[3] = {1.0f, 1.0f, 1.0f};
+    float ambientLevel = kNeutralAmbient, diffuseLevel = kNeutralDiffuse;
+    tbVec3<float> toLight(0.0f, 0.0f, 1.0f);
+    if (light) {
+        light->getColor(&color[0], &color[1], &color[2]);
+        ambientLevel = light->getAmbientLight(nullptr);
+        diffuseLevel = light->getDiffuseLight(nullptr);
+        toLight = light->getDirection();
+    }
+    for (int k = 0; k < 3; ++k) {
+        ambient[k] = ambientLevel * color[k];
+        diffuse[k] = diffuseLevel * color[k];
+        direction[k] = toLight[k];
+    }
+    ambient[3] = diffuse[3] = 1.0f;
+    direction[3] = 0.0f;  // directional light
+}
+
+void taEnv::applyLighting() const {
+    float ambient[4], diffuse[4], direction[4];
+    lightValues(ambient, diffuse, direction);
+    const float none[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+    glLightModelfv(GL_LIGHT_MODEL_AMBIENT, none);
+    glLightfv(GL_LIGHT0, GL_AMBIENT, ambient);
+    glLightfv(GL_LIGHT0, GL_DIFFUSE, diffuse);
+    glLightfv(GL_LIGHT0, GL_SPECULAR, none);
+    glLightfv(GL_LIGHT0, GL_POSITION, direction);
+    glEnable(GL_LIGHT0);
+}
+
+void taEnv::applyLighting(const tbMatrix<double>& worldToEye) const {
+    float ambient[4], diffuse[4], direction[4];
+    lightValues(ambient, diffuse, direction);
+    // A direction is a row vector with w = 0: only the rotation part of the
+    // matrix acts on it.
+    float eye[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    for (int c = 0; c < 3; ++c)
+        eye[c] = float(direction[0] * worldToEye(0, c) + direction[1] * worldToEye(1, c) +
+                       direction[2] * worldToEye(2, c));
+    const float none[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+    glLightModelfv(GL_LIGHT_MODEL_AMBIENT, none);
+    glLightfv(GL_LIGHT0, GL_AMBIENT, ambient);
+    glLightfv(GL_LIGHT0, GL_DIFFUSE, diffuse);
+    glLightfv(GL_LIGHT0, GL_SPECULAR, none);
+    // GL_POSITION is taken through the current model-view; give it in eye
+    // space under an identity and put the caller's matrix back, so that the
+    // draw context's idea of the model-view stays true.
+    glPushMatrix();
+    glLoadIdentity();
+    glLightfv(GL_LIGHT0, GL_POSITION, eye);
+    glPopMatrix();
+    glEnable(GL_LIGHT0);
+}
+
+void taEnv::applyLighting(const tgChannel* channel) const {
+    if (!channel) {
+        applyLighting();
+        return;
+    }
+    tbMatrix<double> worldToEye = channel->getViewMatrixInverse();
+    worldToEye.postMultiply(tgChannel::getEyeAxesMatrix());
+    applyLighting(worldToEye);
+}
+
+void taEnv::applyToChannel(tgChannel* channel) const {
+    if (!channel) return;
+    float r, g, b, a;
+    getSkyColor(&r, &g, &b, &a);
+    channel->setClearColor(r, g, b, a);
+    // The channel draws with its state 0 as the draw context's inherit state,
+    // so the scene fog goes there too: the channel's fog is then found in
+    // state 0 and in the inherit state alike.
+    if (tdState* channelState = channel->getState(0))
+        channelState->setElement(tdFog::Element::Id, m_inheritState->getElement(tdFog::Element::Id));
+}
+
+taEnv* taEnv::findForObserver(const taObserver* observer) {
+    if (!observer) return nullptr;
+    for (auto it = observer->begin_attachment(); it != observer->end_attachment(); ++it)
+        if ((*it)->isOfClassType(getStaticClassType())) return static_cast<taEnv*>(*it);
+    return nullptr;
+}
+
+taObserver* taEnv::findObserver(const tgChannel* channel) {
+    if (!channel) return nullptr;
+    for (auto it = taObserver::begin(); it != taObserver::end(); ++it)
+        if ((*it)->hasChannel(channel)) return *it;
+    return nullptr;
+}
+
+taEnv* taEnv::findForChannel(const tgChannel* channel) { return findForObserver(findObserver(channel)); }
+
+void taEnv::applyToAllChannels() {
+    // Per channel, so that a channel listed by two observers takes the
+    // environment of the first, as every other service sees it.
+    for (auto it = tgChannel::begin(); it != tgChannel::end(); ++it)
+        if (const taEnv* env = findForChannel(*it)) env->applyToChannel(*it);
+}

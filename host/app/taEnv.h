@@ -1,0 +1,127 @@
+#pragma once
+
+#include <atomic>
+#include <vector>
+
+#include "host/base/tbBase.h"
+#include "host/base/tbMatrix.h"
+
+class taEnvFx;
+class taEnvLight;
+class taObserver;
+class tdFog;
+class tdState;
+class tgChannel;
+
+// An environment: time of day, visibility and the scene fog it gives, a sky
+// colour, and a list of effects (sun, moon, cloud layers). Observers carry the
+// environment they see as an attachment.
+//
+// The scene fog is exponential-squared, with its density chosen so that fog
+// covers 98 % of an object at the visibility distance, and its colour follows
+// the time of day. The inherit state holds that fog as the channel-wide
+// default; the frame loop installs it as each channel's draw-context inherit
+// state.
+//
+// Threads: setters, applyToChannel and the effect list belong to the
+// application thread, between frames; applyLighting runs on a draw thread in
+// the channel's OpenGL context.
+class taEnv : public tbBase {
+public:
+    using EffectList = std::vector<taEnvFx*>;
+
+    taEnv();
+
+    static tbClassType* getStaticClassType();
+    tbClassType* getClassType() const override;
+    // Every live environment, in order of creation.
+    static ConstIteratorInstanceAdaptor<taEnv> begin();
+    static ConstIteratorInstanceAdaptor<taEnv> end();
+
+    // Time of day in hours, taken into [0, 24) (24 is midnight, 0). A
+    // non-finite value is refused with a warning.
+    void setTimeOfDay(double hours);
+    double getTimeOfDay() const { return m_timeOfDay.load(std::memory_order_relaxed); }
+    // Visibility in metres (default 20000); values that are not positive and
+    // finite are refused with a warning.
+    void setVisibility(double metres);
+    double getVisibility() const { return m_visibility; }
+    // Whether the scene fog is on in the inherit state (default on).
+    void setFogEnable(bool enable);
+    bool getFogEnable() const { return m_fogEnable; }
+    // The scene fog (owned by the environment; lives as long as it does).
+    tdFog* getFog() const;
+    // Exponential-squared density at which fog reaches 98 % at the distance.
+    static float getFogDensityForVisibility(double visibility);
+
+    // Sky (clear) and fog colour at the current time of day, alpha 1.
+    void getSkyColor(float* r, float* g, float* b, float* a) const;
+    void getFogColor(float* r, float* g, float* b, float* a) const;
+    // The same at any time of day, as r, g, b.
+    static void getSkyColorAt(double hours, float rgb[3]);
+    static void getFogColorAt(double hours, float rgb[3]);
+
+    // Effects. addEffect keeps a reference and makes this the effect's
+    // environment; an effect already in another environment, or a null one,
+    // is refused (-32767). Adding an effect twice does nothing and returns 1.
+    int addEffect(taEnvFx* effect);
+    // Drops the reference; -32767 when the effect is not in the list.
+    int removeEffect(taEnvFx* effect);
+    EffectList::const_iterator begin_envfx() const { return m_effects.begin(); }
+    EffectList::const_iterator end_envfx() const { return m_effects.end(); }
+    std::size_t size_envfx() const { return m_effects.size(); }
+    // The light (sun, moon or another taEnvLight) with the most ambient light
+    // for the observer (null allowed); the first wins a tie; null when none.
+    taEnvLight* getBrightestLight(const taObserver* observer) const;
+
+    // The channel-wide defaults: the fog element (on as getFogEnable says,
+    // holding getFog()). Owned by the environment.
+    tdState* getInheritState() const;
+
+    // Sets the channel's clear colour to the sky colour and puts the scene
+    // fog element into the channel's state 0 (the state the channel installs
+    // as the draw context's inherit state). Application thread.
+    void applyToChannel(tgChannel* channel) const;
+    // applyToChannel for every channel that has an environment
+    // (findForChannel). Once a frame, before the frame is culled.
+    // Application thread.
+    static void applyToAllChannels();
+    // The first environment among an observer's attachments, or null.
+    static taEnv* findForObserver(const taObserver* observer);
+    // The first observer (in the observers' order) that looks through the
+    // channel, or null.
+    static taObserver* findObserver(const tgChannel* channel);
+    // The environment of the channel's observer, or null.
+    static taEnv* findForChannel(const tgChannel* channel);
+    // Lights the scene with the brightest light as GL_LIGHT0: a directional
+    // light towards it, diffuse and ambient from its light and colour, no
+    // specular; the global ambient light is set to 0. Without a light, a
+    // neutral daylight from straight above stands in. GL_LIGHT7 is left
+    // alone, and lighting itself stays switched by the draw context.
+    // The direction is given in world axes and OpenGL transforms it by the
+    // current model-view, so call this with the channel's view (world to
+    // OpenGL eye) loaded. Draw thread, in the channel's OpenGL context.
+    void applyLighting() const;
+    // The same with the view given: the direction is carried into eye space
+    // with worldToEye (world to OpenGL eye), and the model-view is left as
+    // it was.
+    void applyLighting(const tbMatrix<double>& worldToEye) const;
+    // The same with the channel's view followed by its eye-axes matrix
+    // (null: as applyLighting()).
+    void applyLighting(const tgChannel* channel) const;
+
+protected:
+    ~taEnv() override;
+
+private:
+    void updateFog();
+    void updateInheritState();
+    void lightValues(float ambient[4], float diffuse[4], float direction[4]) const;
+
+    std::atomic<double> m_timeOfDay{12.0};
+    double m_visibility = 20000.0;
+    bool m_fogEnable = true;
+    tbRefPtr<tdFog> m_fog;
+    tbRefPtr<tdState> m_inheritState;
+    EffectList m_effects;
+};

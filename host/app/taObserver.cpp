@@ -1,0 +1,85 @@
+#include "host/app/taObserver.h"
+
+#include <algorithm>
+
+#include "host/base/tbStatus.h"
+#include "host/scene/tgChannel.h"
+
+namespace {
+
+template <class List, class T>
+int addHeld(List& list, T* object) {
+    if (!object) return TB_FAILURE;
+    if (std::find(list.begin(), list.end(), object) != list.end()) return TB_SUCCESS;
+    object->ref();
+    list.push_back(object);
+    return TB_SUCCESS;
+}
+
+template <class List, class T>
+int removeHeld(List& list, T* object) {
+    auto it = std::find(list.begin(), list.end(), object);
+    if (it == list.end()) return TB_FAILURE;
+    list.erase(it);
+    object->unref();
+    return TB_SUCCESS;
+}
+
+}  // namespace
+
+taObserver::taObserver() { registerInstance(getStaticClassType()); }
+
+taObserver::~taObserver() {
+    unregisterInstance(getStaticClassType());
+    for (tgChannel* channel : m_channels) channel->unref();
+    for (tbBase* attachment : m_attachments) attachment->unref();
+}
+
+tbClassType* taObserver::getStaticClassType() {
+    static tbClassType* type =
+        new tbClassType("taObserver", tbBase::getStaticClassType(),
+                        tbFunctorR<tbBase*>([]() -> tbBase* { return new taObserver; }), true, false);
+    return type;
+}
+
+tbClassType* taObserver::getClassType() const { return getStaticClassType(); }
+
+tbBase::ConstIteratorInstanceAdaptor<taObserver> taObserver::begin() {
+    return ConstIteratorInstanceImpl(getStaticClassType());
+}
+
+tbBase::ConstIteratorInstanceAdaptor<taObserver> taObserver::end() {
+    const tbClassType* type = getStaticClassType();
+    return ConstIteratorInstanceImpl(type, type->end_instance());
+}
+
+int taObserver::addChannel(tgChannel* channel) { return addHeld(m_channels, channel); }
+
+int taObserver::removeChannel(tgChannel* channel) { return removeHeld(m_channels, channel); }
+
+bool taObserver::hasChannel(const tgChannel* channel) const {
+    return std::find(m_channels.begin(), m_channels.end(), channel) != m_channels.end();
+}
+
+int taObserver::addAttachment(tbBase* attachment) { return addHeld(m_attachments, attachment); }
+
+int taObserver::removeAttachment(tbBase* attachment) { return removeHeld(m_attachments, attachment); }
+
+bool taObserver::hasAttachment(const tbBase* attachment) const {
+    return std::find(m_attachments.begin(), m_attachments.end(), attachment) != m_attachments.end();
+}
+
+void taObserver::updateChannels() {
+    if (m_channels.empty()) return;
+    const tbMatrix<double> eyeToWorld = getWorldMatrix();
+    for (tgChannel* channel : m_channels) channel->setViewMatrix(eyeToWorld);
+}
+
+void taObserver::updateAllChannels() {
+    tbClassType* type = getStaticClassType();
+    // Held under the list's lock: an observer made or released by another
+    // thread meanwhile must not move the list under the walk.
+    type->lock_instance(true);
+    for (auto it = begin(); it != end(); ++it) (*it)->updateChannels();
+    type->unlock_instance(true);
+}

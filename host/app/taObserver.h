@@ -1,0 +1,64 @@
+#pragma once
+
+#include <vector>
+
+#include "host/app/taPositionable.h"
+#include "host/base/tbBase.h"
+
+class tgChannel;
+
+// The eye of the application: a positionable whose world placement is the
+// view of the channels it drives, with the set of objects attached to it
+// (its environment among them: services look for the observer's taEnv in the
+// attachments).
+//
+// The observer keeps a reference on each channel and each attachment. Lists
+// keep the order of adding; adding an object that is already there does
+// nothing. Application thread.
+class taObserver : public tbBase, public taPositionable {
+public:
+    using ChannelList = std::vector<tgChannel*>;
+    using AttachmentList = std::vector<tbBase*>;
+
+    taObserver();
+
+    static tbClassType* getStaticClassType();
+    tbClassType* getClassType() const override;
+    // Every live observer, in order of creation.
+    static tbBase::ConstIteratorInstanceAdaptor<taObserver> begin();
+    static tbBase::ConstIteratorInstanceAdaptor<taObserver> end();
+
+    // Channels this observer looks through. Return 1, or -32767 for a null
+    // channel (add) or one not in the list (remove).
+    int addChannel(tgChannel* channel);
+    int removeChannel(tgChannel* channel);
+    bool hasChannel(const tgChannel* channel) const;
+    ChannelList::const_iterator begin_channel() const { return m_channels.begin(); }
+    ChannelList::const_iterator end_channel() const { return m_channels.end(); }
+    std::size_t size_channel() const { return m_channels.size(); }
+
+    // Attached objects (environments and whatever else rides with the eye).
+    // Same results as for channels.
+    int addAttachment(tbBase* attachment);
+    int removeAttachment(tbBase* attachment);
+    bool hasAttachment(const tbBase* attachment) const;
+    AttachmentList::const_iterator begin_attachment() const { return m_attachments.begin(); }
+    AttachmentList::const_iterator end_attachment() const { return m_attachments.end(); }
+    std::size_t size_attachment() const { return m_attachments.size(); }
+
+    // Sets every channel's view (eye to world) to the observer's world
+    // placement. Once per frame, after the positionables have moved and
+    // before the frame is culled.
+    void updateChannels();
+    // updateChannels on every live observer.
+    static void updateAllChannels();
+
+    tbMemBase* getCountedObject() override { return this; }
+
+protected:
+    ~taObserver() override;
+
+private:
+    ChannelList m_channels;
+    AttachmentList m_attachments;
+};

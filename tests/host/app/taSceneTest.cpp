@@ -1,0 +1,75 @@
+// Scenes: the root node, its converter and the scene list.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "host/app/taCoordConverter.h"
+#include "host/app/taScene.h"
+#include "support/NotifyCapture.h"
+
+namespace {
+
+std::vector<taScene*> listedScenes() {
+    std::vector<taScene*> scenes;
+    for (auto it = taScene::begin(); it != taScene::end(); ++it) scenes.push_back(*it);
+    return scenes;
+}
+
+TEST(taSceneTest, ScenesAreListedInOrderOfCreationWhileTheyLive) {
+    const std::size_t before = listedScenes().size();
+    tbRefPtr<taScene> first = new taScene;
+    tbRefPtr<taScene> second = new taScene;
+    std::vector<taScene*> scenes = listedScenes();
+    ASSERT_EQ(scenes.size(), before + 2);
+    EXPECT_EQ(scenes[before], first.get());
+    EXPECT_EQ(scenes[before + 1], second.get());
+    EXPECT_EQ(taScene::getStaticClassType()->size_instance(true), before + 2);
+    first = nullptr;
+    scenes = listedScenes();
+    ASSERT_EQ(scenes.size(), before + 1);
+    EXPECT_EQ(scenes.back(), second.get());
+}
+
+TEST(taSceneTest, NoSceneMeansAnEmptyList) {
+    EXPECT_TRUE(taScene::begin() == taScene::end());
+    EXPECT_EQ(*taScene::begin(), nullptr);
+}
+
+TEST(taSceneTest, IsANodeOfItsOwnClassType) {
+    tbRefPtr<taScene> scene = new taScene;
+    EXPECT_EQ(scene->getClassType(), taScene::getStaticClassType());
+    EXPECT_TRUE(scene->isOfClassType(tgNode::getStaticClassType()));
+    EXPECT_STREQ(taScene::getStaticClassType()->getName(), "taScene");
+    EXPECT_GT(scene->getNodeId(), 0);
+    EXPECT_NE(scene->getNodeId(), tgNode::getStaticNodeId());
+    tbRefPtr<tgNode> child = new tgNode(nullptr);
+    EXPECT_EQ(scene->addChild(child, -1, 0xFFFFFFFFu), 1);
+    EXPECT_EQ(scene->getNumChildren(), 1);
+}
+
+TEST(taSceneTest, ConverterGivesPositionsRelativeToItsOrigin) {
+    tbRefPtr<taScene> scene = new taScene;
+    taCoordConverter* converter = scene->getCoordConverter();
+    ASSERT_NE(converter, nullptr);
+    const tbVec3<double> p(1000.0, -250.0, 30.0);
+    EXPECT_EQ(converter->fromDatabase(p), p);  // origin 0 by default
+    converter->setOrigin(tbVec3<double>(1000.0, 1000.0, 0.0));
+    EXPECT_EQ(converter->fromDatabase(p), tbVec3<double>(0.0, -1250.0, 30.0));
+    EXPECT_EQ(converter->toDatabase(converter->fromDatabase(p)), p);
+}
+
+TEST(taSceneTest, ConverterCanBeReplacedButNotRemoved) {
+    tbRefPtr<taScene> scene = new taScene;
+    tbRefPtr<taCoordConverter> own = new taCoordConverter;
+    scene->setCoordConverter(own);
+    EXPECT_EQ(scene->getCoordConverter(), own.get());
+    EXPECT_EQ(own->getRef(), 2);
+    NotifyCapture capture;
+    scene->setCoordConverter(nullptr);
+    EXPECT_EQ(scene->getCoordConverter(), own.get());
+    EXPECT_EQ(capture.countLevel(tbNotify::LEVEL_WARNING), 1);
+    scene = nullptr;
+    EXPECT_EQ(own->getRef(), 1);
+}
+
+}  // namespace
