@@ -131,12 +131,6 @@ int taLightMap::registerStatistics(tbBase* owner) {
     return TB_SUCCESS;
 }
 
-void taLightMap::update(int frame) {
-    double start = tbTime::get();
-    // The per-frame work on the lobes and channels runs here.
-    static_cast<void>(frame);
-    taRecordStatDuration(m_updateTimeStat, tbTime::get() - start);
-}
 
 tbClassType* taLightMap::getStaticClassType() { return s_classType; }
 tbClassType* taLightMap::getClassType() const { return s_classType; }
