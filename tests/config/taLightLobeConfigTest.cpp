@@ -59,7 +59,8 @@ TEST_P(LightLobeProperty, SetsTheLobeAndReportsOnlyWhatCannotBeRead) {
     ASSERT_NE(lobe, nullptr);
     c.check(lobe);
     EXPECT_EQ(parser()->getErrorCount(), c.errors) << allReports();
-    for (const char* argument : c.unreadable) EXPECT_EQ(stubReports("taLightLobe", argument), 1) << argument << "\n" << allReports();
+    for (const char* argument : c.unreadable)
+        EXPECT_EQ(stubReports("taLightLobe", argument), 1) << argument << "\n" << allReports();
     EXPECT_EQ(allStubReports(), int(c.unreadable.size())) << allReports();
 }
 
@@ -80,84 +81,169 @@ void expectVec(const tbVec3<double>& actual, double x, double y, double z) {
 }
 
 const PropertyCase kPropertyCases[] = {
-    {"Brightness", "<setBrightness>1.5</setBrightness>",
-     [](const taLightLobe* l) { EXPECT_FLOAT_EQ(l->getBrightness(), 1.5f); }, 0, {}},
-    {"BrightnessUnreadableIsZero", "<setBrightness>bright</setBrightness>",
-     [](const taLightLobe* l) { EXPECT_EQ(l->getBrightness(), 0.0f); }, 2, {"setBrightness"}},
-    {"SpreadAngle", "<setSpreadAngle>35</setSpreadAngle>",
-     [](const taLightLobe* l) { EXPECT_FLOAT_EQ(l->getSpreadAngle(), 35.0f); }, 0, {}},
-    {"FadeRange", "<setFadeRange>250.5</setFadeRange>",
-     [](const taLightLobe* l) { EXPECT_FLOAT_EQ(l->getFadeRange(), 250.5f); }, 0, {}},
-    {"FadeRangeMissingIsZero", "<setFadeRange/>", [](const taLightLobe* l) { EXPECT_EQ(l->getFadeRange(), 0.0f); },
-     1, {"setFadeRange"}},
+    {"Brightness",
+     "<setBrightness>1.5</setBrightness>",
+     [](const taLightLobe* l) { EXPECT_FLOAT_EQ(l->getBrightness(), 1.5f); },
+     0,
+     {}},
+    {"BrightnessUnreadableIsZero",
+     "<setBrightness>bright</setBrightness>",
+     [](const taLightLobe* l) { EXPECT_EQ(l->getBrightness(), 0.0f); },
+     2,
+     {"setBrightness"}},
+    {"SpreadAngle",
+     "<setSpreadAngle>35</setSpreadAngle>",
+     [](const taLightLobe* l) { EXPECT_FLOAT_EQ(l->getSpreadAngle(), 35.0f); },
+     0,
+     {}},
+    {"FadeRange",
+     "<setFadeRange>250.5</setFadeRange>",
+     [](const taLightLobe* l) { EXPECT_FLOAT_EQ(l->getFadeRange(), 250.5f); },
+     0,
+     {}},
+    {"FadeRangeMissingIsZero",
+     "<setFadeRange/>",
+     [](const taLightLobe* l) { EXPECT_EQ(l->getFadeRange(), 0.0f); },
+     1,
+     {"setFadeRange"}},
 
-    {"FalloffCubic", "<setFalloff>FALLOFF_CUBIC</setFalloff>",
-     [](const taLightLobe* l) { EXPECT_EQ(l->getFalloff(), taLightLobe::FALLOFF_CUBIC); }, 0, {}},
-    {"FalloffLinear", "<setFalloff>FALLOFF_LINEAR</setFalloff>",
-     [](const taLightLobe* l) { EXPECT_EQ(l->getFalloff(), taLightLobe::FALLOFF_LINEAR); }, 0, {}},
-    {"FalloffSquared", "<setFalloff>FALLOFF_CUBIC</setFalloff>\n<setFalloff>FALLOFF_SQUARED</setFalloff>",
-     [](const taLightLobe* l) { EXPECT_EQ(l->getFalloff(), taLightLobe::FALLOFF_SQUARED); }, 0, {}},
+    {"FalloffCubic",
+     "<setFalloff>FALLOFF_CUBIC</setFalloff>",
+     [](const taLightLobe* l) { EXPECT_EQ(l->getFalloff(), taLightLobe::FALLOFF_CUBIC); },
+     0,
+     {}},
+    {"FalloffLinear",
+     "<setFalloff>FALLOFF_LINEAR</setFalloff>",
+     [](const taLightLobe* l) { EXPECT_EQ(l->getFalloff(), taLightLobe::FALLOFF_LINEAR); },
+     0,
+     {}},
+    {"FalloffSquared",
+     "<setFalloff>FALLOFF_CUBIC</setFalloff>\n<setFalloff>FALLOFF_SQUARED</setFalloff>",
+     [](const taLightLobe* l) { EXPECT_EQ(l->getFalloff(), taLightLobe::FALLOFF_SQUARED); },
+     0,
+     {}},
     // Any other word selects the table's last value and is not reported.
-    {"FalloffUnknownWordIsSquaredSilently", "<setFalloff>FALLOFF_CUBIC</setFalloff>\n<setFalloff>FALLOFF_QUARTIC</setFalloff>",
-     [](const taLightLobe* l) { EXPECT_EQ(l->getFalloff(), taLightLobe::FALLOFF_SQUARED); }, 0, {}},
-    {"FalloffKeywordsAreCaseSensitive", "<setFalloff>FALLOFF_CUBIC</setFalloff>\n<setFalloff>falloff_linear</setFalloff>",
-     [](const taLightLobe* l) { EXPECT_EQ(l->getFalloff(), taLightLobe::FALLOFF_SQUARED); }, 0, {}},
-    {"FalloffMissingIsSquaredAndReported", "<setFalloff>FALLOFF_CUBIC</setFalloff>\n<setFalloff/>",
-     [](const taLightLobe* l) { EXPECT_EQ(l->getFalloff(), taLightLobe::FALLOFF_SQUARED); }, 1, {"setFalloff"}},
+    {"FalloffUnknownWordIsSquaredSilently",
+     "<setFalloff>FALLOFF_CUBIC</setFalloff>\n<setFalloff>FALLOFF_QUARTIC</setFalloff>",
+     [](const taLightLobe* l) { EXPECT_EQ(l->getFalloff(), taLightLobe::FALLOFF_SQUARED); },
+     0,
+     {}},
+    {"FalloffKeywordsAreCaseSensitive",
+     "<setFalloff>FALLOFF_CUBIC</setFalloff>\n<setFalloff>falloff_linear</setFalloff>",
+     [](const taLightLobe* l) { EXPECT_EQ(l->getFalloff(), taLightLobe::FALLOFF_SQUARED); },
+     0,
+     {}},
+    {"FalloffMissingIsSquaredAndReported",
+     "<setFalloff>FALLOFF_CUBIC</setFalloff>\n<setFalloff/>",
+     [](const taLightLobe* l) { EXPECT_EQ(l->getFalloff(), taLightLobe::FALLOFF_SQUARED); },
+     1,
+     {"setFalloff"}},
 
-    {"TextureSize128", "<setTextureSize>256</setTextureSize>\n<setTextureSize>128</setTextureSize>",
-     [](const taLightLobe* l) { EXPECT_EQ(l->getTextureSize(), 128u); }, 0, {}},
-    {"TextureSize256", "<setTextureSize>256</setTextureSize>",
-     [](const taLightLobe* l) { EXPECT_EQ(l->getTextureSize(), 256u); }, 0, {}},
-    {"TextureSize64", "<setTextureSize>64</setTextureSize>",
-     [](const taLightLobe* l) { EXPECT_EQ(l->getTextureSize(), 64u); }, 0, {}},
-    {"TextureSize512IsNotInTheTableAndGives64", "<setTextureSize>512</setTextureSize>",
-     [](const taLightLobe* l) { EXPECT_EQ(l->getTextureSize(), 64u); }, 0, {}},
-    {"TextureSizeMissingGives64", "<setTextureSize/>",
-     [](const taLightLobe* l) { EXPECT_EQ(l->getTextureSize(), 64u); }, 1, {"setTextureSize"}},
+    {"TextureSize128",
+     "<setTextureSize>256</setTextureSize>\n<setTextureSize>128</setTextureSize>",
+     [](const taLightLobe* l) { EXPECT_EQ(l->getTextureSize(), 128u); },
+     0,
+     {}},
+    {"TextureSize256",
+     "<setTextureSize>256</setTextureSize>",
+     [](const taLightLobe* l) { EXPECT_EQ(l->getTextureSize(), 256u); },
+     0,
+     {}},
+    {"TextureSize64",
+     "<setTextureSize>64</setTextureSize>",
+     [](const taLightLobe* l) { EXPECT_EQ(l->getTextureSize(), 64u); },
+     0,
+     {}},
+    {"TextureSize512IsNotInTheTableAndGives64",
+     "<setTextureSize>512</setTextureSize>",
+     [](const taLightLobe* l) { EXPECT_EQ(l->getTextureSize(), 64u); },
+     0,
+     {}},
+    {"TextureSizeMissingGives64",
+     "<setTextureSize/>",
+     [](const taLightLobe* l) { EXPECT_EQ(l->getTextureSize(), 64u); },
+     1,
+     {"setTextureSize"}},
 
     // The mask setters replace the whole mask (every bit starts set).
-    {"CullMaskHex", "<setCullMask>0x00F0</setCullMask>",
-     [](const taLightLobe* l) { EXPECT_EQ(l->getCullMask(), 0xF0u); }, 0, {}},
-    {"RenderMaskDecimal", "<setRenderMask>12</setRenderMask>",
-     [](const taLightLobe* l) { EXPECT_EQ(l->getRenderMask(), 12u); }, 0, {}},
-    {"IsectMask", "<setIsectMask>0x3</setIsectMask>",
-     [](const taLightLobe* l) { EXPECT_EQ(l->getIsectMask(), 3u); }, 0, {}},
-    {"CullMaskUnreadableIsZero", "<setCullMask>lots</setCullMask>",
-     [](const taLightLobe* l) { EXPECT_EQ(l->getCullMask(), 0u); }, 2, {"setCullMask"}},
+    {"CullMaskHex",
+     "<setCullMask>0x00F0</setCullMask>",
+     [](const taLightLobe* l) { EXPECT_EQ(l->getCullMask(), 0xF0u); },
+     0,
+     {}},
+    {"RenderMaskDecimal",
+     "<setRenderMask>12</setRenderMask>",
+     [](const taLightLobe* l) { EXPECT_EQ(l->getRenderMask(), 12u); },
+     0,
+     {}},
+    {"IsectMask",
+     "<setIsectMask>0x3</setIsectMask>",
+     [](const taLightLobe* l) { EXPECT_EQ(l->getIsectMask(), 3u); },
+     0,
+     {}},
+    {"CullMaskUnreadableIsZero",
+     "<setCullMask>lots</setCullMask>",
+     [](const taLightLobe* l) { EXPECT_EQ(l->getCullMask(), 0u); },
+     2,
+     {"setCullMask"}},
 
-    {"StrategyEnableOff", "<setStrategyEnable>false</setStrategyEnable>",
-     [](const taLightLobe* l) { EXPECT_FALSE(l->getStrategyEnable()); }, 0, {}},
-    {"StaticEnableOn", "<setStaticEnable>true</setStaticEnable>",
-     [](const taLightLobe* l) { EXPECT_TRUE(l->getStaticEnable()); }, 0, {}},
+    {"StrategyEnableOff",
+     "<setStrategyEnable>false</setStrategyEnable>",
+     [](const taLightLobe* l) { EXPECT_FALSE(l->getStrategyEnable()); },
+     0,
+     {}},
+    {"StaticEnableOn",
+     "<setStaticEnable>true</setStaticEnable>",
+     [](const taLightLobe* l) { EXPECT_TRUE(l->getStaticEnable()); },
+     0,
+     {}},
     {"EnableOff", "<setEnable>false</setEnable>", [](const taLightLobe* l) { EXPECT_FALSE(l->getEnable()); }, 0, {}},
-    {"EnableOnAgain", "<setEnable>false</setEnable>\n<setEnable>true</setEnable>",
-     [](const taLightLobe* l) { EXPECT_TRUE(l->getEnable()); }, 0, {}},
+    {"EnableOnAgain",
+     "<setEnable>false</setEnable>\n<setEnable>true</setEnable>",
+     [](const taLightLobe* l) { EXPECT_TRUE(l->getEnable()); },
+     0,
+     {}},
     // A lobe starts enabled: an unreadable value switches it off after the report.
-    {"EnableUnreadableDisables", "<setEnable>maybe</setEnable>",
-     [](const taLightLobe* l) { EXPECT_FALSE(l->getEnable()); }, 2, {"setEnable"}},
+    {"EnableUnreadableDisables",
+     "<setEnable>maybe</setEnable>",
+     [](const taLightLobe* l) { EXPECT_FALSE(l->getEnable()); },
+     2,
+     {"setEnable"}},
 
-    {"Translate", "<setTranslate x=\"1\" y=\"-2.5\" z=\"3\"/>",
-     [](const taLightLobe* l) { expectVec(positionOf(l), 1.0, -2.5, 3.0); }, 0, {}},
-    {"Rotate", "<setRotate h=\"45\" p=\"-10\" r=\"5\"/>",
-     [](const taLightLobe* l) { expectVec(orientationOf(l), 45.0, -10.0, 5.0); }, 0, {}},
+    {"Translate",
+     "<setTranslate x=\"1\" y=\"-2.5\" z=\"3\"/>",
+     [](const taLightLobe* l) { expectVec(positionOf(l), 1.0, -2.5, 3.0); },
+     0,
+     {}},
+    {"Rotate",
+     "<setRotate h=\"45\" p=\"-10\" r=\"5\"/>",
+     [](const taLightLobe* l) { expectVec(orientationOf(l), 45.0, -10.0, 5.0); },
+     0,
+     {}},
     // p and r are absent: each is reported once and set to 0, not kept.
-    {"RotateWithOnlyHeading", "<setRotate h=\"10\" p=\"20\" r=\"30\"/>\n<setRotate h=\"45\"/>",
-     [](const taLightLobe* l) { expectVec(orientationOf(l), 45.0, 0.0, 0.0); }, 2, {"p", "r"}},
-    {"Scale", "<setScale x=\"2\" y=\"3\" z=\"4\"/>",
+    {"RotateWithOnlyHeading",
+     "<setRotate h=\"10\" p=\"20\" r=\"30\"/>\n<setRotate h=\"45\"/>",
+     [](const taLightLobe* l) { expectVec(orientationOf(l), 45.0, 0.0, 0.0); },
+     2,
+     {"p", "r"}},
+    {"Scale",
+     "<setScale x=\"2\" y=\"3\" z=\"4\"/>",
      [](const taLightLobe* l) {
          EXPECT_DOUBLE_EQ(l->getScale()[0], 2.0);
          EXPECT_DOUBLE_EQ(l->getScale()[1], 3.0);
          EXPECT_DOUBLE_EQ(l->getScale()[2], 4.0);
      },
-     0, {}},
-    {"ScaleWithUnreadableY", "<setScale x=\"2\" y=\"wide\" z=\"4\"/>",
+     0,
+     {}},
+    {"ScaleWithUnreadableY",
+     "<setScale x=\"2\" y=\"wide\" z=\"4\"/>",
      [](const taLightLobe* l) {
          EXPECT_DOUBLE_EQ(l->getScale()[0], 2.0);
          EXPECT_EQ(l->getScale()[1], 0.0);
          EXPECT_DOUBLE_EQ(l->getScale()[2], 4.0);
      },
-     2, {"y"}},
+     2,
+     {"y"}},
 };
 INSTANTIATE_TEST_SUITE_P(Properties, LightLobeProperty, ::testing::ValuesIn(kPropertyCases),
                          [](const auto& info) { return std::string(info.param.name); });
@@ -165,13 +251,25 @@ INSTANTIATE_TEST_SUITE_P(Properties, LightLobeProperty, ::testing::ValuesIn(kPro
 // --- what takes more than one line --------------------------------------
 
 TEST_F(LightLobeConfig, EveryPropertyOfTheClassIsBound) {
-    const char* const properties[] = {"addChild",        "removeChild",   "setCullMask",      "setRenderMask",
-                                      "setIsectMask",    "setStrategy",   "setStrategyEnable", "setTranslate",
-                                      "setRotate",       "setScale",      "setStaticEnable",   "setEnable",
-                                      "setBrightness",   "setSpreadAngle", "setFadeRange",     "setFalloff",
-                                      "setTextureFile",  "setTextureSize"};
+    const char* const properties[] = {
+        "addChild",          "removeChild",    "setCullMask",  "setRenderMask", "setIsectMask",    "setStrategy",
+        "setStrategyEnable", "setTranslate",   "setRotate",    "setScale",      "setStaticEnable", "setEnable",
+        "setBrightness",     "setSpreadAngle", "setFadeRange", "setFalloff",    "setTextureFile",  "setTextureSize"};
     EXPECT_EQ(parser()->getConfigurableClassType("LightLobe"), taLightLobe::getStaticClassType());
     for (const char* property : properties) EXPECT_TRUE(parser()->hasProp("LightLobe", property)) << property;
+}
+
+TEST_F(LightLobeConfig, AModuleInitialisedAgainBindsTheNewClassType) {
+    m_module->shutdown();
+    EXPECT_EQ(taLightLobe::getStaticClassType(), nullptr);
+    char* noArguments[] = {nullptr};
+    ASSERT_EQ(m_module->initialize(0, noArguments), TB_SUCCESS);
+    ASSERT_NE(taLightLobe::getStaticClassType(), nullptr);
+    EXPECT_EQ(parser()->getConfigurableClassType("LightLobe"), taLightLobe::getStaticClassType());
+    taLightLobe* lobe = readLobe("<setBrightness>2</setBrightness>");
+    ASSERT_NE(lobe, nullptr);
+    EXPECT_EQ(parser()->getErrorCount(), 0) << allReports();
+    EXPECT_FLOAT_EQ(lobe->getBrightness(), 2.0f);
 }
 
 TEST_F(LightLobeConfig, EachEntryMakesANewLobe) {

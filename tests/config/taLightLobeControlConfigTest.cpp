@@ -77,44 +77,73 @@ TEST_P(LightLobeControlSetting, ReachesTheLightMapAndReportsOnlyWhatCannotBeRead
 
 const SettingCase kSettingCases[] = {
     {"EnableOff", "<setEnable>false</setEnable>", [](const taLightMap* m) { EXPECT_FALSE(m->getEnable()); }, 0, {}},
-    {"EnableOnAgain", "<setEnable>false</setEnable>\n<setEnable>true</setEnable>",
-     [](const taLightMap* m) { EXPECT_TRUE(m->getEnable()); }, 0, {}},
+    {"EnableOnAgain",
+     "<setEnable>false</setEnable>\n<setEnable>true</setEnable>",
+     [](const taLightMap* m) { EXPECT_TRUE(m->getEnable()); },
+     0,
+     {}},
     // The switch starts on: an unreadable value turns every lobe off after the report.
-    {"EnableUnreadableDisablesAllLobes", "<setEnable>perhaps</setEnable>",
-     [](const taLightMap* m) { EXPECT_FALSE(m->getEnable()); }, 2, {"setEnable"}},
-    {"EnableMissingDisablesAllLobes", "<setEnable/>", [](const taLightMap* m) { EXPECT_FALSE(m->getEnable()); }, 1,
+    {"EnableUnreadableDisablesAllLobes",
+     "<setEnable>perhaps</setEnable>",
+     [](const taLightMap* m) { EXPECT_FALSE(m->getEnable()); },
+     2,
+     {"setEnable"}},
+    {"EnableMissingDisablesAllLobes",
+     "<setEnable/>",
+     [](const taLightMap* m) { EXPECT_FALSE(m->getEnable()); },
+     1,
      {"setEnable"}},
 
-    {"EyepointFadeRange", "<setEyepointFadeRange>1000</setEyepointFadeRange>",
+    {"EyepointFadeRange",
+     "<setEyepointFadeRange>1000</setEyepointFadeRange>",
      [](const taLightMap* m) {
          EXPECT_EQ(m->getEyepointFadeRange(), 1000.0f);
          EXPECT_EQ(m->getEyepointFadeDensity(), 4.0f * tbMath<float>::LN2 / 1000.0f);
      },
-     0, {}},
-    {"EyepointFadeRangeUnreadableIsZero", "<setEyepointFadeRange>far</setEyepointFadeRange>",
+     0,
+     {}},
+    {"EyepointFadeRangeUnreadableIsZero",
+     "<setEyepointFadeRange>far</setEyepointFadeRange>",
      [](const taLightMap* m) {
          EXPECT_EQ(m->getEyepointFadeRange(), 0.0f);
          EXPECT_EQ(m->getEyepointFadeDensity(), tbMath<float>::BIG_NUMBER);
      },
-     2, {"setEyepointFadeRange"}},
+     2,
+     {"setEyepointFadeRange"}},
 
-    {"QualityBest", "<setRenderQuality>RENDER_QUALITY_BEST</setRenderQuality>",
-     [](const taLightMap* m) { EXPECT_EQ(m->getTextureSize(), 512u); }, 0, {}},
-    {"QualityBetter", "<setRenderQuality>RENDER_QUALITY_BETTER</setRenderQuality>",
-     [](const taLightMap* m) { EXPECT_EQ(m->getTextureSize(), 256u); }, 0, {}},
+    {"QualityBest",
+     "<setRenderQuality>RENDER_QUALITY_BEST</setRenderQuality>",
+     [](const taLightMap* m) { EXPECT_EQ(m->getTextureSize(), 512u); },
+     0,
+     {}},
+    {"QualityBetter",
+     "<setRenderQuality>RENDER_QUALITY_BETTER</setRenderQuality>",
+     [](const taLightMap* m) { EXPECT_EQ(m->getTextureSize(), 256u); },
+     0,
+     {}},
     {"QualityGood",
-     "<setRenderQuality>RENDER_QUALITY_BEST</setRenderQuality>\n<setRenderQuality>RENDER_QUALITY_GOOD</setRenderQuality>",
-     [](const taLightMap* m) { EXPECT_EQ(m->getTextureSize(), 128u); }, 0, {}},
+     "<setRenderQuality>RENDER_QUALITY_BEST</setRenderQuality>\n<setRenderQuality>RENDER_QUALITY_GOOD</"
+     "setRenderQuality>",
+     [](const taLightMap* m) { EXPECT_EQ(m->getTextureSize(), 128u); },
+     0,
+     {}},
     // Any other word is GOOD, without a report.
     {"QualityUnknownWordIsGoodSilently",
-     "<setRenderQuality>RENDER_QUALITY_BEST</setRenderQuality>\n<setRenderQuality>RENDER_QUALITY_ULTRA</setRenderQuality>",
-     [](const taLightMap* m) { EXPECT_EQ(m->getTextureSize(), 128u); }, 0, {}},
+     "<setRenderQuality>RENDER_QUALITY_BEST</setRenderQuality>\n<setRenderQuality>RENDER_QUALITY_ULTRA</"
+     "setRenderQuality>",
+     [](const taLightMap* m) { EXPECT_EQ(m->getTextureSize(), 128u); },
+     0,
+     {}},
     {"QualityAsNumberIsGood",
      "<setRenderQuality>RENDER_QUALITY_BEST</setRenderQuality>\n<setRenderQuality>3</setRenderQuality>",
-     [](const taLightMap* m) { EXPECT_EQ(m->getTextureSize(), 128u); }, 0, {}},
+     [](const taLightMap* m) { EXPECT_EQ(m->getTextureSize(), 128u); },
+     0,
+     {}},
     {"QualityMissingIsGoodAndReported",
      "<setRenderQuality>RENDER_QUALITY_BETTER</setRenderQuality>\n<setRenderQuality/>",
-     [](const taLightMap* m) { EXPECT_EQ(m->getTextureSize(), 128u); }, 1, {"setRenderQuality"}},
+     [](const taLightMap* m) { EXPECT_EQ(m->getTextureSize(), 128u); },
+     1,
+     {"setRenderQuality"}},
 };
 INSTANTIATE_TEST_SUITE_P(Settings, LightLobeControlSetting, ::testing::ValuesIn(kSettingCases),
                          [](const auto& info) { return std::string(info.param.name); });
@@ -124,6 +153,23 @@ TEST_F(LightLobeControlConfig, EveryPropertyOfTheClassIsBound) {
     for (const char* property :
          {"setEnable", "setEyepointFadeRange", "setRenderQuality", "addChannel", "removeChannel"})
         EXPECT_TRUE(parser()->hasProp("LightLobeControl", property)) << property;
+}
+
+// The binding is registered on every class initialisation: a parser that
+// lost it gets it back, and a module initialised again binds the new class type.
+TEST_F(LightLobeControlConfig, EveryClassInitialisationRegistersTheBindingAgain) {
+    ASSERT_EQ(parser()->removeConfigurableClass("LightLobeControl"), TB_SUCCESS);
+    ASSERT_FALSE(parser()->isConfigurableClass("LightLobeControl"));
+    EXPECT_EQ(taLightLobeControl::initializeClass(), TB_SUCCESS);
+    EXPECT_TRUE(parser()->hasProp("LightLobeControl", "removeChannel"));
+
+    m_module->shutdown();
+    char* noArguments[] = {nullptr};
+    ASSERT_EQ(m_module->initialize(0, noArguments), TB_SUCCESS);
+    EXPECT_EQ(parser()->getConfigurableClassType("LightLobeControl"), taLightLobeControl::getStaticClassType());
+    readControl("<setRenderQuality>RENDER_QUALITY_BETTER</setRenderQuality>");
+    EXPECT_EQ(parser()->getErrorCount(), 0) << allReports();
+    EXPECT_EQ(taLightMap::instance()->getTextureSize(), 256u);
 }
 
 TEST_F(LightLobeControlConfig, TheSwitchTurnsOffTheLightMapNotTheLobes) {

@@ -81,8 +81,8 @@ struct ControlSettings {
                 control->getEyepointFadeRange(), map->getEyepointFadeDensity()};
     }
     bool operator==(const ControlSettings& o) const {
-        return enable == o.enable && quality == o.quality && textureSize == o.textureSize &&
-               fadeRange == o.fadeRange && fadeDensity == o.fadeDensity;
+        return enable == o.enable && quality == o.quality && textureSize == o.textureSize && fadeRange == o.fadeRange &&
+               fadeDensity == o.fadeDensity;
     }
 };
 
@@ -197,8 +197,10 @@ TEST_F(ModuleConfigFile, LobesAndTransformsAreTheSameAsBuiltInCode) {
     // The world placement of each lobe, where the light starts from.
     for (int i = 0; i < 3; ++i) {
         tbVec3<double> filePosition, codePosition, fileOrientation, codeOrientation;
-        static_cast<taLightLobe*>(car->getChild(i))->getAbsolutePosition(&filePosition, &fileOrientation, nullptr, nullptr);
-        static_cast<taLightLobe*>(code->getChild(i))->getAbsolutePosition(&codePosition, &codeOrientation, nullptr, nullptr);
+        static_cast<taLightLobe*>(car->getChild(i))
+            ->getAbsolutePosition(&filePosition, &fileOrientation, nullptr, nullptr);
+        static_cast<taLightLobe*>(code->getChild(i))
+            ->getAbsolutePosition(&codePosition, &codeOrientation, nullptr, nullptr);
         for (int a = 0; a < 3; ++a) {
             EXPECT_NEAR(filePosition[a], codePosition[a], 1e-9);
             EXPECT_NEAR(fileOrientation[a], codeOrientation[a], 1e-9);

@@ -5,11 +5,11 @@
 #include <vector>
 
 #include "control/taLightLobeControl.h"
+#include "host/app/taIsectorService.h"
 #include "host/base/tbClassType.h"
 #include "host/base/tbMath.h"
 #include "host/base/tbStat.h"
 #include "host/base/tbStatus.h"
-#include "host/app/taIsectorService.h"
 #include "host/scene/tgChannel.h"
 #include "host/scene/tgWindow.h"
 #include "lightmap/taLightMap.h"
@@ -54,7 +54,8 @@ TEST_F(taLightLobeControlTest, ClassCarriesTheLightMapsStatisticsAndTheControlSh
     EXPECT_TRUE(tbStat::findDef(type, "STATISTIC_UPDATE_TIME", &statType));
     EXPECT_EQ(statType, tbStat::TYPE_DURATION);
     EXPECT_TRUE(tbStat::findDef(type, "STATISTIC_BUILD_MAP_TIME", nullptr));
-    EXPECT_EQ(statisticNames(taLightLobeControl::instance()), (std::vector<std::string>{"STATISTIC_UPDATE_TIME", "STATISTIC_BUILD_MAP_TIME"}));
+    EXPECT_EQ(statisticNames(taLightLobeControl::instance()),
+              (std::vector<std::string>{"STATISTIC_UPDATE_TIME", "STATISTIC_BUILD_MAP_TIME"}));
 }
 
 TEST_F(taLightLobeControlTest, ShutdownRemovesTheStatisticsAndTheirDefinitions) {
@@ -73,7 +74,8 @@ TEST_F(taLightLobeControlTest, ShutdownRemovesTheStatisticsAndTheirDefinitions) 
     taLightMap::instance()->setTextureSize(512);
     ASSERT_EQ(taLightLobeControl::initializeClass(), TB_SUCCESS);
     EXPECT_EQ(taLightLobeControl::instance()->getRenderQuality(), taLightLobeControl::RENDER_QUALITY_BEST);
-    EXPECT_EQ(statisticNames(taLightLobeControl::instance()), (std::vector<std::string>{"STATISTIC_UPDATE_TIME", "STATISTIC_BUILD_MAP_TIME"}));
+    EXPECT_EQ(statisticNames(taLightLobeControl::instance()),
+              (std::vector<std::string>{"STATISTIC_UPDATE_TIME", "STATISTIC_BUILD_MAP_TIME"}));
 }
 
 struct QualityCase {
