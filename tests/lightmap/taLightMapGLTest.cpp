@@ -51,7 +51,8 @@ TEST_F(LightMapGL, AtNightALobeLightsTheGroundWhereItsBeamPointsAndNowhereElse) 
     EXPECT_LT(lit, WIDTH * HEIGHT / 4) << "the light spreads far beyond the footprint";
 
     // Away from the beam the night darkens the ground far below its day colour.
-    ASSERT_TRUE(project(-60, -60, 0, &column, &row));
+    ASSERT_TRUE(project(-40, -40, 0, &column, &row));
+    ASSERT_TRUE(column >= 0 && column < WIDTH && row >= 0 && row < HEIGHT);
     EXPECT_LT(brightness(image, int(column), int(row)), 25.0);
 }
 
