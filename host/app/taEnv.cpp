@@ -58,6 +58,9 @@ void colorAt(double hours, bool fog, float rgb[3]) {
     for (int k = 0; k < 3; ++k) rgb[k] = ca[k] + (cb[k] - ca[k]) * s;
 }
 
+// How far away the horizon's haze is judged, metres.
+constexpr double kHorizonDistance = 60000.0;
+
 // The fraction of fog at the visibility distance.
 constexpr double kFogAtVisibility = 0.98;
 
@@ -150,6 +153,15 @@ float taEnv::getFogDensityForVisibility(double visibility) {
 void taEnv::getSkyColor(float* r, float* g, float* b, float* a) const {
     float rgb[3];
     getSkyColorAt(getTimeOfDay(), rgb);
+    if (m_fogEnable && m_fog) {
+        // The clear colour shows wherever nothing is drawn, mostly at the
+        // horizon beyond the terrain: hazed as the fog hazes the horizon,
+        // so that no band of clear sky parts the fogged ground from it.
+        float fog[3];
+        getFogColorAt(getTimeOfDay(), fog);
+        const float haze = m_fog->getValue(float(kHorizonDistance));
+        for (int k = 0; k < 3; ++k) rgb[k] += (fog[k] - rgb[k]) * haze;
+    }
     if (r) *r = rgb[0];
     if (g) *g = rgb[1];
     if (b) *b = rgb[2];

@@ -228,8 +228,8 @@ TEST_F(taEnvGLTest, MorningSunLightsSlopesFacingEast) {
 TEST_F(taEnvGLTest, ClearColourIsTheSkyOfTheTimeOfDay) {
     env->setTimeOfDay(12.0);
     const tdImage image = drawFrame();  // nothing in the scene: only the clear
-    float sky[3];
-    taEnv::getSkyColorAt(12.0, sky);
+    float sky[4];
+    env->getSkyColor(&sky[0], &sky[1], &sky[2], &sky[3]);
     const unsigned char* p = pixel(image, 5, 5);
     for (int k = 0; k < 3; ++k) EXPECT_NEAR(p[k], sky[k] * 255.0f, 1.5f);
 }
