@@ -1,5 +1,6 @@
 #include "control/taLightLobeControl.h"
 
+#include "host/base/tbStat.h"
 #include "host/base/tbStatus.h"
 #include "lightmap/taLightMap.h"
 #include "module/Implementation/taClassRegistry.h"
@@ -11,11 +12,15 @@ tbRefPtr<taLightLobeControl> taLightLobeControl::s_instance;
 
 taLightLobeControl::taLightLobeControl() {
     registerInstance(s_classType);
-    // The control is the owner object of the light map's statistics.
-    taLightMap::instance();
+    // The control is the owner object of the light map's statistics; this
+    // also makes the light map when it does not exist yet.
+    taLightMap::instance()->registerStatistics(this);
 }
 
-taLightLobeControl::~taLightLobeControl() { unregisterInstance(s_classType); }
+taLightLobeControl::~taLightLobeControl() {
+    tbStat::erase(this);
+    unregisterInstance(s_classType);
+}
 
 taLightLobeControl* taLightLobeControl::instance() {
     if (!s_instance) s_instance = new taLightLobeControl;
@@ -23,6 +28,55 @@ taLightLobeControl* taLightLobeControl::instance() {
 }
 
 taLightLobeControl* taLightLobeControl::create() { return instance(); }
+
+void taLightLobeControl::setEnable(bool enable) { taLightMap::instance()->setEnable(enable); }
+
+bool taLightLobeControl::getEnable() const { return taLightMap::instance()->getEnable(); }
+
+namespace {
+struct QualitySize {
+    taLightLobeControl::RenderQuality quality;
+    unsigned int textureSize;
+};
+constexpr QualitySize kQualitySizes[] = {
+    {taLightLobeControl::RENDER_QUALITY_GOOD, 128},
+    {taLightLobeControl::RENDER_QUALITY_BETTER, 256},
+    {taLightLobeControl::RENDER_QUALITY_BEST, 512},
+};
+}  // namespace
+
+void taLightLobeControl::setRenderQuality(RenderQuality quality) {
+    for (const auto& entry : kQualitySizes)
+        if (entry.quality == quality) taLightMap::instance()->setTextureSize(entry.textureSize);
+}
+
+taLightLobeControl::RenderQuality taLightLobeControl::getRenderQuality() const {
+    unsigned int size = taLightMap::instance()->getTextureSize();
+    for (const auto& entry : kQualitySizes)
+        if (entry.textureSize == size) return entry.quality;
+    // Not one of the three sizes: handed back as it is.
+    return static_cast<RenderQuality>(size);
+}
+
+void taLightLobeControl::setEyepointFadeRange(float range) { taLightMap::instance()->setEyepointFadeRange(range); }
+
+float taLightLobeControl::getEyepointFadeRange() const { return taLightMap::instance()->getEyepointFadeRange(); }
+
+int taLightLobeControl::registerStatisticsDefinitions() {
+    return taLightMap::registerStatisticsDefinitions() == TB_FAILURE ? TB_FAILURE : TB_SUCCESS;
+}
+
+int taLightLobeControl::unregisterStatisticsDefinitions() {
+    tbStat::erase_class(s_classType);
+    return TB_SUCCESS;
+}
+
+int taLightLobeControl::registerStatistics() { return taLightMap::instance()->registerStatistics(this); }
+
+int taLightLobeControl::unregisterStatistics() {
+    tbStat::erase(this);
+    return TB_SUCCESS;
+}
 
 tbClassType* taLightLobeControl::getStaticClassType() { return s_classType; }
 tbClassType* taLightLobeControl::getClassType() const { return s_classType; }
@@ -50,7 +104,9 @@ int taLightLobeControl::initializeClass() {
     if (!s_classType) {
         s_classType = Registry::createClassType("taLightLobeControl", tbBase::getStaticClassType(),
                                                 &taLightLobeControl::create, true, false);
-        // The light map's statistics definitions hang on this class type.
+        // The light map's statistics definitions hang on this class type, so
+        // they follow its creation; the singleton made below needs them.
+        taLightMap::registerStatisticsDefinitions();
     }
     instance();
     // The "LightLobeControl" configuration binding is registered here on every call.
@@ -58,7 +114,11 @@ int taLightLobeControl::initializeClass() {
 }
 
 int taLightLobeControl::shutdownClass() {
+    // The singleton goes first, so its destructor still finds the class type.
     s_instance.reset();
-    if (s_classType) Registry::destroyClassType(s_classType);
+    if (s_classType) {
+        tbStat::erase_class(s_classType);
+        Registry::destroyClassType(s_classType);
+    }
     return TB_SUCCESS;
 }

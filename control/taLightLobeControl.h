@@ -7,12 +7,26 @@
 // of its own: every operation reads or writes the light map.
 class TALIGHTLOBE_EXPORT taLightLobeControl : public tbBase {
 public:
-    enum RenderQuality { RENDER_QUALITY_GOOD = 1, RENDER_QUALITY_BETTER = 2, RENDER_QUALITY_BEST = 3 };
+    // Fixed underlying type: getRenderQuality may hand back a texture size that is none of these.
+    enum RenderQuality : int { RENDER_QUALITY_GOOD = 1, RENDER_QUALITY_BETTER = 2, RENDER_QUALITY_BEST = 3 };
 
     // The singleton, made on first use.
     static taLightLobeControl* instance();
     // Same as instance(); the class type's creation function.
     static taLightLobeControl* create();
+
+    // Switches all lobes on or off (the light map's global switch).
+    void setEnable(bool enable);
+    bool getEnable() const;
+    // Sets the light map's texture size: 128, 256 or 512 texels for GOOD,
+    // BETTER and BEST; any other value changes nothing.
+    void setRenderQuality(RenderQuality quality);
+    // The quality that the light map's texture size stands for; a size that
+    // is none of the three comes back unconverted.
+    RenderQuality getRenderQuality() const;
+    // Sets the light map's eyepoint fade range (and the fade density it implies).
+    void setEyepointFadeRange(float range);
+    float getEyepointFadeRange() const;
 
     static tbClassType* getStaticClassType();
     tbClassType* getClassType() const override;
@@ -33,6 +47,15 @@ public:
 
 protected:
     ~taLightLobeControl() override;
+
+    // Defines the light map's statistics on this class; 1 or -32767.
+    static int registerStatisticsDefinitions();
+    // Removes every statistics definition of this class; returns 1.
+    static int unregisterStatisticsDefinitions();
+    // Makes the light map's statistics on this object; 1 or -32767.
+    int registerStatistics();
+    // Removes this object's statistics; returns 1.
+    int unregisterStatistics();
 
 private:
     taLightLobeControl();

@@ -1,6 +1,9 @@
 #include "lightmap/taLightMap.h"
 
+#include "host/base/tbMath.h"
 #include "host/base/tbStatus.h"
+#include "host/base/tbTime.h"
+#include "lightmap/taFrameValue.h"
 #include "module/Implementation/taClassRegistry.h"
 
 using Registry = talightlobe::detail::ClassRegistry<taLightMap>;
@@ -8,9 +11,47 @@ using Registry = talightlobe::detail::ClassRegistry<taLightMap>;
 tbClassType* taLightMap::s_classType = nullptr;
 tbRefPtr<taLightMap> taLightMap::s_instance;
 
-taLightMap::taLightMap() : m_configured(false) { registerInstance(s_classType); }
+namespace {
+const char* const kControlClassName = "taLightLobeControl";
+const char* const kUpdateTimeStat = "STATISTIC_UPDATE_TIME";
+const char* const kBuildMapTimeStat = "STATISTIC_BUILD_MAP_TIME";
 
-taLightMap::~taLightMap() { unregisterInstance(s_classType); }
+constexpr float kInitialFadeDensity = 0.0008f;
+// The range that the initial density stands for (4 ln 2 / 0.0008, about
+// 3466 m), so that range and density agree before the first setter call.
+constexpr float kInitialFadeRange = 4.0f * tbMath<float>::LN2 / kInitialFadeDensity;
+}  // namespace
+
+taLightMap::LightMapSubscriber::~LightMapSubscriber() = default;
+
+void taLightMap::LightMapSubscriber::notify(taKernel::Event, const taKernel::Notification& notification) {
+    m_lightMap->update(notification.frame);
+}
+
+taLightMap::taLightMap()
+    : m_configured(false),
+      m_enable(true),
+      m_eyepointFadeDensity(kInitialFadeDensity),
+      m_eyepointFadeRange(kInitialFadeRange),
+      m_transitionLightIntensity(0.5f),
+      m_brightenScale(1.0f),
+      m_textureSize(128),
+      m_subscriber(nullptr),
+      m_updateTimeStat(nullptr) {
+    registerInstance(s_classType);
+    m_subscriber = new LightMapSubscriber(this);
+}
+
+taLightMap::~taLightMap() {
+    // The statistic leaves the service before its handle goes, so erasing the
+    // owner's statistics later never writes into freed memory.
+    taDestroyStatHandle(m_updateTimeStat);
+    unregisterInstance(s_classType);
+    // A light map destroyed while configured leaves the per-frame event first:
+    // the kernel must never call a deleted subscriber.
+    if (m_configured) taKernel::instance()->removeSubscriber(taKernel::EVENT_FRAME, m_subscriber, true);
+    delete m_subscriber;
+}
 
 taLightMap* taLightMap::instance() {
     if (!s_instance) s_instance = new taLightMap;
@@ -23,13 +64,57 @@ void taLightMap::preConfigure() {}
 
 int taLightMap::configure() {
     if (m_configured) return TB_SUCCESS;
+    taKernel::instance()->addSubscriber(taKernel::EVENT_FRAME, m_subscriber);
     m_configured = true;
     return TB_SUCCESS;
 }
 
 int taLightMap::unconfigure() {
-    m_configured = false;
+    if (m_configured) {
+        taKernel::instance()->removeSubscriber(taKernel::EVENT_FRAME, m_subscriber, true);
+        m_configured = false;
+    }
     return TB_SUCCESS;
+}
+
+void taLightMap::setEyepointFadeRange(float range) {
+    m_eyepointFadeRange = range;
+    if (range > tbMath<float>::ZERO_THRESHOLD)
+        m_eyepointFadeDensity = 4.0f * tbMath<float>::LN2 / range;
+    else
+        m_eyepointFadeDensity = tbMath<float>::BIG_NUMBER;
+}
+
+int taLightMap::registerStatisticsDefinitions() {
+    if (tbStat::push_back_def(tbClassType::find(kControlClassName), kUpdateTimeStat, tbStat::TYPE_DURATION) ==
+        TB_FAILURE)
+        return TB_FAILURE;
+    if (tbStat::push_back_def(tbClassType::find(kControlClassName), kBuildMapTimeStat, tbStat::TYPE_DURATION) ==
+        TB_FAILURE)
+        return TB_FAILURE;
+    return TB_SUCCESS;
+}
+
+int taLightMap::registerStatistics(tbBase* owner) {
+    // Each call makes a new handle. The previous one is destroyed once the
+    // service has moved the statistic to the new slot, so no slot the
+    // service still knows is ever freed.
+    tbStat::Handle* previous = m_updateTimeStat;
+    m_updateTimeStat = taCreateStatHandle();
+    int result = m_updateTimeStat ? tbStat::push_back(owner, kUpdateTimeStat, &(*m_updateTimeStat)[0], m_updateTimeStat)
+                                  : TB_FAILURE;
+    taDestroyStatHandle(previous);
+    if (result == TB_FAILURE) return TB_FAILURE;
+    // The creation processor's build-time statistic is registered here on the
+    // same owner, with a handle of its own, once the creation processor exists.
+    return TB_SUCCESS;
+}
+
+void taLightMap::update(int frame) {
+    double start = tbTime::get();
+    // The per-frame work on the lobes and channels runs here.
+    static_cast<void>(frame);
+    taRecordStatDuration(m_updateTimeStat, tbTime::get() - start);
 }
 
 tbClassType* taLightMap::getStaticClassType() { return s_classType; }
@@ -48,8 +133,8 @@ tbBase::ConstIteratorInstanceAdaptor<taLightMap> taLightMap::end() { return Regi
 
 int taLightMap::initializeClass() {
     if (!s_classType)
-        s_classType = Registry::createClassType("taLightMap", tbBase::getStaticClassType(), &taLightMap::create, true,
-                                                false);
+        s_classType =
+            Registry::createClassType("taLightMap", tbBase::getStaticClassType(), &taLightMap::create, true, false);
     instance();
     // The light map's channel bins are reserved here on every call.
     return TB_SUCCESS;

@@ -1,6 +1,7 @@
 #include "host/scene/tgServiceMgr.h"
 
 #include "host/scene/tgChannelProxy.h"
+#include "host/scene/tgThread.h"
 
 tgServiceMgr::tgServiceMgr() : m_channelProxy(new tgChannelProxy) {}
 
@@ -10,3 +11,5 @@ tgServiceMgr* tgServiceMgr::getDefault() {
     static tgServiceMgr* manager = new tgServiceMgr;
     return manager;
 }
+
+tgServiceMgr* tgThread::resolveServiceMgr() { return tgServiceMgr::getDefault(); }

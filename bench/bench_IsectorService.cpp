@@ -1,0 +1,154 @@
+// Intersection throughput against a terrain of about one million triangles
+// (a 708 x 708 vertex height field): building the hierarchy, raw segment
+// queries, and whole service computations with random downward segments.
+// Everything runs on one thread except the asynchronous case's worker.
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdint>
+#include <random>
+#include <vector>
+
+#include "host/app/Implementation/taIsectBvh.h"
+#include "host/app/taIsectorLOS.h"
+#include "host/app/taIsectorService.h"
+#include "host/app/taIsectorServiceAsynchronous.h"
+#include "host/scene/tgGeometry.h"
+#include "host/scene/tgTransform.h"
+
+namespace {
+
+constexpr int SIDE = 708;         // vertices per side: 2 x 707 x 707 = 999698 triangles
+constexpr double SPACING = 10.0;  // metres between vertices: a 7 km square
+
+struct Terrain {
+    std::vector<tbVec3<float>> vertices;
+    std::vector<std::uint32_t> indices;
+    Terrain() {
+        vertices.reserve(std::size_t(SIDE) * SIDE);
+        for (int j = 0; j < SIDE; ++j)
+            for (int i = 0; i < SIDE; ++i) {
+                const double x = i * SPACING, y = j * SPACING;
+                const double z = 80.0 * std::sin(x * 0.0013) * std::cos(y * 0.0009) + 12.0 * std::sin(x * 0.011 + y * 0.007) +
+                                 2.0 * std::sin(x * 0.09) * std::sin(y * 0.11);
+                vertices.emplace_back(float(x), float(y), float(z));
+            }
+        indices.reserve(std::size_t(SIDE - 1) * (SIDE - 1) * 6);
+        for (int j = 0; j + 1 < SIDE; ++j)
+            for (int i = 0; i + 1 < SIDE; ++i) {
+                const std::uint32_t a = std::uint32_t(j * SIDE + i), b = a + 1, c = a + SIDE + 1, d = a + SIDE;
+                indices.insert(indices.end(), {a, b, c, a, c, d});
+            }
+    }
+    double extent() const { return (SIDE - 1) * SPACING; }
+};
+
+const Terrain& terrain() {
+    static const Terrain* t = new Terrain;
+    return *t;
+}
+
+// Downward segments from 300 m above the terrain's highest hills to 300 m below its lowest.
+struct Segment {
+    double origin[3];
+    double direction[3];
+};
+std::vector<Segment> randomDownward(std::size_t count) {
+    std::mt19937 rng(1234);
+    std::uniform_real_distribution<double> pos(0.0, terrain().extent());
+    std::uniform_real_distribution<double> tilt(-0.3, 0.3);
+    std::vector<Segment> segments(count);
+    for (Segment& s : segments) {
+        s = {{pos(rng), pos(rng), 400.0}, {600.0 * tilt(rng), 600.0 * tilt(rng), -800.0}};
+    }
+    return segments;
+}
+
+void BM_BvhBuild(benchmark::State& state) {
+    const Terrain& t = terrain();
+    for (auto _ : state) {
+        tbRefPtr<const taIsectBvh> bvh = taIsectBvh::build(t.vertices.data(), t.vertices.size(), t.indices.data(),
+                                                         t.indices.size());
+        benchmark::DoNotOptimize(bvh.get());
+    }
+    state.counters["triangles"] = double(t.indices.size() / 3);
+}
+BENCHMARK(BM_BvhBuild)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_BvhSegments(benchmark::State& state) {
+    const Terrain& t = terrain();
+    tbRefPtr<const taIsectBvh> bvh =
+        taIsectBvh::build(t.vertices.data(), t.vertices.size(), t.indices.data(), t.indices.size());
+    const std::vector<Segment> segments = randomDownward(1 << 16);
+    std::size_t next = 0, hits = 0;
+    for (auto _ : state) {
+        const Segment& s = segments[next];
+        next = (next + 1) & (segments.size() - 1);
+        double tHit = 1.0;
+        tbVec3<double> normal;
+        hits += bvh->intersect(s.origin, s.direction, &tHit, &normal);
+        benchmark::DoNotOptimize(tHit);
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()));
+    state.counters["hitRatio"] = double(hits) / double(state.iterations());
+    state.counters["depth"] = bvh->getDepth();
+    state.counters["nodes"] = double(bvh->getNumNodes());
+}
+BENCHMARK(BM_BvhSegments);
+
+// A scene as the lobes see it: terrain geometry under a transform, and a
+// batch of LOS isectors placed at random, aimed down, tilted a little.
+struct ServiceScene {
+    tbRefPtr<tgTransform> root = new tgTransform(nullptr);
+    std::vector<tbRefPtr<taIsectorLOS>> isectors;
+    explicit ServiceScene(taIsectorService* service, int count) {
+        tbRefPtr<tgGeometry> geometry = new tgGeometry(nullptr);
+        geometry->setVertices(terrain().vertices);
+        geometry->setIndices(terrain().indices);
+        tbMatrix<double> place;
+        place.makeTranslate(-3000.0, -3000.0, 0.0);
+        root->setMatrixAffine(place);
+        root->addChild(geometry, -1, ~0u);
+        std::mt19937 rng(99);
+        std::uniform_real_distribution<double> pos(-3000.0, 3000.0), angle(-15.0, 15.0);
+        for (int k = 0; k < count; ++k) {
+            tbRefPtr<taIsectorLOS> isector = new taIsectorLOS;
+            isector->setTarget(root);
+            isector->setPosition(pos(rng), pos(rng), 400.0);
+            isector->setRotate(angle(rng) * 12.0, -90.0 + angle(rng), 0.0, false);
+            isector->setSegmentRangeExtent(0.0, 800.0);
+            isector->setMode(taIsector::MODE_NORMAL_FACING_START);
+            service->push_back_isector(isector, taIsectorService::MODE_EVERY_FRAME);
+            isectors.push_back(isector);
+        }
+    }
+};
+
+// Synchronous compute(): snapshot, walk, tests and publishing, per segment.
+void BM_ServiceCompute(benchmark::State& state) {
+    tbRefPtr<taIsectorService> service = new taIsectorService;
+    ServiceScene scene(service, int(state.range(0)));
+    service->compute();  // builds the hierarchy outside the timed loop
+    for (auto _ : state) service->compute();
+    state.SetItemsProcessed(int64_t(state.iterations()) * state.range(0));
+}
+BENCHMARK(BM_ServiceCompute)->Arg(3)->Arg(300)->Arg(3000)->Arg(30000);
+
+// Asynchronous frame: the application thread's share (publish + snapshot)
+// with the worker's tests overlapped, waited for at the end of each frame.
+void BM_ServiceAsynchronousFrame(benchmark::State& state) {
+    tbRefPtr<taIsectorServiceAsynchronous> service = new taIsectorServiceAsynchronous;
+    ServiceScene scene(service, int(state.range(0)));
+    service->frameBegin();
+    service->waitIdle();
+    for (auto _ : state) {
+        service->frameBegin();
+        service->waitIdle();
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * state.range(0));
+    service->stop();
+}
+BENCHMARK(BM_ServiceAsynchronousFrame)->Arg(300)->Arg(30000);
+
+}  // namespace

@@ -1,0 +1,166 @@
+#include "host/app/Implementation/taIsectRequest.h"
+
+#include <cmath>
+
+#include "host/base/tbTime.h"
+#include "host/scene/tgGeometry.h"
+#include "host/scene/tgTransform.h"
+
+// --- taIsectBvhCache ----------------------------------------------------
+
+taIsectBvhCache::taIsectBvhCache() = default;
+taIsectBvhCache::~taIsectBvhCache() = default;
+
+void taIsectBvhCache::beginPass() {
+    ++m_pass;
+    if (m_pass <= m_maxAge) return;
+    const std::uint64_t oldest = m_pass - m_maxAge;
+    for (auto it = m_entries.begin(); it != m_entries.end();) {
+        if (it->second.lastPass < oldest)
+            it = m_entries.erase(it);
+        else
+            ++it;
+    }
+}
+
+const taIsectBvh* taIsectBvhCache::obtain(tgGeometry* geometry) {
+    if (!geometry) return nullptr;
+    Entry& entry = m_entries[geometry];
+    entry.lastPass = m_pass;
+    const std::uint32_t version = geometry->getGeometryVersion();
+    if (entry.geometry && entry.version == version) return entry.bvh.get();
+
+    // New entry or changed geometry: (re)build here, on the application
+    // thread, while nothing else reads the node's arrays.
+    entry.geometry = geometry;
+    entry.version = version;
+    const std::vector<tbVec3<float>>& vertices = geometry->getVertices();
+    const std::vector<std::uint32_t>& indices = geometry->getIndices();
+    entry.bvh = taIsectBvh::build(vertices.data(), vertices.size(), indices.data(), indices.size());
+    ++m_numBuilds;
+    return entry.bvh.get();
+}
+
+// --- taIsectRequest -----------------------------------------------------
+
+taIsectRequest::taIsectRequest() = default;
+taIsectRequest::~taIsectRequest() = default;
+
+void taIsectRequest::clear() {
+    m_executeTime = 0.0;
+    m_instances.clear();
+    m_jobs.clear();
+    m_groups.clear();
+}
+
+void taIsectRequest::collect(tgNode* target, unsigned int mask, taIsectBvhCache& cache) {
+    tbClassType* transformType = tgTransform::getStaticClassType();
+    tbClassType* geometryType = tgGeometry::getStaticClassType();
+
+    m_walkStack.clear();
+    m_walkStack.push_back({target, tbMatrix<double>()});
+    while (!m_walkStack.empty()) {
+        WalkEntry entry = m_walkStack.back();
+        m_walkStack.pop_back();
+        tgNode* node = entry.node;
+        // A node outside the mask hides its whole subtree.
+        if (!node || !(node->getIsectMask() & mask)) continue;
+
+        tbClassType* type = node->getClassType();
+        if (type->isOfClassType(transformType)) {
+            // Row vectors: a child point p lands at p M_child M_parent, so the
+            // node's own matrix acts before what its parents do.
+            entry.localToWorld.preMultiply(static_cast<tgTransform*>(node)->getMatrixAffine());
+        }
+        if (type->isOfClassType(geometryType)) {
+            const taIsectBvh* bvh = cache.obtain(static_cast<tgGeometry*>(node));
+            tbMatrix<double> worldToLocal;
+            if (bvh && worldToLocal.invert(entry.localToWorld)) {
+                m_instances.emplace_back();
+                taIsectInstance& instance = m_instances.back();
+                instance.bvh = bvh;
+                instance.worldToLocal = worldToLocal;
+            }
+        }
+        // Children pushed last first, so they are visited in order.
+        for (int i = node->getNumChildren() - 1; i >= 0; --i)
+            m_walkStack.push_back({node->getChild(i), entry.localToWorld});
+    }
+}
+
+void taIsectRequest::addJob(taIsector* isector, std::uint64_t ticket, bool publishAlways, taIsectBvhCache& cache) {
+    m_jobs.emplace_back();
+    taIsectJob& job = m_jobs.back();
+    job.isector = isector;
+    job.ticket = ticket;
+    job.publishAlways = publishAlways;
+    job.normalFacingStart = (isector->getMode() & taIsector::MODE_NORMAL_FACING_START) != 0;
+    job.hasSegment = isector->getWorldSegment(&job.start, &job.end);
+    for (int a = 0; a < 3 && job.hasSegment; ++a)
+        job.hasSegment = std::isfinite(job.start[a]) && std::isfinite(job.end[a]);
+
+    tgNode* target = isector->getTarget();
+    if (!job.hasSegment || !target) return;
+    const unsigned int mask = isector->getIsectMask();
+    for (const Group& group : m_groups) {
+        if (group.target == target && group.mask == mask) {
+            job.firstInstance = group.first;
+            job.numInstances = group.count;
+            return;
+        }
+    }
+    const std::uint32_t first = std::uint32_t(m_instances.size());
+    collect(target, mask, cache);
+    const std::uint32_t count = std::uint32_t(m_instances.size()) - first;
+    m_groups.push_back({target, mask, first, count});
+    job.firstInstance = first;
+    job.numInstances = count;
+}
+
+void taIsectRequest::execute() {
+    const double begin = tbTime::get();
+    for (taIsectJob& job : m_jobs) {
+        job.hit = false;
+        if (!job.hasSegment) continue;
+        double best = 1.0;
+        tbVec3<double> bestNormal;
+        const taIsectInstance* bestInstance = nullptr;
+        for (std::uint32_t i = 0; i < job.numInstances; ++i) {
+            const taIsectInstance& instance = m_instances[job.firstInstance + i];
+            // An affine map keeps the fraction along the segment, so fractions
+            // of different instances compare directly.
+            const tbVec3<double> start = instance.worldToLocal.transformPoint(job.start);
+            const tbVec3<double> end = instance.worldToLocal.transformPoint(job.end);
+            const double origin[3] = {start[0], start[1], start[2]};
+            const double direction[3] = {end[0] - start[0], end[1] - start[1], end[2] - start[2]};
+            tbVec3<double> normal;
+            if (instance.bvh->intersect(origin, direction, &best, &normal)) {
+                bestNormal = normal;
+                bestInstance = &instance;
+            }
+        }
+        if (!bestInstance) continue;
+
+        const tbVec3<double> along = job.end - job.start;
+        // Normals go to the world with the inverse transpose: n_w = A n_l
+        // where A is the linear part of world-to-local.
+        const tbMatrix<double>& inv = bestInstance->worldToLocal;
+        tbVec3<double> normal(inv(0, 0) * bestNormal[0] + inv(0, 1) * bestNormal[1] + inv(0, 2) * bestNormal[2],
+                              inv(1, 0) * bestNormal[0] + inv(1, 1) * bestNormal[1] + inv(1, 2) * bestNormal[2],
+                              inv(2, 0) * bestNormal[0] + inv(2, 1) * bestNormal[1] + inv(2, 2) * bestNormal[2]);
+        // A mirroring place reverses the winding; keep the normal on the side
+        // the triangle's corners turn counter-clockwise in the world.
+        const double det = inv(0, 0) * (inv(1, 1) * inv(2, 2) - inv(1, 2) * inv(2, 1)) -
+                           inv(0, 1) * (inv(1, 0) * inv(2, 2) - inv(1, 2) * inv(2, 0)) +
+                           inv(0, 2) * (inv(1, 0) * inv(2, 1) - inv(1, 1) * inv(2, 0));
+        if (det < 0.0) normal = -normal;
+        normal.normalize();
+        if (job.normalFacingStart && normal.dot(along) > 0.0) normal = -normal;
+
+        job.hit = true;
+        job.hitFraction = best;
+        job.hitPoint = job.start + along * best;
+        job.hitNormal = tbVec3<float>(normal);
+    }
+    m_executeTime = tbTime::get() - begin;
+}

@@ -1,0 +1,124 @@
+#pragma once
+
+#include <cstdint>
+#include <unordered_map>
+#include <vector>
+
+#include "host/app/Implementation/taIsectBvh.h"
+#include "host/app/taIsector.h"
+#include "host/base/tbMatrix.h"
+#include "host/scene/tgGeometry.h"
+
+// Hierarchies of the geometries a service has met, keyed by the geometry
+// node. Each entry keeps a reference on its node, so a key can never stand
+// for a deleted (and reused) address, and on its hierarchy. An entry is
+// rebuilt when the geometry's version changes and dropped when no walk has
+// met it for getMaxAge() passes. Application thread only.
+class taIsectBvhCache {
+public:
+    taIsectBvhCache();
+    ~taIsectBvhCache();
+    taIsectBvhCache(const taIsectBvhCache&) = delete;
+    taIsectBvhCache& operator=(const taIsectBvhCache&) = delete;
+
+    // Starts a pass (one computation of a service); drops entries not met
+    // during the last getMaxAge() passes.
+    void beginPass();
+    // The hierarchy of a geometry for the current pass, built or rebuilt as
+    // needed; null for a geometry without triangles.
+    const taIsectBvh* obtain(tgGeometry* geometry);
+
+    std::size_t size() const { return m_entries.size(); }
+    void clear() { m_entries.clear(); }
+    // Passes an unused entry survives (at least 1).
+    void setMaxAge(unsigned int passes) { m_maxAge = passes ? passes : 1; }
+    unsigned int getMaxAge() const { return m_maxAge; }
+    // Number of hierarchies built so far (for diagnostics and tests).
+    std::uint64_t getNumBuilds() const { return m_numBuilds; }
+
+private:
+    struct Entry {
+        tbRefPtr<tgGeometry> geometry;
+        std::uint32_t version = 0;
+        tbRefPtr<const taIsectBvh> bvh;
+        std::uint64_t lastPass = 0;
+    };
+    std::unordered_map<const tgGeometry*, Entry> m_entries;
+    std::uint64_t m_pass = 0;
+    unsigned int m_maxAge = 64;
+    std::uint64_t m_numBuilds = 0;
+};
+
+// One placed geometry found by a walk: its hierarchy and the world-to-local
+// matrix of its place.
+struct taIsectInstance {
+    tbRefPtr<const taIsectBvh> bvh;
+    tbMatrix<double> worldToLocal;
+};
+
+// One segment to test and, once executed, its result.
+struct taIsectJob {
+    tbRefPtr<taIsector> isector;
+    std::uint64_t ticket = 0;     // the service's membership ticket at snapshot time
+    bool publishAlways = false;   // computed once: publish even though no longer held
+    bool normalFacingStart = false;
+    bool hasSegment = false;
+    tbVec3<double> start;
+    tbVec3<double> end;
+    std::uint32_t firstInstance = 0;
+    std::uint32_t numInstances = 0;
+
+    bool hit = false;
+    tbVec3<double> hitPoint;
+    tbVec3<float> hitNormal;
+    double hitFraction = 0.0;
+};
+
+// A frame's worth of intersection work: snapshot of the segments and of the
+// instances they are tested against, then the results. Made and published on
+// the application thread; execute() reads only what the snapshot holds
+// (never a scene node or an isector) and may run on a worker thread.
+class taIsectRequest {
+public:
+    taIsectRequest();
+    ~taIsectRequest();
+    taIsectRequest(const taIsectRequest&) = delete;
+    taIsectRequest& operator=(const taIsectRequest&) = delete;
+
+    // Releases every reference and empties the lists, keeping their memory.
+    void clear();
+    // Snapshots an isector's segment and the instances under its target
+    // (walked once per distinct target and mask within the request).
+    void addJob(taIsector* isector, std::uint64_t ticket, bool publishAlways, taIsectBvhCache& cache);
+    // Tests every job's segment against its instances. Thread-safe against
+    // everything but another call on the same request.
+    void execute();
+
+    std::vector<taIsectJob>& getJobs() { return m_jobs; }
+    const std::vector<taIsectJob>& getJobs() const { return m_jobs; }
+    std::size_t getNumInstances() const { return m_instances.size(); }
+    bool empty() const { return m_jobs.empty(); }
+    // Seconds the last execute() took.
+    double getExecuteTime() const { return m_executeTime; }
+
+private:
+    // Walks a target graph and appends its instances.
+    void collect(tgNode* target, unsigned int mask, taIsectBvhCache& cache);
+
+    struct Group {
+        const tgNode* target;  // compared only, never followed
+        unsigned int mask;
+        std::uint32_t first;
+        std::uint32_t count;
+    };
+    struct WalkEntry {
+        tgNode* node;
+        tbMatrix<double> localToWorld;
+    };
+
+    std::vector<taIsectInstance> m_instances;
+    std::vector<taIsectJob> m_jobs;
+    std::vector<Group> m_groups;
+    std::vector<WalkEntry> m_walkStack;
+    double m_executeTime = 0.0;
+};

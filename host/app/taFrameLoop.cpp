@@ -1,0 +1,52 @@
+#include "host/app/taFrameLoop.h"
+
+#include "host/app/taKernel.h"
+#include "host/app/taPositionable.h"
+#include "host/base/tbTime.h"
+#include "host/scene/tgChannel.h"
+#include "host/scene/tgCloneGraph.h"
+#include "host/scene/tgThread.h"
+#include "host/scene/tgWindow.h"
+
+taFrameLoop* taFrameLoop::instance() {
+    static taFrameLoop* loop = new taFrameLoop;
+    return loop;
+}
+
+void taFrameLoop::setFrameHook(FrameHook hook, void* user) {
+    m_hook = hook;
+    m_hookUser = user;
+}
+
+int taFrameLoop::runFrame() {
+    const int frame = ++m_frame;
+    // Every stage runs on this thread; each is told its frame as a threaded
+    // host would tell the thread that runs it.
+    tgThread::setFrameNumber(frame);
+
+    double dt = m_frameTime;
+    const double now = tbTime::get();
+    if (dt <= 0.0) dt = m_lastClock < 0.0 ? 1.0 / 60.0 : now - m_lastClock;
+    m_lastClock = now;
+    m_simulationTime += dt;
+
+    taPositionable::stepAll(dt);
+    taKernel::instance()->sendEvent(taKernel::EVENT_FRAME, frame);
+    if (m_hook) m_hook(frame, m_hookUser);
+
+    tgCloneGraph::instance()->process();
+
+    for (auto w = tgWindow::begin(); w != tgWindow::end(); ++w)
+        for (auto c = (*w)->begin_channel(); c != (*w)->end_channel(); ++c) (*c)->cull();
+
+    for (auto w = tgWindow::begin(); w != tgWindow::end(); ++w) {
+        tgWindow* window = *w;
+        const bool drawing = window->isOpen() && window->makeCurrent();
+        for (auto c = window->begin_channel(); c != window->end_channel(); ++c) {
+            if (drawing) (*c)->draw(window->getDrawContext());
+            (*c)->recycle();
+        }
+        if (drawing) window->swapBuffers();
+    }
+    return frame;
+}

@@ -1,0 +1,41 @@
+#pragma once
+
+// The application's frame: one call of runFrame runs every stage of a frame
+// on the calling thread, keeping the stages apart as a threaded host would:
+//   1. the frame number is set (frames count from 1);
+//   2. the positionables move by their strategies (taPositionable::stepAll);
+//   3. the kernel's per-frame event (5) goes out, then the frame hook;
+//   4. the sync point: the thread buffers are processed and clones made;
+//   5. cull: every channel of every window, not skipped, is culled;
+//   6. draw: each open window's channels are drawn in its context, then their
+//      records recycled; the window's frame is finished.
+// Application thread only.
+class taFrameLoop {
+public:
+    using FrameHook = void (*)(int frame, void* user);
+
+    // The process-wide frame loop (made on first use, never destroyed).
+    static taFrameLoop* instance();
+
+    // Simulated seconds per frame; 0 measures the wall clock between frames.
+    void setFrameTime(double seconds) { m_frameTime = seconds > 0.0 ? seconds : 0.0; }
+    double getFrameTime() const { return m_frameTime; }
+    // Runs one frame; returns its number.
+    int runFrame();
+    // The number of the last frame run (0 before the first).
+    int getFrameNumber() const { return m_frame; }
+    // Simulated seconds since the first frame.
+    double getSimulationTime() const { return m_simulationTime; }
+    // Called right after the per-frame event with the frame number (null: none).
+    void setFrameHook(FrameHook hook, void* user);
+
+private:
+    taFrameLoop() = default;
+
+    int m_frame = 0;
+    double m_frameTime = 1.0 / 60.0;
+    double m_simulationTime = 0.0;
+    double m_lastClock = -1.0;
+    FrameHook m_hook = nullptr;
+    void* m_hookUser = nullptr;
+};

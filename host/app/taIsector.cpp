@@ -1,0 +1,56 @@
+#include "host/app/taIsector.h"
+
+#include "host/scene/tgNode.h"
+
+taIsector::taIsector() = default;
+taIsector::~taIsector() = default;
+
+tbClassType* taIsector::getStaticClassType() {
+    static tbClassType* type =
+        new tbClassType("taIsector", tbBase::getStaticClassType(), tbFunctorR<tbBase*>(), false, false);
+    return type;
+}
+tbClassType* taIsector::getClassType() const { return getStaticClassType(); }
+
+void taIsector::setTarget(tgNode* target) { m_target = target; }
+
+void taIsector::setPosition(double x, double y, double z, void*) { m_position.set(x, y, z); }
+
+void taIsector::setRotate(double heading, double pitch, double roll, bool) { m_rotate.set(heading, pitch, roll); }
+
+tbMatrix<double> taIsector::getPlacementMatrix() const {
+    tbMatrix<double> placement;
+    placement.makeRotate(m_rotate[0], m_rotate[1], m_rotate[2]);
+    placement.setTranslate(m_position[0], m_position[1], m_position[2]);
+    return placement;
+}
+
+bool taIsector::getWorldSegment(tbVec3<double>*, tbVec3<double>*) const { return false; }
+
+int taIsector::getHitPoint(tbVec3<double>* point) const {
+    if (!m_hasHit) return 0;
+    if (point) *point = m_hitPoint;
+    return 1;
+}
+
+int taIsector::getHitNormal(tbVec3<float>* normal) const {
+    if (!m_hasHit) return 0;
+    if (normal) *normal = m_hitNormal;
+    return 1;
+}
+
+int taIsector::getHitFraction(double* fraction) const {
+    if (!m_hasHit) return 0;
+    if (fraction) *fraction = m_hitFraction;
+    return 1;
+}
+
+void taIsector::setHitResult(bool hit, const tbVec3<double>& point, const tbVec3<float>& normal, double fraction) {
+    m_hasHit = hit;
+    if (hit) {
+        m_hitPoint = point;
+        m_hitNormal = normal;
+        m_hitFraction = fraction;
+    }
+    ++m_resultCount;
+}

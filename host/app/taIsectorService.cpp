@@ -1,0 +1,116 @@
+#include "host/app/taIsectorService.h"
+
+#include <algorithm>
+
+#include "host/app/Implementation/taIsectRequest.h"
+#include "host/base/tbNotify.h"
+#include "host/base/tbStatus.h"
+
+taIsectorService::taIsectorService()
+    : m_cache(new taIsectBvhCache), m_syncRequest(new taIsectRequest) {
+    // Every service, of any derived class, is listed here so that the frame
+    // loop can reach them all through frameBeginAll().
+    registerInstance(getStaticClassType());
+}
+
+taIsectorService::~taIsectorService() { unregisterInstance(getStaticClassType()); }
+
+tbClassType* taIsectorService::getStaticClassType() {
+    static tbClassType* type =
+        new tbClassType("taIsectorService", tbBase::getStaticClassType(), tbFunctorR<tbBase*>(), false, false);
+    return type;
+}
+tbClassType* taIsectorService::getClassType() const { return getStaticClassType(); }
+
+int taIsectorService::push_back_isector(taIsector* isector, int mode) {
+    if (!isector) {
+        tbNotify::print(5, getStaticClassType(), "push_back_isector: null isector for service %s",
+                        getNameOrEmpty());
+        return TB_FAILURE;
+    }
+    if (mode != MODE_ONCE && mode != MODE_EVERY_FRAME) {
+        tbNotify::print(5, getStaticClassType(), "push_back_isector: unknown mode %d for isector %s", mode,
+                        isector->getNameOrEmpty());
+        return TB_FAILURE;
+    }
+    if (contains(isector)) return TB_SUCCESS;
+    const std::uint64_t ticket = m_nextTicket++;
+    m_held.push_back({tbRefPtr<taIsector>(isector), mode, ticket});
+    m_tickets.emplace(isector, ticket);
+    return TB_SUCCESS;
+}
+
+int taIsectorService::removeIsector(taIsector* isector) {
+    auto ticket = m_tickets.find(isector);
+    if (!isector || ticket == m_tickets.end()) return TB_FAILURE;
+    m_tickets.erase(ticket);
+    auto held = std::find_if(m_held.begin(), m_held.end(), [&](const Held& h) { return h.isector.get() == isector; });
+    // Erasing releases the service's reference: the isector may die here.
+    if (held != m_held.end()) m_held.erase(held);
+    return TB_SUCCESS;
+}
+
+void taIsectorService::removeAllIsectors() {
+    m_tickets.clear();
+    m_held.clear();
+}
+
+taIsector* taIsectorService::getIsector(std::size_t index) const {
+    return index < m_held.size() ? m_held[index].isector.get() : nullptr;
+}
+
+void taIsectorService::buildRequest(taIsectRequest& request) {
+    m_cache->beginPass();
+    request.clear();
+    for (const Held& held : m_held)
+        request.addJob(held.isector.get(), held.ticket, held.mode == MODE_ONCE, *m_cache);
+
+    // Isectors computed once leave the service now; the request's own
+    // references keep them alive until their results are published.
+    bool anyOnce = false;
+    for (const Held& held : m_held) anyOnce = anyOnce || held.mode == MODE_ONCE;
+    if (!anyOnce) return;
+    for (const Held& held : m_held)
+        if (held.mode == MODE_ONCE) m_tickets.erase(held.isector.get());
+    m_held.erase(std::remove_if(m_held.begin(), m_held.end(), [](const Held& h) { return h.mode == MODE_ONCE; }),
+                 m_held.end());
+}
+
+void taIsectorService::publishRequest(taIsectRequest& request) {
+    m_lastNumSegments = request.getJobs().size();
+    m_lastComputeTime = request.getExecuteTime();
+    for (taIsectJob& job : request.getJobs()) {
+        taIsector* isector = job.isector.get();
+        if (!job.publishAlways) {
+            auto ticket = m_tickets.find(isector);
+            if (ticket == m_tickets.end() || ticket->second != job.ticket) continue;
+        }
+        isector->setHitResult(job.hit, job.hitPoint, job.hitNormal, job.hitFraction);
+    }
+    // Releases the snapshot's references (isectors, hierarchies) here, on the
+    // application thread.
+    request.clear();
+}
+
+void taIsectorService::compute() {
+    buildRequest(*m_syncRequest);
+    m_syncRequest->execute();
+    publishRequest(*m_syncRequest);
+}
+
+void taIsectorService::frameBegin() { compute(); }
+
+void taIsectorService::frameBeginAll() {
+    tbClassType* type = getStaticClassType();
+    // The list's lock is recursive, so a service made or destroyed during a
+    // frameBegin on this thread does not deadlock; indices are re-checked.
+    type->lock_instance(true);
+    for (std::size_t i = 0; i < type->size_instance(false); ++i)
+        static_cast<taIsectorService*>(type->getInstance(i, false))->frameBegin();
+    type->unlock_instance(true);
+}
+
+void taIsectorService::setBvhCacheMaxAge(unsigned int computations) { m_cache->setMaxAge(computations); }
+unsigned int taIsectorService::getBvhCacheMaxAge() const { return m_cache->getMaxAge(); }
+std::size_t taIsectorService::getBvhCacheSize() const { return m_cache->size(); }
+std::uint64_t taIsectorService::getNumBvhBuilds() const { return m_cache->getNumBuilds(); }

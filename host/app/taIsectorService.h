@@ -1,0 +1,95 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <unordered_map>
+#include <vector>
+
+#include "host/app/taIsector.h"
+#include "host/base/tbBase.h"
+
+class taIsectBvhCache;
+class taIsectRequest;
+
+// Computes the hits of the isectors it holds against their targets'
+// geometry. This service computes synchronously: compute() (or frameBegin())
+// tests every held segment at once and stores the results in the isectors.
+//
+// Each geometry gets a cached bounding-volume hierarchy, rebuilt when its
+// geometry version changes and forgotten when no computation has met it for
+// a while (getBvhCacheMaxAge computations).
+//
+// Threading: every method is for the application thread.
+class taIsectorService : public tbBase {
+public:
+    // Service modes of push_back_isector.
+    enum Mode {
+        MODE_ONCE = 1,         // computed by the next computation, then let go
+        MODE_EVERY_FRAME = 2   // computed by every computation until removed
+    };
+
+    taIsectorService();
+
+    static tbClassType* getStaticClassType();
+    tbClassType* getClassType() const override;
+
+    // Holds an isector (taking a reference) in a mode. An isector already held
+    // is left as it is (its mode too). Returns 1, or -32767 for a null isector
+    // or an unknown mode.
+    int push_back_isector(taIsector* isector, int mode);
+    // Lets go of a held isector (releasing the reference); its last results
+    // stay in it. Returns 1, or -32767 when it was not held.
+    int removeIsector(taIsector* isector);
+    // Lets go of every isector.
+    void removeAllIsectors();
+    // Number of isectors held.
+    std::size_t size() const { return m_held.size(); }
+    bool contains(const taIsector* isector) const { return m_tickets.count(isector) != 0; }
+    // The held isector at a position (in the order they were added), or null.
+    taIsector* getIsector(std::size_t index) const;
+
+    // Computes every held isector now and stores the results in them.
+    virtual void compute();
+    // The frame loop's call at the start of each frame; here the same as compute().
+    virtual void frameBegin();
+    // Calls frameBegin() on every live service (the frame loop's single call).
+    static void frameBeginAll();
+
+    // Computations an unused hierarchy survives in the cache (default 64).
+    void setBvhCacheMaxAge(unsigned int computations);
+    unsigned int getBvhCacheMaxAge() const;
+    // Number of geometries with a cached hierarchy, and of hierarchies built.
+    std::size_t getBvhCacheSize() const;
+    std::uint64_t getNumBvhBuilds() const;
+    // Segments of the last published computation and the seconds its tests took.
+    std::size_t getLastNumSegments() const { return m_lastNumSegments; }
+    double getLastComputeTime() const { return m_lastComputeTime; }
+
+protected:
+    ~taIsectorService() override;
+
+    // Starts a cache pass and fills request with a snapshot of every held
+    // isector; MODE_ONCE isectors leave the held list (the request keeps them).
+    void buildRequest(taIsectRequest& request);
+    // Stores the results of an executed request in the isectors that are
+    // still held (or were computed once), then empties the request.
+    void publishRequest(taIsectRequest& request);
+
+private:
+    struct Held {
+        tbRefPtr<taIsector> isector;
+        int mode;
+        std::uint64_t ticket;
+    };
+    std::vector<Held> m_held;
+    // Membership ticket per held isector: results of a request are published
+    // only to isectors whose ticket is the one the snapshot saw, so an isector
+    // removed (or removed and added again) meanwhile is left alone.
+    std::unordered_map<const taIsector*, std::uint64_t> m_tickets;
+    std::uint64_t m_nextTicket = 1;
+    std::unique_ptr<taIsectBvhCache> m_cache;
+    std::unique_ptr<taIsectRequest> m_syncRequest;
+    std::size_t m_lastNumSegments = 0;
+    double m_lastComputeTime = 0.0;
+};

@@ -1,0 +1,151 @@
+#include "host/app/taIsectorServiceAsynchronous.h"
+
+#include "host/app/Implementation/taIsectRequest.h"
+
+namespace {
+
+// The holder of the default service. Its destructor, run when statics are
+// destroyed, stops the worker before letting go, so that no thread is left
+// running into the destruction of the process's statics even when someone
+// else still holds a reference to the service.
+struct DefaultHolder {
+    std::mutex lock;
+    tbRefPtr<taIsectorServiceAsynchronous> service;
+    ~DefaultHolder() {
+        if (service) service->stop();
+        service.reset();
+    }
+};
+
+DefaultHolder& defaultHolder() {
+    static DefaultHolder holder;
+    return holder;
+}
+
+}  // namespace
+
+taIsectorServiceAsynchronous::taIsectorServiceAsynchronous() : m_request(new taIsectRequest) {
+    m_worker = std::thread([this] { run(); });
+}
+
+taIsectorServiceAsynchronous::~taIsectorServiceAsynchronous() {
+    stop();
+    // The request releases its references here, on the thread that let go of the service.
+}
+
+tbClassType* taIsectorServiceAsynchronous::getStaticClassType() {
+    static tbClassType* type = new tbClassType("taIsectorServiceAsynchronous", taIsectorService::getStaticClassType(),
+                                               tbFunctorR<tbBase*>(), false, false);
+    return type;
+}
+tbClassType* taIsectorServiceAsynchronous::getClassType() const { return getStaticClassType(); }
+
+taIsectorServiceAsynchronous* taIsectorServiceAsynchronous::obtainDefault() {
+    DefaultHolder& holder = defaultHolder();
+    std::lock_guard<std::mutex> guard(holder.lock);
+    if (!holder.service) {
+        holder.service = new taIsectorServiceAsynchronous;
+        if (holder.service) holder.service->setName("default");
+    }
+    return holder.service.get();
+}
+
+void taIsectorServiceAsynchronous::shutdownDefault() {
+    DefaultHolder& holder = defaultHolder();
+    tbRefPtr<taIsectorServiceAsynchronous> service;
+    {
+        std::lock_guard<std::mutex> guard(holder.lock);
+        service = holder.service;
+        holder.service.reset();
+    }
+    // Stopped and released outside the holder's lock: the service's
+    // destruction may release isectors whose destructors could ask for the
+    // default service again.
+    if (service) service->stop();
+}
+
+bool taIsectorServiceAsynchronous::hasDefault() {
+    DefaultHolder& holder = defaultHolder();
+    std::lock_guard<std::mutex> guard(holder.lock);
+    return bool(holder.service);
+}
+
+void taIsectorServiceAsynchronous::run() {
+    std::unique_lock<std::mutex> guard(m_lock);
+    for (;;) {
+        m_wake.wait(guard, [this] { return m_quit || m_state == STATE_PENDING; });
+        // Work handed over before the stop is still done, so a stop never
+        // leaves a request half-way.
+        if (m_state != STATE_PENDING) break;
+        m_state = STATE_RUNNING;
+        guard.unlock();
+        // The request is the worker's alone until it reports STATE_DONE.
+        m_request->execute();
+        guard.lock();
+        m_state = STATE_DONE;
+        m_finished.notify_all();
+    }
+}
+
+void taIsectorServiceAsynchronous::frameBegin() {
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        // Still computing: publish nothing and give no new work this frame.
+        if (m_state == STATE_PENDING || m_state == STATE_RUNNING) return;
+    }
+    // IDLE or DONE: only this thread moves the state out of these two, so
+    // the worker does not touch the request now.
+    publishIfDone();
+    buildRequest(*m_request);
+    if (m_request->empty()) return;
+    if (!m_worker.joinable()) {
+        // Stopped: compute here, still published by the next frameBegin.
+        m_request->execute();
+        setState(STATE_DONE);
+        return;
+    }
+    setState(STATE_PENDING);
+    m_wake.notify_one();
+}
+
+void taIsectorServiceAsynchronous::compute() {
+    waitIdle();
+    publishIfDone();
+    taIsectorService::compute();
+}
+
+void taIsectorServiceAsynchronous::publishIfDone() {
+    State state;
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        state = m_state;
+    }
+    if (state != STATE_DONE) return;
+    publishRequest(*m_request);
+    setState(STATE_IDLE);
+}
+
+void taIsectorServiceAsynchronous::setState(State state) {
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_state = state;
+}
+
+void taIsectorServiceAsynchronous::waitIdle() {
+    std::unique_lock<std::mutex> guard(m_lock);
+    m_finished.wait(guard, [this] { return m_state != STATE_PENDING && m_state != STATE_RUNNING; });
+}
+
+bool taIsectorServiceAsynchronous::isBusy() const {
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_state == STATE_PENDING || m_state == STATE_RUNNING;
+}
+
+void taIsectorServiceAsynchronous::stop() {
+    if (!m_worker.joinable()) return;
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_quit = true;
+    }
+    m_wake.notify_one();
+    m_worker.join();
+}

@@ -1,0 +1,116 @@
+#pragma once
+
+#include <cstddef>
+#include <memory>
+
+#include "host/base/tbBase.h"
+#include "host/base/tbFunctor.h"
+#include "host/config/tcArgDefinitions.h"
+#include "host/config/tcArgValues.h"
+
+// The host's configuration parser: a process-wide singleton that knows the
+// configurable classes (a file name for a class type), their properties, and
+// reads XML configuration files that create named instances and set their
+// properties.
+//
+//   <config>
+//     <Module name="talightlobe"/>
+//     <Include file="lamps.xml"/>
+//     <LightLobe name="left_beam">
+//       <addChild>left_lamp_model</addChild>
+//       <setTranslate x="-0.7" y="2.1" z="0.8"/>
+//       <setBrightness>1.5</setBrightness>
+//     </LightLobe>
+//   </config>
+//
+// A read first creates every instance of the file and of the files it
+// includes, in file order, then applies every property in file order, so a
+// reference may name an instance declared further down. Faults of the input
+// are reported through tbNotify (level 5) as "file:line: what", counted in
+// getErrorCount(), and never stop the rest of the file.
+//
+// Registration and reading take the parser's lock; property callbacks run
+// with it held on the reading thread and may register classes and
+// properties. The application reads its files on the application thread.
+class tcConfigParser : public tbBase {
+public:
+    enum ParseStatus { PARSE_STATUS_OK = 1, PARSE_STATUS_ERROR = -32767 };
+    // Callback of a property: the configured object and the read arguments.
+    using PropertyFunctor = tbFunctorR2<ParseStatus, tbBase*, tcArgValues*>;
+
+    // The parser. It is made on first use and lives until the process ends;
+    // clear() releases the instances it made.
+    static tcConfigParser* getTheConfigParser();
+
+    static tbClassType* getStaticClassType();
+    tbClassType* getClassType() const override;
+
+    // Makes className usable as an element name, creating instances through
+    // classType->create(). Registering a name again replaces its class type
+    // and keeps the properties registered so far. Returns 1, or -32767 for a
+    // null or empty name, a word of the format ("config", "Module",
+    // "Include") or a null class type.
+    int addConfigurableClass(const char* className, tbClassType* classType);
+    // Forgets a configurable class and its properties; 1, or -32767 when unknown.
+    int removeConfigurableClass(const char* className);
+    // Whether className is registered.
+    bool isConfigurableClass(const char* className) const;
+    // The class type registered for className, or null.
+    tbClassType* getConfigurableClassType(const char* className) const;
+
+    // Adds a property to a registered class. The definitions and the functor
+    // are copied. Registering a property name again replaces the old
+    // binding. Returns 1, or -32767 when the class is unknown, a name is
+    // empty, the functor is empty, or a definition is a reference (those use
+    // addReferenceProp).
+    int addConfigurableProp(const char* className, const char* propName, const PropertyFunctor& functor,
+                            const tcArgDefinitions& definitions);
+    // Adds a property whose one argument (type 10) names another object,
+    // which must be of referencedClassName: a class type name ("tgNode") or
+    // a configurable class name ("LightLobe"), looked up when a file is read.
+    // Same results as addConfigurableProp; also -32767 when the definitions
+    // are not exactly one reference or referencedClassName is empty.
+    int addReferenceProp(const char* className, const char* propName, const PropertyFunctor& functor,
+                         const tcArgDefinitions& definitions, const char* referencedClassName);
+    // Whether className has propName itself (not through a parent class).
+    bool hasProp(const char* className, const char* propName) const;
+
+    // Reads a configuration file. Returns 1 when every file of the read (the
+    // file and what it includes) could be read, also when some entries were
+    // reported; -32767 when a file is missing, unreadable, malformed XML or
+    // not a <config> document, or the includes go too deep or too wide
+    // (a broken top-level file applies nothing).
+    int readFile(const char* path);
+    // Reads a configuration from text; name stands for the file in messages
+    // and its folder is where relative includes are looked up.
+    int readString(const char* text, const char* name);
+    // Number of faults reported during the last read (including the reports
+    // that callbacks made through stubsParseError).
+    int getErrorCount() const;
+
+    // Allows or refuses <Include> elements (allowed by default).
+    void setIncludeEnable(bool enable);
+    bool getIncludeEnable() const;
+
+    // The instance the parser made under that name, or null. The parser
+    // keeps one reference on each until clear().
+    tbBase* find(const char* name) const;
+    std::size_t getNumInstances() const;
+    // Instances in creation order; null past the end.
+    tbBase* getInstance(std::size_t index) const;
+    // Releases every instance the parser made (call before the modules whose
+    // classes they are shut down).
+    void clear();
+
+    // Reports an argument a callback could not read, with the file and line
+    // of the property being applied (level 5). Either text may be null.
+    static void stubsParseError(const char* classTypeName, const char* argumentName);
+
+private:
+    tcConfigParser();
+    ~tcConfigParser() override;
+
+    struct Impl;
+    class Reader;
+    std::unique_ptr<Impl> m_impl;
+};

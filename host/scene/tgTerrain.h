@@ -1,0 +1,74 @@
+#pragma once
+
+#include <vector>
+
+#include "host/scene/tgGeometry.h"
+
+// A height field: a regular grid of (resolution + 1)^2 vertices over
+// sizeX x sizeY metres centred on the origin, with heights from a sum of
+// sines and hills (or flat), or from a grey PNG height map. Vertices are
+// coloured by height (low green, middle brown, high white) and carry smooth
+// normals. Used as the ground by intersection tests and the viewer.
+class tgTerrain : public tgGeometry {
+public:
+    // h(x, y) += amplitude sin(2 pi (x / wavelengthX + y / wavelengthY) + phase);
+    // a wavelength of 0 leaves that axis out.
+    struct Wave {
+        double amplitude = 0.0;
+        double wavelengthX = 0.0;
+        double wavelengthY = 0.0;
+        double phase = 0.0;
+    };
+    // h(x, y) += height exp(-(d / radius)^2), d the distance from (x, y).
+    struct Hill {
+        double x = 0.0;
+        double y = 0.0;
+        double height = 0.0;
+        double radius = 1.0;
+    };
+    struct Parameters {
+        double sizeX = 1000.0;
+        double sizeY = 1000.0;
+        int resolution = 64;  // cells per side (1 to 4096)
+        double baseHeight = 0.0;
+        bool flat = false;  // ignore waves and hills
+        std::vector<Wave> waves;
+        std::vector<Hill> hills;
+    };
+
+    static tbClassType* getStaticClassType();
+    tbClassType* getClassType() const override;
+
+    // A terrain from parameters; null (with a message) for a bad size or resolution.
+    static tgTerrain* create(const Parameters& parameters);
+    // A terrain from a grey (or colour: the mean is used) PNG: one vertex per
+    // pixel, the top row at +y, heights = value / 255 * heightScale. Null with
+    // a level-5 message naming the file when it cannot be read or is smaller than 2 x 2.
+    static tgTerrain* createFromHeightMap(const char* fileName, double sizeX, double sizeY, double heightScale);
+
+    // Height of the surface at (x, y) (bilinear between grid points; clamped at the edges).
+    double getHeight(double x, double y) const;
+    int getColumns() const { return m_columns; }
+    int getRows() const { return m_rows; }
+    double getSizeX() const { return m_sizeX; }
+    double getSizeY() const { return m_sizeY; }
+
+    tgNode* makeCopy(const tgu::Options& options) const override;
+
+protected:
+    tgTerrain();
+    tgTerrain(tgNode** clones, int index, tgThreadBuffer* buffer);
+    ~tgTerrain() override;
+    tgNode* createClone(int index, tgThreadBuffer* buffer) const override;
+    void syncWithMasterClone(int id, tgNode** nodes) override;
+
+private:
+    // Builds the arrays from m_heights (columns x rows, row 0 at -y).
+    void build(int columns, int rows, double sizeX, double sizeY, std::vector<float> heights);
+
+    int m_columns = 0;
+    int m_rows = 0;
+    double m_sizeX = 0.0;
+    double m_sizeY = 0.0;
+    std::vector<float> m_heights;
+};

@@ -1,0 +1,166 @@
+#include "host/app/taFrameLoop.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include <GL/gl.h>
+
+#include "host/app/taChannel.h"
+#include "host/app/taKernel.h"
+#include "host/render/tdDrawContext.h"
+#include "host/render/tdImage.h"
+#include "host/render/tdState.h"
+#include "host/scene/tgChannelProxy.h"
+#include "host/scene/tgCloneGraph.h"
+#include "host/scene/tgServiceMgr.h"
+#include "host/scene/tgShapes.h"
+#include "host/scene/tgTerrain.h"
+#include "host/scene/tgThread.h"
+#include "host/scene/tgWindow.h"
+
+namespace {
+
+std::vector<int>& drawLog() {
+    static std::vector<int> log;
+    return log;
+}
+
+// Logs its bin's order and, before the clear, paints its channel's area red.
+class LoggingProcessor : public tgChannelProxy::BinProcessor {
+public:
+    explicit LoggingProcessor(int order) : m_order(order) {}
+    using tgChannelProxy::BinProcessor::process;
+    int process(tdDrawContext*, tgChannelProxy::Iterator, tgChannelProxy::Iterator,
+                const tgChannel* channel) const override {
+        drawLog().push_back(m_order);
+        if (m_order < 0) {
+            int x, y, w, h;
+            channel->getViewport(&x, &y, &w, &h);
+            glScissor(x, y, w, h);
+            glEnable(GL_SCISSOR_TEST);
+            glClearColor(1, 0, 0, 1);
+            glClear(GL_COLOR_BUFFER_BIT);
+            glDisable(GL_SCISSOR_TEST);
+        }
+        return 1;
+    }
+
+private:
+    int m_order;
+};
+
+struct PixelRGB {
+    int r, g, b;
+};
+
+class taFrameLoopGL : public ::testing::Test {
+protected:
+    void SetUp() override {
+        window = new tgWindow;
+        window->setSize(64, 32);
+        if (window->open() != 1) GTEST_SKIP() << "no headless OpenGL context on this machine";
+        terrain = tgTerrain::create(flatGround());
+        ASSERT_TRUE(terrain);
+        scene = new tgNode(nullptr);
+        scene->addChild(terrain.get(), -1, 0xFFFFFFFBu);
+        ground = new taChannel;
+        sky = new taChannel;
+        ground->setDrawArea(0.0, 0.5, 0.0, 1.0);
+        sky->setDrawArea(0.5, 1.0, 0.0, 1.0);
+        for (tgChannel* c : {ground.get(), sky.get()}) {
+            c->setFieldOfView(60, 60);
+            c->setNearFar(1, 1000);
+            c->setScene(scene.get());
+            window->addChannel(c);
+        }
+        ground->setView({0, 0, 50}, {0, -90, 0});  // looking straight down
+        sky->setView({0, 0, 50}, {0, 90, 0});      // looking straight up
+        sky->setClearColor(0.0f, 0.0f, 1.0f, 1.0f);
+    }
+    void TearDown() override {
+        if (window && window->isOpen()) {
+            EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+        }
+        for (tgChannel* c : {ground.get(), sky.get()}) {
+            if (c) c->setScene(nullptr);
+        }
+        tgCloneGraph::instance()->process();
+    }
+    static tgTerrain::Parameters flatGround() {
+        tgTerrain::Parameters p;
+        p.sizeX = p.sizeY = 400;
+        p.resolution = 8;
+        p.flat = true;
+        return p;
+    }
+    PixelRGB pixel(const tdImage& image, int x, int y) {
+        const unsigned char* px = image.row(y) + std::size_t(x) * std::size_t(image.channels);
+        return {px[0], px[1], px[2]};
+    }
+
+    tbRefPtr<tgWindow> window;
+    tbRefPtr<tgTerrain> terrain;
+    tbRefPtr<tgNode> scene;
+    tbRefPtr<taChannel> ground, sky;
+};
+
+TEST_F(taFrameLoopGL, TerrainDrawnThroughAChannelAndSkyCleared) {
+    const int frame = taFrameLoop::instance()->runFrame();
+    EXPECT_EQ(frame, 1);
+    EXPECT_EQ(tgThread::resolveFrameNumber(), 1);
+    ASSERT_TRUE(window->makeCurrent());
+    tdImage image;
+    ASSERT_TRUE(window->readPixels(image));
+    // Flat ground is the low colour (0.2, 0.5, 0.2); lighting is off by default.
+    const PixelRGB g = pixel(image, 16, 16);
+    EXPECT_NEAR(g.r, 51, 2);
+    EXPECT_NEAR(g.g, 128, 2);
+    EXPECT_NEAR(g.b, 51, 2);
+    const PixelRGB s = pixel(image, 48, 16);
+    EXPECT_EQ(s.r, 0);
+    EXPECT_EQ(s.g, 0);
+    EXPECT_EQ(s.b, 255);
+}
+
+TEST_F(taFrameLoopGL, BinsRunInOrderAndTheClearErasesEarlyBins) {
+    tgChannelProxy* proxy = tgServiceMgr::getDefault()->getChannelProxy();
+    proxy->reserveBin(false, 50, false, "late", nullptr, nullptr, nullptr, new LoggingProcessor(50), nullptr, nullptr,
+                      49, -1, 49, -1);
+    proxy->reserveBin(false, -5, true, "early", nullptr, nullptr, nullptr, new LoggingProcessor(-5), nullptr, nullptr,
+                      49, -1, 49, -1);
+    drawLog().clear();
+    taFrameLoop::instance()->runFrame();
+    // Both channels, each: the early bin, then (after the clear and bin 0) the late one, though both are empty.
+    EXPECT_EQ(drawLog(), (std::vector<int>{-5, 50, -5, 50}));
+    ASSERT_TRUE(window->makeCurrent());
+    tdImage image;
+    ASSERT_TRUE(window->readPixels(image));
+    EXPECT_LT(pixel(image, 16, 16).r, 100) << "the red of the early bin was cleared";
+    EXPECT_EQ(pixel(image, 48, 16).r, 0);
+}
+
+TEST_F(taFrameLoopGL, SkippedChannelIsNeitherCulledNorDrawn) {
+    sky->setSkip(true);
+    taFrameLoop::instance()->runFrame();
+    EXPECT_EQ(sky->getTraversal().getNumVisited(), 0);
+    EXPECT_GT(ground->getTraversal().getNumVisited(), 0);
+}
+
+// The kernel's per-frame event comes after the positionables moved and before the cull.
+class FrameSubscriber : public taKernel::Subscriber {
+public:
+    void notify(taKernel::Event, const taKernel::Notification& n) override { frames.push_back(n.frame); }
+    std::vector<int> frames;
+};
+
+TEST_F(taFrameLoopGL, SendsThePerFrameEvent) {
+    FrameSubscriber subscriber;
+    taKernel::instance()->addSubscriber(taKernel::EVENT_FRAME, &subscriber);
+    taFrameLoop::instance()->runFrame();
+    taFrameLoop::instance()->runFrame();
+    taKernel::instance()->removeSubscriber(taKernel::EVENT_FRAME, &subscriber, true);
+    EXPECT_EQ(subscriber.frames, (std::vector<int>{1, 2}));
+}
+
+}  // namespace

@@ -1,0 +1,110 @@
+#include <GL/gl.h>
+#include <gtest/gtest.h>
+
+#include "support/GLTestFixture.h"
+#include "host/render/tdDrawContext.h"
+#include "host/render/tdWindow.h"
+
+using tdWindowGLTest = GLTestFixture;
+
+// A red triangle over the lower-left half of the window: the pixels below
+// the diagonal are red, those above it keep the clear colour, and the image
+// comes back with its top row first.
+TEST_F(tdWindowGLTest, DrawsTriangleAndReadsItBackTopRowFirst) {
+    beginUnitSquare();
+    glClearColor(0.0f, 0.0f, 1.0f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glColor3f(1, 0, 0);
+    glBegin(GL_TRIANGLES);
+    glVertex3f(0, 0, -0.5f);
+    glVertex3f(1, 0, -0.5f);
+    glVertex3f(0, 1, -0.5f);
+    glEnd();
+
+    EXPECT_TRUE(pixelNear(10, HEIGHT - 10, 255, 0, 0));   // bottom-left: inside
+    EXPECT_TRUE(pixelNear(WIDTH - 10, 10, 0, 0, 255));    // top-right: outside
+    EXPECT_TRUE(pixelNear(WIDTH - 10, HEIGHT - 5, 255, 0, 0));
+
+    tdImage image = readImage();
+    ASSERT_EQ(image.width, WIDTH);
+    ASSERT_EQ(image.height, HEIGHT);
+    ASSERT_EQ(image.channels, 3);
+    // Row 0 is the top: its right end is blue; the bottom row is red.
+    const unsigned char* top = image.row(0);
+    EXPECT_EQ(top[(WIDTH - 1) * 3 + 2], 255);
+    const unsigned char* bottom = image.row(HEIGHT - 1);
+    EXPECT_EQ(bottom[(WIDTH - 8) * 3 + 0], 255);
+    EXPECT_EQ(bottom[0], 255);
+}
+
+TEST_F(tdWindowGLTest, CoordinatesGiveThePixelExtent) {
+    int x0 = -1, x1 = -1, y0 = -1, y1 = -1;
+    window()->getCoordinates(&x0, &x1, &y0, &y1);
+    EXPECT_EQ(x0, 0);
+    EXPECT_EQ(x1, WIDTH);
+    EXPECT_EQ(y0, 0);
+    EXPECT_EQ(y1, HEIGHT);
+}
+
+// Two windows are two contexts: what one draws does not reach the other,
+// and each keeps its own draw context.
+TEST_F(tdWindowGLTest, TwoWindowsKeepTheirOwnFrameBuffers) {
+    tbRefPtr<tdWindow> other = new tdWindow;
+    other->setSize(32, 16);
+    ASSERT_EQ(other->open(), 1);
+    EXPECT_NE(other->getDrawContext(), window()->getDrawContext());
+    glClearColor(0, 1, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+
+    ASSERT_TRUE(window()->makeCurrent());
+    glClearColor(1, 0, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+
+    tdImage small;
+    ASSERT_TRUE(other->readPixels(small));
+    EXPECT_EQ(small.width, 32);
+    EXPECT_EQ(small.height, 16);
+    EXPECT_EQ(small.row(8)[16 * 3 + 0], 0);
+    EXPECT_EQ(small.row(8)[16 * 3 + 1], 255);
+
+    ASSERT_TRUE(window()->makeCurrent());
+    EXPECT_TRUE(pixelNear(64, 64, 255, 0, 0));
+    other->close();
+    EXPECT_FALSE(other->isOpen());
+    ASSERT_TRUE(window()->makeCurrent());
+}
+
+// Resizing an open window keeps its context and draw context and gives a
+// surface of the new size.
+TEST_F(tdWindowGLTest, ResizeKeepsContextAndChangesSurface) {
+    tdDrawContext* before = context();
+    window()->setSize(64, 48);
+    EXPECT_EQ(context(), before);
+    glClearColor(1, 1, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    tdImage image = readImage();
+    EXPECT_EQ(image.width, 64);
+    EXPECT_EQ(image.height, 48);
+    EXPECT_EQ(image.row(47)[63 * 3 + 1], 255);
+}
+
+TEST(tdWindowHeadlessGLTest, MultisampledWindowOpensAndDraws) {
+    tbRefPtr<tdWindow> window = new tdWindow;
+    window->setSize(32, 32);
+    window->setSamples(4);
+    ASSERT_EQ(window->open(), 1);
+    glClearColor(0.5f, 0.5f, 0.5f, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    tdImage image;
+    ASSERT_TRUE(window->readPixels(image));
+    EXPECT_NEAR(image.row(16)[16 * 3], 128, 1);
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+}
+
+TEST(tdWindowHeadlessGLTest, ClosedWindowRefusesToReadPixels) {
+    tbRefPtr<tdWindow> window = new tdWindow;
+    tdImage image;
+    EXPECT_FALSE(window->makeCurrent());
+    EXPECT_FALSE(window->readPixels(image));
+    EXPECT_EQ(window->getDrawContext(), nullptr);
+}
