@@ -12,7 +12,11 @@
 #include "host/base/tbStatus.h"
 #include "host/render/tdFog.h"
 #include "host/render/tdState.h"
+#include "host/app/taKernel.h"
 #include "host/scene/tgChannel.h"
+#include "host/scene/tgChannelProxy.h"
+#include "host/scene/tgServiceMgr.h"
+#include "host/scene/tgThread.h"
 
 namespace {
 
@@ -70,7 +74,82 @@ constexpr double kFogAtVisibility = 0.98;
 constexpr float kNeutralAmbient = 0.9f;
 constexpr float kNeutralDiffuse = 0.8f;
 
+// Once a frame on the application thread: the observers place their
+// channels' eyes and the environments give the channels their sky and fog.
+class FrameSubscriber : public taKernel::Subscriber {
+public:
+    void notify(taKernel::Event, const taKernel::Notification&) override {
+        taObserver::updateAllChannels();
+        taEnv::applyToAllChannels();
+    }
+};
+
+// Draw phase of the lighting bin, in the channel's context: the channel's
+// environment lights it. The frame loop draws on the thread that set the
+// observers up, so the search reads settled lists.
+class LightingProcessor : public tgChannelProxy::BinProcessor {
+public:
+    using BinProcessor::process;
+    int process(tdDrawContext*, tgChannelProxy::Iterator, tgChannelProxy::Iterator,
+                const tgChannel* channel) const override {
+        if (const taEnv* env = taEnv::findForChannel(channel)) env->applyLighting(channel);
+        return TB_SUCCESS;
+    }
+};
+
+struct FrameServices {
+    FrameSubscriber subscriber;
+    tbRefPtr<LightingProcessor> processor;
+    int bin = -1;
+    bool installed = false;
+};
+
+// Made on first use and never destroyed: the kernel and the bin table outlive
+// the library's statics.
+FrameServices& frameServices() {
+    static FrameServices* services = new FrameServices;
+    return *services;
+}
+
 }  // namespace
+
+int taEnv::installFrameServices() {
+    FrameServices& services = frameServices();
+    if (services.installed) return TB_SUCCESS;
+    tgServiceMgr* manager = tgThread::resolveServiceMgr();
+    tgChannelProxy* proxy = manager ? manager->getChannelProxy() : nullptr;
+    if (!proxy) {
+        tbNotify::print(tbNotify::LEVEL_WARNING, getStaticClassType(),
+                        "taEnv::installFrameServices: no channel proxy -- no lighting bin");
+        return TB_FAILURE;
+    }
+    if (!services.processor) services.processor = new LightingProcessor;
+    if (services.bin < 0) {
+        services.bin = proxy->reserveBin(false, LIGHTING_BIN_ORDER, false, "taEnv Lighting Bin", nullptr, nullptr,
+                                         nullptr, services.processor.get(), nullptr, nullptr,
+                                         tbThread::PRIORITY_DEFAULT, -1, tbThread::PRIORITY_DEFAULT, -1);
+        if (services.bin < 0) return TB_FAILURE;
+    } else {
+        proxy->setDrawBinProcessor(services.bin, services.processor.get());
+    }
+    taKernel::instance()->addSubscriber(taKernel::EVENT_FRAME, &services.subscriber);
+    services.installed = true;
+    return TB_SUCCESS;
+}
+
+void taEnv::removeFrameServices() {
+    FrameServices& services = frameServices();
+    if (!services.installed) return;
+    taKernel::instance()->removeSubscriber(taKernel::EVENT_FRAME, &services.subscriber, true);
+    tgServiceMgr* manager = tgThread::resolveServiceMgr();
+    if (tgChannelProxy* proxy = manager ? manager->getChannelProxy() : nullptr)
+        proxy->setDrawBinProcessor(services.bin, nullptr);
+    services.installed = false;
+}
+
+bool taEnv::isFrameServicesInstalled() { return frameServices().installed; }
+
+int taEnv::getLightingBin() { return frameServices().bin; }
 
 taEnv::taEnv() {
     m_fog = new tdFog;

@@ -89,6 +89,21 @@ public:
     // (findForChannel). Once a frame, before the frame is culled.
     // Application thread.
     static void applyToAllChannels();
+    // Hooks observers and environments into the frame: a subscriber to the
+    // kernel's per-frame event runs taObserver::updateAllChannels and
+    // applyToAllChannels, and a draw-phase bin ("taEnv Lighting Bin", order
+    // LIGHTING_BIN_ORDER, before every other bin) lights each channel with
+    // its environment (applyLighting(channel)). Calling it again does
+    // nothing. Returns 1, or -32767 when the bin cannot be reserved.
+    // Application thread, between frames.
+    static int installFrameServices();
+    // Stops both (the bin stays reserved, with no processor). Application thread.
+    static void removeFrameServices();
+    static bool isFrameServicesInstalled();
+    // The lighting bin's id (-1 before installFrameServices) and order.
+    static int getLightingBin();
+    enum { LIGHTING_BIN_ORDER = -10000 };
+
     // The first environment among an observer's attachments, or null.
     static taEnv* findForObserver(const taObserver* observer);
     // The first observer (in the observers' order) that looks through the

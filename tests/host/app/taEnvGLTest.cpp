@@ -13,6 +13,7 @@
 #include "host/app/taEnv.h"
 #include "host/app/taEnvMoon.h"
 #include "host/app/taEnvSun.h"
+#include "host/app/taFrameLoop.h"
 #include "host/app/taObserver.h"
 #include "host/app/taScene.h"
 #include "host/render/tdDrawContext.h"
@@ -232,6 +233,45 @@ TEST_F(taEnvGLTest, ClearColourIsTheSkyOfTheTimeOfDay) {
     env->getSkyColor(&sky[0], &sky[1], &sky[2], &sky[3]);
     const unsigned char* p = pixel(image, 5, 5);
     for (int k = 0; k < 3; ++k) EXPECT_NEAR(p[k], sky[k] * 255.0f, 1.5f);
+}
+
+TEST_F(taEnvGLTest, FrameServicesDriveViewsSkyAndLightEachFrame) {
+    addGround(-200.0f, 200.0f, tbVec3<float>(0.0f, 0.0f, 1.0f), 0.5f);
+    ASSERT_EQ(taEnv::installFrameServices(), 1);
+    EXPECT_EQ(taEnv::installFrameServices(), 1);  // once is enough
+    EXPECT_TRUE(taEnv::isFrameServicesInstalled());
+    EXPECT_GE(taEnv::getLightingBin(), 2);
+
+    env->setTimeOfDay(12.0);
+    taFrameLoop::instance()->runFrame();
+    // The observer placed the eye: 100 m up, looking down.
+    EXPECT_NEAR(channel->getViewMatrix().getTranslate()[2], 100.0, 1e-9);
+    float clear[4], sky[4];
+    channel->getClearColor(&clear[0], &clear[1], &clear[2], &clear[3]);
+    env->getSkyColor(&sky[0], &sky[1], &sky[2], &sky[3]);
+    for (int k = 0; k < 3; ++k) EXPECT_EQ(clear[k], sky[k]);
+    tdImage noon;
+    ASSERT_TRUE(window->makeCurrent());
+    ASSERT_TRUE(window->readPixels(noon));
+    EXPECT_NEAR(pixel(noon, kSize / 2, kSize / 2)[0], 0.5 * (0.9 + 0.8 * 0.866) * 255.0, 6.0);
+
+    env->setTimeOfDay(0.0);
+    taFrameLoop::instance()->runFrame();
+    tdImage midnight;
+    ASSERT_TRUE(window->makeCurrent());
+    ASSERT_TRUE(window->readPixels(midnight));
+    EXPECT_LT(pixel(midnight, kSize / 2, kSize / 2)[0], 12);
+    if (HasFailure()) {
+        keepImage(noon, "taEnvGLTest_frame_noon");
+        keepImage(midnight, "taEnvGLTest_frame_midnight");
+    }
+
+    // Removed: the observer no longer moves the eye.
+    taEnv::removeFrameServices();
+    EXPECT_FALSE(taEnv::isFrameServicesInstalled());
+    observer->setPosition(0.0, 0.0, 50.0);
+    taFrameLoop::instance()->runFrame();
+    EXPECT_NEAR(channel->getViewMatrix().getTranslate()[2], 100.0, 1e-9);
 }
 
 }  // namespace
