@@ -268,6 +268,22 @@ TEST(taEnvChannelTest, ChannelsFindTheirEnvironmentThroughTheirObserver) {
     EXPECT_EQ(channelFog(lonely), nullptr);
 }
 
+TEST(taEnvInstanceTest, EffectsAreFoundByNameAmongAllEffects) {
+    tbRefPtr<taEnvSun> sun = new taEnvSun;
+    tbRefPtr<taEnvMoon> moon = new taEnvMoon;
+    sun->setName("sun");
+    moon->setName("moon");
+    tbClassType* effects = taEnvFx::getStaticClassType();
+    EXPECT_EQ(effects->findInstance("moon", true), moon.get());
+    EXPECT_EQ(effects->findInstance("sun", true), sun.get());
+    std::vector<taEnvFx*> listed;
+    for (auto it = taEnvFx::begin(); it != taEnvFx::end(); ++it) listed.push_back(*it);
+    ASSERT_GE(listed.size(), 2u);
+    EXPECT_EQ(listed[listed.size() - 2], sun.get());
+    sun = nullptr;
+    EXPECT_EQ(effects->findInstance("sun", true), nullptr);
+}
+
 TEST(taEnvInstanceTest, EnvironmentsAreListedWhileTheyLive) {
     auto count = [] {
         int n = 0;
