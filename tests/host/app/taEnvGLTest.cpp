@@ -1,8 +1,7 @@
 // The environment's lighting in a real OpenGL context: GL_LIGHT0 from the sun
 // or the moon, and what it does to a lit ground seen through a channel.
-#include <gtest/gtest.h>
-
 #include <GL/gl.h>
+#include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstdlib>

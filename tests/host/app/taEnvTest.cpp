@@ -81,7 +81,7 @@ struct TimeCase {
 };
 
 const TimeCase kTimeCases[] = {
-    {"Noon", 12.0, 12.0},       {"Midnight", 0.0, 0.0},       {"TwentyFourIsMidnight", 24.0, 0.0},
+    {"Noon", 12.0, 12.0},        {"Midnight", 0.0, 0.0},         {"TwentyFourIsMidnight", 24.0, 0.0},
     {"PastMidnight", 25.5, 1.5}, {"BeforeMidnight", -1.0, 23.0}, {"TwoDaysOn", 60.25, 12.25},
 };
 
