@@ -163,12 +163,22 @@ void taLightMapRedrawRecords(tdDrawContext* context, tgChannelProxy::Iterator be
         multiSample.sampleCoverage = false;
     }
 
+    bool first = true;
     for (auto it = begin; it != end; ++it) {
         tgCullRecord* record = *it;
         const unsigned int flags = record->getFlags();
-        if (flags & kFlagModelViewChanged)
+        // The change flags were computed over bin 0's order, and the
+        // application pass ran since: the first record redrawn sets its
+        // model-view and state whatever its flags say.
+        if (first || (flags & kFlagModelViewChanged))
             context->setElement(tdTransform::ElementModelView::Id, &record->getModelView(), false);
-        if (flags & kFlagStateChanged) context->setState(record->getState());
+        if (first || (flags & kFlagStateChanged)) {
+            context->setState(record->getState());
+            // A state may hold its own decal or normalize values: track what is current.
+            decal = *static_cast<const tdDecal::Element*>(context->getElement(tdDecal::Element::Id));
+            normalize = *static_cast<const tdNormalize::Element*>(context->getElement(tdNormalize::Element::Id));
+        }
+        first = false;
 
         const int level = record->getDecalLevel() + 1;
         record->setDecalLevel(level);

@@ -1,6 +1,9 @@
 #include "host/app/taFrameLoop.h"
 
+#include "host/app/taEnv.h"
+#include "host/app/taIsectorService.h"
 #include "host/app/taKernel.h"
+#include "host/app/taObserver.h"
 #include "host/app/taPositionable.h"
 #include "host/base/tbTime.h"
 #include "host/scene/tgChannel.h"
@@ -8,8 +11,18 @@
 #include "host/scene/tgThread.h"
 #include "host/scene/tgWindow.h"
 
+namespace {
+// Each channel draws with the light of the environment its observer carries.
+void applyEnvironmentLighting(const tgChannel* channel, tdDrawContext*, void*) {
+    if (const taEnv* env = taEnv::findForChannel(channel)) env->applyLighting(channel);
+}
+}  // namespace
+
 taFrameLoop* taFrameLoop::instance() {
-    static taFrameLoop* loop = new taFrameLoop;
+    static taFrameLoop* loop = [] {
+        tgChannel::setDrawSetupHook(&applyEnvironmentLighting, nullptr);
+        return new taFrameLoop;
+    }();
     return loop;
 }
 
@@ -31,6 +44,12 @@ int taFrameLoop::runFrame() {
     m_simulationTime += dt;
 
     taPositionable::stepAll(dt);
+    // Observers carry their channels' views; environments their sky colour
+    // and fog. Then the intersection services publish the hits of the last
+    // request and take this frame's placements.
+    taObserver::updateAllChannels();
+    taEnv::applyToAllChannels();
+    taIsectorService::frameBeginAll();
     taKernel::instance()->sendEvent(taKernel::EVENT_FRAME, frame);
     if (m_hook) m_hook(frame, m_hookUser);
 

@@ -9,6 +9,10 @@
 //   5. cull: every channel of every window, not skipped, is culled;
 //   6. draw: each open window's channels are drawn in its context, then their
 //      records recycled; the window's frame is finished.
+// Before the per-frame event, observers update their channels' views,
+// environments their channels' sky and fog, and the intersection services
+// publish the hits of their last request. Each channel draws with the sun or
+// moon of its observer's environment as GL_LIGHT0.
 // Application thread only.
 class taFrameLoop {
 public:

@@ -203,6 +203,16 @@ void tgChannel::runDrawProcessors(tdDrawContext* context, tgChannelBin* bin) {
     if (info->drawProcessor2) info->drawProcessor2->process(context, bin->begin(), bin->end(), this);
 }
 
+namespace {
+tgChannel::DrawSetupHook s_drawSetupHook = nullptr;
+void* s_drawSetupUser = nullptr;
+}  // namespace
+
+void tgChannel::setDrawSetupHook(DrawSetupHook hook, void* user) {
+    s_drawSetupHook = hook;
+    s_drawSetupUser = user;
+}
+
 void tgChannel::draw(tdDrawContext* context) {
     if (m_skip || !context) return;
     int x, y, w, h;
@@ -213,6 +223,7 @@ void tgChannel::draw(tdDrawContext* context) {
     getProjection(&projection);
     context->setElement(tdTransform::ElementProjection::Id, &projection, false);
     context->setInheritState(m_state.get());
+    if (s_drawSetupHook) s_drawSetupHook(this, context, s_drawSetupUser);
 
     const int n = m_binMgr->getNumBins();
     int i = 0;

@@ -31,7 +31,16 @@ class tgWindow;
 // draw() and recycle() on its draw thread with the window's context current.
 class tgChannel : public tbBase {
 public:
+    // Called by draw() after the viewport, projection and inherit state are
+    // set and before the first bin: the application layer sets its per-channel
+    // draw state there (the sun or moon as GL_LIGHT0). Draw thread.
+    using DrawSetupHook = void (*)(const tgChannel* channel, tdDrawContext* context, void* user);
+
     tgChannel();
+
+    // Installs the draw-setup hook of every channel (null: none). Set it
+    // between frames.
+    static void setDrawSetupHook(DrawSetupHook hook, void* user);
 
     static tbClassType* getStaticClassType();
     tbClassType* getClassType() const override;

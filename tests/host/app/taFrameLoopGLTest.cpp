@@ -13,6 +13,7 @@
 #include "host/render/tdState.h"
 #include "host/scene/tgChannelProxy.h"
 #include "host/scene/tgCloneGraph.h"
+#include "host/scene/tgGeometry.h"
 #include "host/scene/tgServiceMgr.h"
 #include "host/scene/tgShapes.h"
 #include "host/scene/tgTerrain.h"
@@ -145,6 +146,27 @@ TEST_F(taFrameLoopGL, SkippedChannelIsNeitherCulledNorDrawn) {
     taFrameLoop::instance()->runFrame();
     EXPECT_EQ(sky->getTraversal().getNumVisited(), 0);
     EXPECT_GT(ground->getTraversal().getNumVisited(), 0);
+}
+
+TEST_F(taFrameLoopGL, ChangedGeometryReachesTheBufferObjects) {
+    const float red[4] = {1, 0, 0, 1};
+    tbRefPtr<tgGeometry> patch = tgShapes::makeRectangle({0, 0, 1}, 400, 400, red);
+    scene->addChild(patch.get(), -1, 0xFFFFFFFBu);
+    taFrameLoop::instance()->runFrame();
+    ASSERT_TRUE(window->makeCurrent());
+    tdImage image;
+    ASSERT_TRUE(window->readPixels(image));
+    EXPECT_EQ(pixel(image, 16, 16).r, 255) << "the patch lies above the ground";
+    patch->setColors(std::vector<float>(16, 0.0f));
+    taFrameLoop::instance()->runFrame();
+    ASSERT_TRUE(window->makeCurrent());
+    ASSERT_TRUE(window->readPixels(image));
+    EXPECT_EQ(pixel(image, 16, 16).r, 0) << "new colours reached the clone and its buffers";
+    scene->removeChild(patch.get(), 0xFFFFFFFBu);
+    taFrameLoop::instance()->runFrame();
+    ASSERT_TRUE(window->makeCurrent());
+    ASSERT_TRUE(window->readPixels(image));
+    EXPECT_NEAR(pixel(image, 16, 16).g, 128, 2) << "removed: the ground shows again";
 }
 
 // The kernel's per-frame event comes after the positionables moved and before the cull.
