@@ -149,6 +149,33 @@ void BM_ServiceAsynchronousFrame(benchmark::State& state) {
     state.SetItemsProcessed(int64_t(state.iterations()) * state.range(0));
     service->stop();
 }
-BENCHMARK(BM_ServiceAsynchronousFrame)->Arg(300)->Arg(30000);
+BENCHMARK(BM_ServiceAsynchronousFrame)->Arg(300)->Arg(30000)->UseRealTime();
+
+// Lobes as they aim their isectors: three segments a few degrees apart from
+// one lamp, lamps spread over the terrain, heading forward and down.
+void BM_ServiceComputeLobes(benchmark::State& state) {
+    tbRef<taIsectorService> service = new taIsectorService;
+    ServiceScene scene(service, 0);
+    std::mt19937 rng(5);
+    std::uniform_real_distribution<double> pos(-3000.0, 3000.0), heading(0.0, 360.0);
+    const int lobes = int(state.range(0));
+    for (int k = 0; k < lobes; ++k) {
+        const double x = pos(rng), y = pos(rng), h = heading(rng), spread = 20.0;
+        const double offsets[3][2] = {{0.0, -0.25}, {0.2165, 0.125}, {-0.2165, 0.125}};
+        for (const auto& o : offsets) {
+            tbRef<taIsectorLOS> isector = new taIsectorLOS;
+            isector->setTarget(scene.root);
+            isector->setPosition(x, y, 150.0);
+            isector->setRotate(h + o[0] * spread, -30.0 + o[1] * spread, 0.0, false);
+            isector->setSegmentRangeExtent(0.0, 4000.0);
+            service->push_back_isector(isector, taIsectorService::MODE_EVERY_FRAME);
+            scene.isectors.push_back(isector);
+        }
+    }
+    service->compute();
+    for (auto _ : state) service->compute();
+    state.SetItemsProcessed(int64_t(state.iterations()) * 3 * lobes);
+}
+BENCHMARK(BM_ServiceComputeLobes)->Arg(10)->Arg(100)->Arg(1000);
 
 }  // namespace

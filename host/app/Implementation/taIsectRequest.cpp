@@ -1,5 +1,6 @@
 #include "host/app/Implementation/taIsectRequest.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "host/base/tbTime.h"
@@ -117,11 +118,56 @@ void taIsectRequest::addJob(taIsector* isector, std::uint64_t ticket, bool publi
     job.numInstances = count;
 }
 
+namespace {
+// Spreads the low 16 bits of v to the even bits of the result.
+std::uint32_t spreadBits(std::uint32_t v) {
+    v &= 0xFFFFu;
+    v = (v | (v << 8)) & 0x00FF00FFu;
+    v = (v | (v << 4)) & 0x0F0F0F0Fu;
+    v = (v | (v << 2)) & 0x33333333u;
+    v = (v | (v << 1)) & 0x55555555u;
+    return v;
+}
+// Below this many jobs the order of execution does not matter enough to sort.
+constexpr std::size_t MIN_JOBS_TO_SORT = 256;
+}  // namespace
+
 void taIsectRequest::execute() {
     const double begin = tbTime::get();
-    for (taIsectJob& job : m_jobs) {
+    if (m_jobs.size() < MIN_JOBS_TO_SORT) {
+        for (taIsectJob& job : m_jobs) executeJob(job);
+        m_executeTime = tbTime::get() - begin;
+        return;
+    }
+    // Many segments: test them in the order of a Morton curve over their
+    // start points, so that neighbours reuse the hierarchy nodes the previous
+    // segment brought into the cache. The results do not depend on the order.
+    double lo[2] = {1e300, 1e300}, hi[2] = {-1e300, -1e300};
+    for (const taIsectJob& job : m_jobs)
+        for (int a = 0; a < 2 && job.hasSegment; ++a) {
+            lo[a] = std::min(lo[a], job.start[a]);
+            hi[a] = std::max(hi[a], job.start[a]);
+        }
+    const double scaleX = hi[0] > lo[0] ? 65535.0 / (hi[0] - lo[0]) : 0.0;
+    const double scaleY = hi[1] > lo[1] ? 65535.0 / (hi[1] - lo[1]) : 0.0;
+    m_order.clear();
+    for (std::size_t i = 0; i < m_jobs.size(); ++i) {
+        const taIsectJob& job = m_jobs[i];
+        std::uint32_t key = 0;
+        if (job.hasSegment)
+            key = spreadBits(std::uint32_t((job.start[0] - lo[0]) * scaleX)) |
+                  (spreadBits(std::uint32_t((job.start[1] - lo[1]) * scaleY)) << 1);
+        m_order.push_back((std::uint64_t(key) << 32) | std::uint64_t(i));
+    }
+    std::sort(m_order.begin(), m_order.end());
+    for (const std::uint64_t entry : m_order) executeJob(m_jobs[std::size_t(entry & 0xFFFFFFFFu)]);
+    m_executeTime = tbTime::get() - begin;
+}
+
+void taIsectRequest::executeJob(taIsectJob& job) const {
+    {
         job.hit = false;
-        if (!job.hasSegment) continue;
+        if (!job.hasSegment) return;
         double best = 1.0;
         tbVec3<double> bestNormal;
         const taIsectInstance* bestInstance = nullptr;
@@ -139,7 +185,7 @@ void taIsectRequest::execute() {
                 bestInstance = &instance;
             }
         }
-        if (!bestInstance) continue;
+        if (!bestInstance) return;
 
         const tbVec3<double> along = job.end - job.start;
         // Normals go to the world with the inverse transpose: n_w = A n_l
@@ -162,5 +208,4 @@ void taIsectRequest::execute() {
         job.hitPoint = job.start + along * best;
         job.hitNormal = tbVec3<float>(normal);
     }
-    m_executeTime = tbTime::get() - begin;
 }

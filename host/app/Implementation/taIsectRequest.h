@@ -102,6 +102,8 @@ public:
     double getExecuteTime() const { return m_executeTime; }
 
 private:
+    // Tests one job's segment against its instances and stores the result.
+    void executeJob(taIsectJob& job) const;
     // Walks a target graph and appends its instances.
     void collect(tgNode* target, unsigned int mask, taIsectBvhCache& cache);
 
@@ -120,5 +122,6 @@ private:
     std::vector<taIsectJob> m_jobs;
     std::vector<Group> m_groups;
     std::vector<WalkEntry> m_walkStack;
+    std::vector<std::uint64_t> m_order;  // execution order of the jobs: curve key, index
     double m_executeTime = 0.0;
 };
