@@ -62,6 +62,20 @@ taIsector* taIsectorService::getIsector(std::size_t index) const {
 void taIsectorService::buildRequest(taIsectRequest& request) {
     m_cache->beginPass();
     request.clear();
+    if (m_releaseUnreferenced) {
+        // An isector only this service still references has nobody left to
+        // read its results (a lobe destroyed without removing its isectors):
+        // let it go rather than compute it for ever.
+        bool anyUnreferenced = false;
+        for (const Held& held : m_held) anyUnreferenced = anyUnreferenced || held.isector->getRef() == 1;
+        if (anyUnreferenced) {
+            for (const Held& held : m_held)
+                if (held.isector->getRef() == 1) m_tickets.erase(held.isector.get());
+            m_held.erase(std::remove_if(m_held.begin(), m_held.end(),
+                                        [](const Held& h) { return h.isector->getRef() == 1; }),
+                         m_held.end());
+        }
+    }
     for (const Held& held : m_held)
         request.addJob(held.isector.get(), held.ticket, held.mode == MODE_ONCE, *m_cache);
 

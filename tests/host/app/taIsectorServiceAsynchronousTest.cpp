@@ -120,9 +120,10 @@ TEST(taIsectorServiceAsynchronousTest, removedAndAddedAgainInFlightGetsOnlyNewRe
     EXPECT_EQ(isector->getHitPoint(nullptr), 1);
 }
 
-TEST(taIsectorServiceAsynchronousTest, anIsectorWhoseOwnerIsGoneIsComputedUntilRemoved) {
+TEST(taIsectorServiceAsynchronousTest, anIsectorWhoseOwnerIsGoneIsComputedUntilRemovedWhenKept) {
     Scene scene;
     tbRef<taIsectorServiceAsynchronous> service = new taIsectorServiceAsynchronous;
+    service->setReleaseUnreferenced(false);
     s_destroyed = 0;
     service->push_back_isector(makeDownward(new CountedIsector, scene.root, 1.0, 2.0), 2);
     ASSERT_EQ(service->size(), 1u);
@@ -140,6 +141,23 @@ TEST(taIsectorServiceAsynchronousTest, anIsectorWhoseOwnerIsGoneIsComputedUntilR
     service->waitIdle();
     service->frameBegin();
     EXPECT_EQ(s_destroyed, 1);
+}
+
+TEST(taIsectorServiceAsynchronousTest, anIsectorWhoseOwnerLeftInFlightIsReleasedAfterPublishing) {
+    Scene scene;
+    tbRef<taIsectorServiceAsynchronous> service = new taIsectorServiceAsynchronous;
+    s_destroyed = 0;
+    tbRef<taIsectorLOS> owner = makeDownward(new CountedIsector, scene.root, 1.0, 2.0);
+    service->push_back_isector(owner, 2);
+    service->frameBegin();
+    owner = nullptr;  // the lobe is destroyed while its isector is in flight
+    service->waitIdle();
+    EXPECT_EQ(s_destroyed, 0);
+    EXPECT_EQ(service->size(), 1u);
+    service->frameBegin();  // publishes, then lets go of the unreferenced isector
+    EXPECT_EQ(s_destroyed, 1);
+    EXPECT_EQ(service->size(), 0u);
+    EXPECT_FALSE(service->isBusy());
 }
 
 TEST(taIsectorServiceAsynchronousTest, sceneChangedOrDestroyedWhileInFlightIsNeverRead) {

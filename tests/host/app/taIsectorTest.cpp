@@ -550,19 +550,48 @@ TEST(taIsectorTest, onceModeIsComputedOnceThenLetGo) {
     EXPECT_EQ(once->getResultCount(), 1u);
 }
 
-TEST(taIsectorTest, anIsectorOnlyTheServiceHoldsStaysValid) {
+struct UnreferencedCase {
+    const char* name;
+    bool release;
+    std::size_t heldAfter;
+};
+void PrintTo(const UnreferencedCase& c, std::ostream* os) { *os << c.name; }
+
+class taIsectorUnreferencedTest : public ::testing::TestWithParam<UnreferencedCase> {};
+
+const UnreferencedCase kUnreferencedCases[] = {
+    {"releasedByDefault", true, 1u},
+    {"keptWhenAsked", false, 2u},
+};
+
+TEST_P(taIsectorUnreferencedTest, anIsectorNobodyElseHoldsIsLetGoOnlyWhenReleasing) {
+    const UnreferencedCase& c = GetParam();
     Scene scene;
     tbRef<taIsectorService> service = new taIsectorService;
+    EXPECT_TRUE(service->getReleaseUnreferenced());
+    service->setReleaseUnreferenced(c.release);
+    tbRef<taIsectorLOS> kept = makeDownward(scene.root, 1.0, 1.0, 100.0, 200.0);
+    service->push_back_isector(kept, 2);
     {
-        tbRef<taIsectorLOS> isector = makeDownward(scene.root, 0.0, 0.0, 100.0, 200.0);
-        service->push_back_isector(isector, 2);
+        // Its owner (a lobe) goes away without removing it.
+        tbRef<taIsectorLOS> orphan = makeDownward(scene.root, 0.0, 0.0, 100.0, 200.0);
+        service->push_back_isector(orphan, 2);
     }
+    ASSERT_EQ(service->size(), 2u);
     service->compute();
-    ASSERT_EQ(service->size(), 1u);
-    EXPECT_EQ(service->getIsector(0)->getHitPoint(nullptr), 1);
-    service->removeAllIsectors();  // the isector dies here
+    EXPECT_EQ(service->size(), c.heldAfter);
+    EXPECT_EQ(service->getIsector(0), kept.get());
+    EXPECT_EQ(kept->getHitPoint(nullptr), 1);
+    if (!c.release) {
+        EXPECT_EQ(service->getIsector(1)->getHitPoint(nullptr), 1);
+    }
+    service->removeAllIsectors();
     EXPECT_EQ(service->size(), 0u);
+    EXPECT_EQ(kept->getRef(), 1);
 }
+
+INSTANTIATE_TEST_SUITE_P(unreferenced, taIsectorUnreferencedTest, ::testing::ValuesIn(kUnreferencedCases),
+                         [](const ::testing::TestParamInfo<UnreferencedCase>& info) { return info.param.name; });
 
 TEST(taIsectorTest, classTypesAreRegisteredAndTheLOSIsCreatableByName) {
     taIsectorLOS::getStaticClassType();
