@@ -165,47 +165,45 @@ void taIsectRequest::execute() {
 }
 
 void taIsectRequest::executeJob(taIsectJob& job) const {
-    {
-        job.hit = false;
-        if (!job.hasSegment) return;
-        double best = 1.0;
-        tbVec3<double> bestNormal;
-        const taIsectInstance* bestInstance = nullptr;
-        for (std::uint32_t i = 0; i < job.numInstances; ++i) {
-            const taIsectInstance& instance = m_instances[job.firstInstance + i];
-            // An affine map keeps the fraction along the segment, so fractions
-            // of different instances compare directly.
-            const tbVec3<double> start = instance.worldToLocal.transformPoint(job.start);
-            const tbVec3<double> end = instance.worldToLocal.transformPoint(job.end);
-            const double origin[3] = {start[0], start[1], start[2]};
-            const double direction[3] = {end[0] - start[0], end[1] - start[1], end[2] - start[2]};
-            tbVec3<double> normal;
-            if (instance.bvh->intersect(origin, direction, &best, &normal)) {
-                bestNormal = normal;
-                bestInstance = &instance;
-            }
+    job.hit = false;
+    if (!job.hasSegment) return;
+    double best = 1.0;
+    tbVec3<double> bestNormal;
+    const taIsectInstance* bestInstance = nullptr;
+    for (std::uint32_t i = 0; i < job.numInstances; ++i) {
+        const taIsectInstance& instance = m_instances[job.firstInstance + i];
+        // An affine map keeps the fraction along the segment, so fractions
+        // of different instances compare directly.
+        const tbVec3<double> start = instance.worldToLocal.transformPoint(job.start);
+        const tbVec3<double> end = instance.worldToLocal.transformPoint(job.end);
+        const double origin[3] = {start[0], start[1], start[2]};
+        const double direction[3] = {end[0] - start[0], end[1] - start[1], end[2] - start[2]};
+        tbVec3<double> normal;
+        if (instance.bvh->intersect(origin, direction, &best, &normal)) {
+            bestNormal = normal;
+            bestInstance = &instance;
         }
-        if (!bestInstance) return;
-
-        const tbVec3<double> along = job.end - job.start;
-        // Normals go to the world with the inverse transpose: n_w = A n_l
-        // where A is the linear part of world-to-local.
-        const tbMatrix<double>& inv = bestInstance->worldToLocal;
-        tbVec3<double> normal(inv(0, 0) * bestNormal[0] + inv(0, 1) * bestNormal[1] + inv(0, 2) * bestNormal[2],
-                              inv(1, 0) * bestNormal[0] + inv(1, 1) * bestNormal[1] + inv(1, 2) * bestNormal[2],
-                              inv(2, 0) * bestNormal[0] + inv(2, 1) * bestNormal[1] + inv(2, 2) * bestNormal[2]);
-        // A mirroring place reverses the winding; keep the normal on the side
-        // the triangle's corners turn counter-clockwise in the world.
-        const double det = inv(0, 0) * (inv(1, 1) * inv(2, 2) - inv(1, 2) * inv(2, 1)) -
-                           inv(0, 1) * (inv(1, 0) * inv(2, 2) - inv(1, 2) * inv(2, 0)) +
-                           inv(0, 2) * (inv(1, 0) * inv(2, 1) - inv(1, 1) * inv(2, 0));
-        if (det < 0.0) normal = -normal;
-        normal.normalize();
-        if (job.normalFacingStart && normal.dot(along) > 0.0) normal = -normal;
-
-        job.hit = true;
-        job.hitFraction = best;
-        job.hitPoint = job.start + along * best;
-        job.hitNormal = tbVec3<float>(normal);
     }
+    if (!bestInstance) return;
+
+    const tbVec3<double> along = job.end - job.start;
+    // Normals go to the world with the inverse transpose: n_w = A n_l
+    // where A is the linear part of world-to-local.
+    const tbMatrix<double>& inv = bestInstance->worldToLocal;
+    tbVec3<double> normal(inv(0, 0) * bestNormal[0] + inv(0, 1) * bestNormal[1] + inv(0, 2) * bestNormal[2],
+                          inv(1, 0) * bestNormal[0] + inv(1, 1) * bestNormal[1] + inv(1, 2) * bestNormal[2],
+                          inv(2, 0) * bestNormal[0] + inv(2, 1) * bestNormal[1] + inv(2, 2) * bestNormal[2]);
+    // A mirroring place reverses the winding; keep the normal on the side
+    // the triangle's corners turn counter-clockwise in the world.
+    const double det = inv(0, 0) * (inv(1, 1) * inv(2, 2) - inv(1, 2) * inv(2, 1)) -
+                       inv(0, 1) * (inv(1, 0) * inv(2, 2) - inv(1, 2) * inv(2, 0)) +
+                       inv(0, 2) * (inv(1, 0) * inv(2, 1) - inv(1, 1) * inv(2, 0));
+    if (det < 0.0) normal = -normal;
+    normal.normalize();
+    if (job.normalFacingStart && normal.dot(along) > 0.0) normal = -normal;
+
+    job.hit = true;
+    job.hitFraction = best;
+    job.hitPoint = job.start + along * best;
+    job.hitNormal = tbVec3<float>(normal);
 }
