@@ -30,8 +30,8 @@ struct Terrain {
         for (int j = 0; j < SIDE; ++j)
             for (int i = 0; i < SIDE; ++i) {
                 const double x = i * SPACING, y = j * SPACING;
-                const double z = 80.0 * std::sin(x * 0.0013) * std::cos(y * 0.0009) + 12.0 * std::sin(x * 0.011 + y * 0.007) +
-                                 2.0 * std::sin(x * 0.09) * std::sin(y * 0.11);
+                const double z = 80.0 * std::sin(x * 0.0013) * std::cos(y * 0.0009) +
+                                 12.0 * std::sin(x * 0.011 + y * 0.007) + 2.0 * std::sin(x * 0.09) * std::sin(y * 0.11);
                 vertices.emplace_back(float(x), float(y), float(z));
             }
         indices.reserve(std::size_t(SIDE - 1) * (SIDE - 1) * 6);
@@ -68,8 +68,8 @@ std::vector<Segment> randomDownward(std::size_t count) {
 void BM_BvhBuild(benchmark::State& state) {
     const Terrain& t = terrain();
     for (auto _ : state) {
-        tbRef<const taIsectBvh> bvh = taIsectBvh::build(t.vertices.data(), t.vertices.size(), t.indices.data(),
-                                                         t.indices.size());
+        tbRef<const taIsectBvh> bvh =
+            taIsectBvh::build(t.vertices.data(), t.vertices.size(), t.indices.data(), t.indices.size());
         benchmark::DoNotOptimize(bvh.get());
     }
     state.counters["triangles"] = double(t.indices.size() / 3);

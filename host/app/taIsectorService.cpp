@@ -6,8 +6,7 @@
 #include "host/base/tbNotify.h"
 #include "host/base/tbStatus.h"
 
-taIsectorService::taIsectorService()
-    : m_cache(new taIsectBvhCache), m_syncRequest(new taIsectRequest) {
+taIsectorService::taIsectorService() : m_cache(new taIsectBvhCache), m_syncRequest(new taIsectRequest) {
     // Every service, of any derived class, is listed here so that the frame
     // loop can reach them all through frameBeginAll().
     registerInstance(getStaticClassType());
@@ -24,8 +23,7 @@ tbClassType* taIsectorService::getClassType() const { return getStaticClassType(
 
 int taIsectorService::push_back_isector(taIsector* isector, int mode) {
     if (!isector) {
-        tbNotify::print(5, getStaticClassType(), "push_back_isector: null isector for service %s",
-                        getNameOrEmpty());
+        tbNotify::print(5, getStaticClassType(), "push_back_isector: null isector for service %s", getNameOrEmpty());
         return TB_FAILURE;
     }
     if (mode != MODE_ONCE && mode != MODE_EVERY_FRAME) {
@@ -71,13 +69,12 @@ void taIsectorService::buildRequest(taIsectRequest& request) {
         if (anyUnreferenced) {
             for (const Held& held : m_held)
                 if (held.isector->getRef() == 1) m_tickets.erase(held.isector.get());
-            m_held.erase(std::remove_if(m_held.begin(), m_held.end(),
-                                        [](const Held& h) { return h.isector->getRef() == 1; }),
-                         m_held.end());
+            m_held.erase(
+                std::remove_if(m_held.begin(), m_held.end(), [](const Held& h) { return h.isector->getRef() == 1; }),
+                m_held.end());
         }
     }
-    for (const Held& held : m_held)
-        request.addJob(held.isector.get(), held.ticket, held.mode == MODE_ONCE, *m_cache);
+    for (const Held& held : m_held) request.addJob(held.isector.get(), held.ticket, held.mode == MODE_ONCE, *m_cache);
 
     // Isectors computed once leave the service now; the request's own
     // references keep them alive until their results are published.

@@ -25,8 +25,8 @@ class taIsectorService : public tbBase {
 public:
     // Service modes of push_back_isector.
     enum Mode {
-        MODE_ONCE = 1,         // computed by the next computation, then let go
-        MODE_EVERY_FRAME = 2   // computed by every computation until removed
+        MODE_ONCE = 1,        // computed by the next computation, then let go
+        MODE_EVERY_FRAME = 2  // computed by every computation until removed
     };
 
     taIsectorService();

@@ -328,7 +328,6 @@ taIsectBvh* taIsectBvh::build(const tbVec3<float>* vertices, std::size_t numVert
     return bvh;
 }
 
-
 namespace {
 
 // The segment as the slab test wants it: t at a plane x_a = c is

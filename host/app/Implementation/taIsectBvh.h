@@ -45,8 +45,7 @@ public:
     // Nearest hit of the segment origin + t direction with 0 <= t <= *tNearest.
     // On a hit, lowers *tNearest to the hit's t, writes the hit triangle's
     // front-face normal (not normalised, local coordinates) and returns true.
-    bool intersect(const double origin[3], const double direction[3], double* tNearest,
-                   tbVec3<double>* normal) const;
+    bool intersect(const double origin[3], const double direction[3], double* tNearest, tbVec3<double>* normal) const;
 
     std::size_t getNumTriangles() const { return m_triangles.size(); }
     // Four-wide nodes (node 0 is the root).

@@ -59,8 +59,8 @@ struct taIsectInstance {
 // One segment to test and, once executed, its result.
 struct taIsectJob {
     tbRef<taIsector> isector;
-    std::uint64_t ticket = 0;     // the service's membership ticket at snapshot time
-    bool publishAlways = false;   // computed once: publish even though no longer held
+    std::uint64_t ticket = 0;    // the service's membership ticket at snapshot time
+    bool publishAlways = false;  // computed once: publish even though no longer held
     bool normalFacingStart = false;
     bool hasSegment = false;
     tbVec3<double> start;

@@ -71,12 +71,8 @@ class taIsectorDownwardTest : public ::testing::TestWithParam<DownwardCase> {};
 // Points chosen to land inside cells, on a cell diagonal, on a grid vertex
 // and on cell edges, where a gap between two triangles would lose the hit.
 const DownwardCase kDownwardCases[] = {
-    {"cellInterior", 3.3, -7.9},
-    {"cellDiagonal", 1.25, 1.25},
-    {"gridVertex", 5.0, 10.0},
-    {"verticalEdge", 7.5, 3.1},
-    {"horizontalEdge", -12.2, 20.0},
-    {"nearCorner", -49.0, -49.5},
+    {"cellInterior", 3.3, -7.9}, {"cellDiagonal", 1.25, 1.25},    {"gridVertex", 5.0, 10.0},
+    {"verticalEdge", 7.5, 3.1},  {"horizontalEdge", -12.2, 20.0}, {"nearCorner", -49.0, -49.5},
     {"farCorner", 49.9, 49.9},
 };
 
@@ -367,8 +363,8 @@ TEST(taIsectorTest, sharedGeometryUnderTwoTransformsIsHitInBothPlaces) {
 
 struct MaskCase {
     const char* name;
-    unsigned int groupMask;     // the group above the upper plate
-    unsigned int plateMask;     // the upper plate itself
+    unsigned int groupMask;  // the group above the upper plate
+    unsigned int plateMask;  // the upper plate itself
     unsigned int isectorMask;
     double expectedZ;  // 20: upper plate; 10: lower plate (mask 0x1)
 };
