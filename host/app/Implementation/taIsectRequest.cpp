@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "host/base/tbTime.h"
 #include "host/scene/tgGeometry.h"
@@ -44,6 +45,55 @@ const taIsectBvh* taIsectBvhCache::obtain(tgGeometry* geometry) {
 
 // --- taIsectRequest -----------------------------------------------------
 
+namespace {
+
+// The world box of a hierarchy's local box under a matrix: the box of its
+// eight transformed corners, padded by a relative margin so that rounding in
+// the transforms can never make the box miss a segment the geometry meets.
+void setWorldBox(taIsectInstance& instance, const taIsectBvh& bvh, const tbMatrix<double>& localToWorld) {
+    const tbVec3<double> lo(bvh.getBoundsMin()), hi(bvh.getBoundsMax());
+    for (int a = 0; a < 3; ++a) {
+        instance.worldMin[a] = std::numeric_limits<double>::infinity();
+        instance.worldMax[a] = -std::numeric_limits<double>::infinity();
+    }
+    double size = 0.0;
+    for (int corner = 0; corner < 8; ++corner) {
+        const tbVec3<double> p = localToWorld.transformPoint(
+            tbVec3<double>(corner & 1 ? hi[0] : lo[0], corner & 2 ? hi[1] : lo[1], corner & 4 ? hi[2] : lo[2]));
+        for (int a = 0; a < 3; ++a) {
+            instance.worldMin[a] = std::min(instance.worldMin[a], p[a]);
+            instance.worldMax[a] = std::max(instance.worldMax[a], p[a]);
+            size = std::max(size, std::fabs(p[a]));
+        }
+    }
+    const double margin = 1e-9 * size + 1e-9;
+    for (int a = 0; a < 3; ++a) {
+        instance.worldMin[a] -= margin;
+        instance.worldMax[a] += margin;
+    }
+}
+
+// Whether the segment start + t (end - start), 0 <= t <= tMax, meets the box.
+bool segmentMeetsBox(const tbVec3<double>& start, const tbVec3<double>& end, double tMax, const double lo[3],
+                     const double hi[3]) {
+    double t0 = 0.0, t1 = tMax;
+    for (int a = 0; a < 3; ++a) {
+        const double d = end[a] - start[a];
+        if (d == 0.0) {
+            if (start[a] < lo[a] || start[a] > hi[a]) return false;
+            continue;
+        }
+        const double inv = 1.0 / d;
+        const double near = (lo[a] - start[a]) * inv, far = (hi[a] - start[a]) * inv;
+        t0 = std::max(t0, std::min(near, far));
+        t1 = std::min(t1, std::max(near, far));
+        if (t0 > t1) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 taIsectRequest::taIsectRequest() = default;
 taIsectRequest::~taIsectRequest() = default;
 
@@ -81,6 +131,7 @@ void taIsectRequest::collect(tgNode* target, unsigned int mask, taIsectBvhCache&
                 taIsectInstance& instance = m_instances.back();
                 instance.bvh = bvh;
                 instance.worldToLocal = worldToLocal;
+                setWorldBox(instance, *bvh, entry.localToWorld);
             }
         }
         // Children pushed last first, so they are visited in order.
@@ -172,6 +223,7 @@ void taIsectRequest::executeJob(taIsectJob& job) const {
     const taIsectInstance* bestInstance = nullptr;
     for (std::uint32_t i = 0; i < job.numInstances; ++i) {
         const taIsectInstance& instance = m_instances[job.firstInstance + i];
+        if (!segmentMeetsBox(job.start, job.end, best, instance.worldMin, instance.worldMax)) continue;
         // An affine map keeps the fraction along the segment, so fractions
         // of different instances compare directly.
         const tbVec3<double> start = instance.worldToLocal.transformPoint(job.start);

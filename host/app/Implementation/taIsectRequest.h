@@ -49,11 +49,14 @@ private:
     std::uint64_t m_numBuilds = 0;
 };
 
-// One placed geometry found by a walk: its hierarchy and the world-to-local
-// matrix of its place.
+// One placed geometry found by a walk: its hierarchy, the world-to-local
+// matrix of its place and a world box around it (padded a little), which
+// lets a segment skip the instance without being transformed.
 struct taIsectInstance {
     tbRef<const taIsectBvh> bvh;
     tbMatrix<double> worldToLocal;
+    double worldMin[3];
+    double worldMax[3];
 };
 
 // One segment to test and, once executed, its result.

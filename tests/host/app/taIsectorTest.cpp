@@ -359,6 +359,61 @@ TEST(taIsectorTest, sharedGeometryUnderTwoTransformsIsHitInBothPlaces) {
     EXPECT_EQ(service->getBvhCacheSize(), 1u);  // one hierarchy for both places
 }
 
+TEST(taIsectorTest, manyPlacedGeometriesAreEachHitWhereTheyAreAndMissedBetween) {
+    // A 10 x 10 grid of the same plate (half-size 2) at (10 i, 10 j, i + j).
+    tbRef<tgGeometry> plate = isecttest::makePlate(2.0, 0.0);
+    tbRef<tgNode> root = new tgNode(nullptr);
+    for (int j = 0; j < 10; ++j)
+        for (int i = 0; i < 10; ++i) {
+            tbRef<tgTransform> place = new tgTransform(nullptr);
+            place->setMatrixAffine(translate(10.0 * i, 10.0 * j, double(i + j)));
+            place->addChild(plate, -1, ~0u);
+            root->addChild(place, -1, ~0u);
+        }
+    tbRef<taIsectorService> service = new taIsectorService;
+    std::vector<tbRef<taIsectorLOS>> onPlates, between;
+    for (int j = 0; j < 10; ++j)
+        for (int i = 0; i < 10; ++i) {
+            onPlates.push_back(makeDownward(root, 10.0 * i + 1.5, 10.0 * j - 1.5, 50.0, 100.0));
+            between.push_back(makeDownward(root, 10.0 * i + 5.0, 10.0 * j + 5.0, 50.0, 100.0));
+            service->push_back_isector(onPlates.back(), 2);
+            service->push_back_isector(between.back(), 2);
+        }
+    // A level segment between the plates' heights meets none of them.
+    tbRef<taIsectorLOS> slanted = new taIsectorLOS;
+    slanted->setTarget(root);
+    slanted->setPosition(0.0, 0.0, 0.5);
+    slanted->setRotate(0.0, 0.0, 0.0, false);  // along +y at z = 0.5: under plate (0, 0), into none
+    slanted->setSegmentRangeExtent(-50.0, 200.0);
+    service->push_back_isector(slanted, 2);
+    service->compute();
+    for (int j = 0; j < 10; ++j)
+        for (int i = 0; i < 10; ++i) {
+            tbVec3<double> hit;
+            ASSERT_EQ(onPlates[std::size_t(10 * j + i)]->getHitPoint(&hit), 1) << i << ", " << j;
+            EXPECT_NEAR(hit[2], double(i + j), 1e-9);
+            EXPECT_EQ(between[std::size_t(10 * j + i)]->getHitPoint(nullptr), 0) << i << ", " << j;
+        }
+    EXPECT_EQ(slanted->getHitPoint(nullptr), 0);  // parallel to every plate
+    slanted->setRotate(0.0, -30.0, 0.0, false);
+    slanted->setPosition(0.0, 0.0, 20.0);
+    slanted->setSegmentRangeExtent(0.0, 200.0);
+    service->compute();
+    // z = 20 - y tan(30 deg) meets plate (0, j) at z = j when |y - 10 j| <= 2;
+    // it passes over the plates before that one.
+    tbVec3<double> hit;
+    ASSERT_EQ(slanted->getHitPoint(&hit), 1);
+    const double slope = std::tan(30.0 * tbMath<double>::DEG2RAD);
+    int expected = -1;
+    for (int j = 0; j < 10 && expected < 0; ++j) {
+        const double y = (20.0 - j) / slope;
+        if (std::fabs(y - 10.0 * j) <= 2.0) expected = j;
+    }
+    ASSERT_GE(expected, 0);
+    EXPECT_NEAR(hit[2], double(expected), 1e-9);
+    EXPECT_NEAR(hit[1], (20.0 - expected) / slope, 1e-9);
+}
+
 // --- masks -----------------------------------------------------------------
 
 struct MaskCase {
