@@ -88,6 +88,7 @@ void taIsectorService::buildRequest(taIsectRequest& request) {
 }
 
 void taIsectorService::publishRequest(taIsectRequest& request) {
+    request.publishBuilds(*m_cache);
     m_lastNumSegments = request.getJobs().size();
     m_lastComputeTime = request.getExecuteTime();
     for (taIsectJob& job : request.getJobs()) {

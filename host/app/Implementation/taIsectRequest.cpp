@@ -25,22 +25,38 @@ void taIsectBvhCache::beginPass() {
     }
 }
 
-const taIsectBvh* taIsectBvhCache::obtain(tgGeometry* geometry) {
-    if (!geometry) return nullptr;
+bool taIsectBvhCache::lookup(tgGeometry* geometry, const taIsectBvh** bvh) {
     Entry& entry = m_entries[geometry];
     entry.lastPass = m_pass;
-    const std::uint32_t version = geometry->getGeometryVersion();
-    if (entry.geometry && entry.version == version) return entry.bvh.get();
+    if (!entry.geometry) {
+        entry.geometry = geometry;
+        return false;
+    }
+    if (!entry.built || entry.version != geometry->getGeometryVersion()) return false;
+    *bvh = entry.bvh.get();
+    return true;
+}
 
-    // New entry or changed geometry: (re)build here, on the application
-    // thread, while nothing else reads the node's arrays.
-    entry.geometry = geometry;
-    entry.version = version;
+const taIsectBvh* taIsectBvhCache::obtain(tgGeometry* geometry) {
+    if (!geometry) return nullptr;
+    const taIsectBvh* bvh = nullptr;
+    if (lookup(geometry, &bvh)) return bvh;
+    // New or changed geometry: build here, on the application thread, while
+    // nothing else reads the node's arrays.
     const std::vector<tbVec3<float>>& vertices = geometry->getVertices();
     const std::vector<std::uint32_t>& indices = geometry->getIndices();
-    entry.bvh = taIsectBvh::build(vertices.data(), vertices.size(), indices.data(), indices.size());
+    tbRef<const taIsectBvh> built = taIsectBvh::build(vertices.data(), vertices.size(), indices.data(), indices.size());
+    adopt(geometry, geometry->getGeometryVersion(), built.get());
+    return built.get();
+}
+
+void taIsectBvhCache::adopt(const tgGeometry* geometry, std::uint32_t version, const taIsectBvh* bvh) {
+    auto it = m_entries.find(geometry);
+    if (it == m_entries.end()) return;
+    it->second.version = version;
+    it->second.bvh = bvh;
+    it->second.built = true;
     ++m_numBuilds;
-    return entry.bvh.get();
 }
 
 // --- taIsectRequest -----------------------------------------------------
@@ -98,10 +114,56 @@ taIsectRequest::taIsectRequest() = default;
 taIsectRequest::~taIsectRequest() = default;
 
 void taIsectRequest::clear() {
+    m_builds.clear();
     m_executeTime = 0.0;
     m_instances.clear();
     m_jobs.clear();
     m_groups.clear();
+}
+
+void taIsectRequest::addInstance(tgGeometry* geometry, const tbMatrix<double>& localToWorld, taIsectBvhCache& cache) {
+    tbMatrix<double> worldToLocal;
+    if (!worldToLocal.invert(localToWorld)) return;
+    const taIsectBvh* bvh = nullptr;
+    std::uint32_t build = taIsectInstance::NO_BUILD;
+    if (!cache.lookup(geometry, &bvh)) {
+        if (!m_deferBuilds) {
+            bvh = cache.obtain(geometry);
+        } else {
+            // Built by execute() from copies, once per geometry and request.
+            for (std::size_t i = 0; i < m_builds.size() && build == taIsectInstance::NO_BUILD; ++i)
+                if (m_builds[i].geometry == geometry) build = std::uint32_t(i);
+            if (build == taIsectInstance::NO_BUILD) {
+                build = std::uint32_t(m_builds.size());
+                m_builds.emplace_back();
+                taIsectBuild& job = m_builds.back();
+                job.geometry = geometry;
+                job.version = geometry->getGeometryVersion();
+                job.vertices = geometry->getVertices();
+                job.indices = geometry->getIndices();
+            }
+        }
+    }
+    if (!bvh && build == taIsectInstance::NO_BUILD) return;  // no triangles
+
+    m_instances.emplace_back();
+    taIsectInstance& instance = m_instances.back();
+    instance.bvh = bvh;
+    instance.build = build;
+    instance.worldToLocal = worldToLocal;
+    if (bvh) {
+        setWorldBox(instance, *bvh, localToWorld);
+    } else {
+        // Bounds unknown until built: every segment is tested.
+        for (int a = 0; a < 3; ++a) {
+            instance.worldMin[a] = -std::numeric_limits<double>::infinity();
+            instance.worldMax[a] = std::numeric_limits<double>::infinity();
+        }
+    }
+}
+
+void taIsectRequest::publishBuilds(taIsectBvhCache& cache) {
+    for (const taIsectBuild& build : m_builds) cache.adopt(build.geometry, build.version, build.bvh.get());
 }
 
 void taIsectRequest::collect(tgNode* target, unsigned int mask, taIsectBvhCache& cache) {
@@ -123,17 +185,7 @@ void taIsectRequest::collect(tgNode* target, unsigned int mask, taIsectBvhCache&
             // node's own matrix acts before what its parents do.
             entry.localToWorld.preMultiply(static_cast<tgTransform*>(node)->getMatrixAffine());
         }
-        if (type->isOfClassType(geometryType)) {
-            const taIsectBvh* bvh = cache.obtain(static_cast<tgGeometry*>(node));
-            tbMatrix<double> worldToLocal;
-            if (bvh && worldToLocal.invert(entry.localToWorld)) {
-                m_instances.emplace_back();
-                taIsectInstance& instance = m_instances.back();
-                instance.bvh = bvh;
-                instance.worldToLocal = worldToLocal;
-                setWorldBox(instance, *bvh, entry.localToWorld);
-            }
-        }
+        if (type->isOfClassType(geometryType)) addInstance(static_cast<tgGeometry*>(node), entry.localToWorld, cache);
         // Children pushed last first, so they are visited in order.
         for (int i = node->getNumChildren() - 1; i >= 0; --i)
             m_walkStack.push_back({node->getChild(i), entry.localToWorld});
@@ -185,6 +237,17 @@ constexpr std::size_t MIN_JOBS_TO_SORT = 256;
 
 void taIsectRequest::execute() {
     const double begin = tbTime::get();
+    if (!m_builds.empty()) {
+        for (taIsectBuild& build : m_builds) {
+            build.bvh = taIsectBvh::build(build.vertices.data(), build.vertices.size(), build.indices.data(),
+                                          build.indices.size());
+            // The copies are not needed any more.
+            std::vector<tbVec3<float>>().swap(build.vertices);
+            std::vector<std::uint32_t>().swap(build.indices);
+        }
+        for (taIsectInstance& instance : m_instances)
+            if (instance.build != taIsectInstance::NO_BUILD) instance.bvh = m_builds[instance.build].bvh;
+    }
     if (m_jobs.size() < MIN_JOBS_TO_SORT) {
         for (taIsectJob& job : m_jobs) executeJob(job);
         m_executeTime = tbTime::get() - begin;
@@ -223,7 +286,7 @@ void taIsectRequest::executeJob(taIsectJob& job) const {
     const taIsectInstance* bestInstance = nullptr;
     for (std::uint32_t i = 0; i < job.numInstances; ++i) {
         const taIsectInstance& instance = m_instances[job.firstInstance + i];
-        if (!segmentMeetsBox(job.start, job.end, best, instance.worldMin, instance.worldMax)) continue;
+        if (!instance.bvh || !segmentMeetsBox(job.start, job.end, best, instance.worldMin, instance.worldMax)) continue;
         // An affine map keeps the fraction along the segment, so fractions
         // of different instances compare directly.
         const tbVec3<double> start = instance.worldToLocal.transformPoint(job.start);

@@ -200,6 +200,36 @@ TEST(taIsectorServiceAsynchronousTest, sceneChangedOrDestroyedWhileInFlightIsNev
     for (const tbRef<taIsectorLOS>& isector : isectors) EXPECT_EQ(isector->getHitPoint(nullptr), 0);
 }
 
+TEST(taIsectorServiceAsynchronousTest, changedGeometryIsRebuiltByTheWorkerAndHitTwoFramesLater) {
+    Scene scene;
+    tbRef<taIsectorServiceAsynchronous> service = new taIsectorServiceAsynchronous;
+    tbRef<taIsectorLOS> isector = makeDownward(new taIsectorLOS, scene.root, 3.3, -7.9);
+    service->push_back_isector(isector, 2);
+    service->frameBegin();  // the snapshot copies the arrays; the worker builds
+    service->waitIdle();
+    EXPECT_EQ(service->getNumBvhBuilds(), 0u);  // handed to the cache when published
+    service->frameBegin();
+    EXPECT_EQ(service->getNumBvhBuilds(), 1u);
+    EXPECT_EQ(service->getBvhCacheSize(), 1u);
+
+    HeightField raised = scene.field;
+    raised.heightOffset = 12.0;
+    scene.terrain->setVertices(raised.makeVertices());  // after frame 2's snapshot
+    service->waitIdle();
+    service->frameBegin();  // frame 2's hits: the old terrain; frame 3 rebuilds
+    tbVec3<double> hit;
+    ASSERT_EQ(isector->getHitPoint(&hit), 1);
+    EXPECT_NEAR(hit[2], surfaceZ(scene.field, 3.3, -7.9), 1e-6);
+    service->waitIdle();
+    service->frameBegin();
+    ASSERT_EQ(isector->getHitPoint(&hit), 1);
+    EXPECT_NEAR(hit[2], surfaceZ(raised, 3.3, -7.9), 1e-6);
+    EXPECT_EQ(service->getNumBvhBuilds(), 2u);
+    service->waitIdle();
+    service->frameBegin();
+    EXPECT_EQ(service->getNumBvhBuilds(), 2u);  // unchanged since: no more builds
+}
+
 TEST(taIsectorServiceAsynchronousTest, computeDrainsTheRequestAndComputesNow) {
     Scene scene;
     tbRef<taIsectorServiceAsynchronous> service = new taIsectorServiceAsynchronous;
