@@ -30,14 +30,16 @@ public:
     };
 
     taIsectorService();
+    taIsectorService(const taIsectorService&) = delete;
+    taIsectorService& operator=(const taIsectorService&) = delete;
 
     static tbClassType* getStaticClassType();
     tbClassType* getClassType() const override;
 
     // Holds an isector (taking a reference) in a mode. An isector already held
     // is left as it is (its mode too). The caller keeps its own reference for
-    // as long as it wants results (see setReleaseUnreferenced). Returns 1, or -32767 for a null isector
-    // or an unknown mode.
+    // as long as it wants results (see setReleaseUnreferenced). Returns 1, or
+    // -32767 for a null isector or an unknown mode.
     int push_back_isector(taIsector* isector, int mode);
     // Lets go of a held isector (releasing the reference); its last results
     // stay in it. Returns 1, or -32767 when it was not held.
@@ -46,6 +48,7 @@ public:
     void removeAllIsectors();
     // Number of isectors held.
     std::size_t size() const { return m_held.size(); }
+    // True when the isector is held.
     bool contains(const taIsector* isector) const { return m_tickets.count(isector) != 0; }
     // The held isector at a position (in the order they were added), or null.
     taIsector* getIsector(std::size_t index) const;

@@ -55,6 +55,7 @@ public:
     // Later frames run each request on the calling thread, still published a
     // frame later. Safe to call more than once.
     void stop();
+    // True while the worker thread runs (false after stop(), or when none could start).
     bool isRunning() const { return m_worker.joinable(); }
 
 protected:
