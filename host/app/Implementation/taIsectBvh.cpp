@@ -138,12 +138,12 @@ Split findSplit(const BuildRef* refs, std::uint32_t count, const Box& centroidBo
 
 namespace {
 
+using NodeArray = std::vector<taIsectBvh::Node>;
+
 // Collapses the binary tree into four-wide nodes: each takes the children of
 // a binary node and keeps opening its largest interior child until it has
 // four slots. Slots that stay interior get their own four-wide node, numbered
 // in the (breadth-first) order they are queued.
-using NodeArray = std::vector<taIsectBvh::Node>;
-
 void collapse(const std::vector<BinaryNode>& binary, NodeArray& nodes, std::size_t* numLeaves) {
     nodes.clear();
     nodes.reserve(binary.size() / 3 + 1);
@@ -202,7 +202,7 @@ void collapse(const std::vector<BinaryNode>& binary, NodeArray& nodes, std::size
 
 taIsectBvh::~taIsectBvh() = default;
 
-// Bounds of a used slot's child, or of every used slot together.
+// The hierarchy's bounds: the union of the root's used slots.
 tbVec3<float> taIsectBvh::getBoundsMin() const {
     tbVec3<float> lo(std::numeric_limits<float>::infinity(), std::numeric_limits<float>::infinity(),
                      std::numeric_limits<float>::infinity());
