@@ -26,7 +26,10 @@ public:
         MODE_NORMAL_FACING_START = 8
     };
 
+    // No target, all mask bits, mode 0, at the origin looking north, no hit.
     taIsector();
+    taIsector(const taIsector&) = delete;
+    taIsector& operator=(const taIsector&) = delete;
 
     static tbClassType* getStaticClassType();
     tbClassType* getClassType() const override;
