@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -40,6 +42,8 @@ struct TexelCase {
     int column;
     int expected;
 };
+
+void PrintTo(const TexelCase& c, std::ostream* os) { *os << c.name; }
 
 const TexelCase kTexelCases[] = {
     {"Squared128Centre", 128, taLightLobe::FALLOFF_SQUARED, 64, 64, 255},
