@@ -383,6 +383,12 @@ void taLightLobe::computeVerts() {
             const double v = brightness * u * u;
             if (v > 0.0) intensity = v;
         }
+        // Before the first hit there is no plane (G is zero) and every point
+        // is not a number; keep the vertex finite, at the lobe, unlit.
+        if (!std::isfinite(point[0]) || !std::isfinite(point[1]) || !std::isfinite(point[2])) {
+            point = origin;
+            intensity = 0.0;
+        }
         m_vertIntensity[k] = float(intensity);
         m_verts[k] = point;
         tbNotify::print(2, s_classType, "Setting lobe %s pt %d: (%g,%g,%g) br: %g", name, k, point[0], point[1],
