@@ -100,8 +100,7 @@ struct DifferenceCase {
 void PrintTo(const DifferenceCase& c, std::ostream* os) { *os << c.name; }
 
 const DifferenceCase kDifferenceCases[] = {
-    {"BrightnessByOneFloatStep",
-     [](taLightLobe* l) { l->setBrightness(std::nextafter(l->getBrightness(), 10.0f)); }},
+    {"BrightnessByOneFloatStep", [](taLightLobe* l) { l->setBrightness(std::nextafter(l->getBrightness(), 10.0f)); }},
     {"SpreadByOneFloatStep", [](taLightLobe* l) { l->setSpreadAngle(std::nextafter(l->getSpreadAngle(), 0.0f)); }},
     {"FadeRange", [](taLightLobe* l) { l->setFadeRange(701.0f); }},
     {"Enable", [](taLightLobe* l) { l->setEnable(false); }},

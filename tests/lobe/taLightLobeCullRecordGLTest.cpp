@@ -37,12 +37,8 @@ struct ScaleCase {
 void PrintTo(const ScaleCase& c, std::ostream* os) { *os << c.name; }
 
 const ScaleCase kScaleCases[] = {
-    {"Full", 1.0f, 1.0f, 255},
-    {"Half", 0.5f, 1.0f, 128},
-    {"ScaledUp", 0.25f, 2.0f, 128},
-    {"ScaledDown", 0.8f, 0.5f, 102},
-    {"ScaleZero", 0.9f, 0.0f, 0},
-    {"Saturated", 0.9f, 3.0f, 255},
+    {"Full", 1.0f, 1.0f, 255},       {"Half", 0.5f, 1.0f, 128},    {"ScaledUp", 0.25f, 2.0f, 128},
+    {"ScaledDown", 0.8f, 0.5f, 102}, {"ScaleZero", 0.9f, 0.0f, 0}, {"Saturated", 0.9f, 3.0f, 255},
 };
 
 class taLightLobeCullRecordGLTest : public GLTestFixture {};

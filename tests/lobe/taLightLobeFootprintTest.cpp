@@ -71,8 +71,7 @@ TEST_F(taLightLobeFootprintServiceTest, LobeStraightDownLightsASquareUnderIt) {
             EXPECT_NEAR(p[1], half * kRow[r], 1e-4) << "vertex " << k;
             EXPECT_NEAR(p[2], 10.0, 1e-4) << "vertex " << k;
             const double d = (p - tbVec3<double>(0.0, 0.0, 100.0)).length();
-            EXPECT_NEAR(lobe->getVertIntensities()[k], (1.0 - d / 1000.0) * (1.0 - d / 1000.0), 1e-5)
-                << "vertex " << k;
+            EXPECT_NEAR(lobe->getVertIntensities()[k], (1.0 - d / 1000.0) * (1.0 - d / 1000.0), 1e-5) << "vertex " << k;
         }
     for (int k : {0, 3, 12, 15}) EXPECT_NEAR(lobe->getVertIntensities()[k], 0.823, 0.0005) << "corner " << k;
     for (int k : {5, 6, 9, 10}) {
@@ -194,12 +193,9 @@ struct IntensityCase {
 void PrintTo(const IntensityCase& c, std::ostream* os) { *os << c.name; }
 
 const IntensityCase kIntensityCases[] = {
-    {"HalfTheFadeRange", 510.0, 1000.0f, 1.0f, 0.25f},
-    {"HalfTheFadeRangeBright", 510.0, 1000.0f, 3.0f, 0.75f},
-    {"AtTheFadeRange", 100.0, 90.0f, 1.0f, 0.0f},
-    {"BeyondTheFadeRange", 100.0, 60.0f, 1.0f, 0.0f},
-    {"NegativeBrightness", 100.0, 1000.0f, -1.0f, 0.0f},
-    {"NextToTheLobe", 10.5, 1000.0f, 1.0f, 0.999000f},
+    {"HalfTheFadeRange", 510.0, 1000.0f, 1.0f, 0.25f},   {"HalfTheFadeRangeBright", 510.0, 1000.0f, 3.0f, 0.75f},
+    {"AtTheFadeRange", 100.0, 90.0f, 1.0f, 0.0f},        {"BeyondTheFadeRange", 100.0, 60.0f, 1.0f, 0.0f},
+    {"NegativeBrightness", 100.0, 1000.0f, -1.0f, 0.0f}, {"NextToTheLobe", 10.5, 1000.0f, 1.0f, 0.999000f},
 };
 
 class IntensityTest : public taLightLobeFootprintTest, public ::testing::WithParamInterface<IntensityCase> {};
@@ -264,6 +260,13 @@ TEST_F(taLightLobeFootprintTest, FootprintFollowsTheLobesWorldPlacement) {
     // before the carrier's heading of 90, which turns +x to +y and +y to -x.
     EXPECT_NEAR(lobe->getVerts()[3][0], 1000.0 - half, 1e-6);
     EXPECT_NEAR(lobe->getVerts()[3][1], -500.0 + half, 1e-6);
+    // The bounds: the lobe's own position in its parent's frame, the fade range.
+    EXPECT_TRUE(lobe->getStaticBoundsEnable());
+    EXPECT_EQ(lobe->getBounds().center, tbVec3<double>(0.0, 0.0, 100.0));
+    EXPECT_EQ(lobe->getBounds().radius, 1000.0);
+    lobe->setFadeRange(250.0f);
+    update();
+    EXPECT_EQ(lobe->getBounds().radius, 250.0);
     carrier->removeChild(lobe, ~0u);
 }
 

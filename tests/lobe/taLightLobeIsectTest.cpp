@@ -202,7 +202,13 @@ TEST_F(taLightLobeIsectTest, IntersectorsAreAimedAroundTheBeam) {
     lobe->setSpreadAngle(40.0f);
     lobe->setFadeRange(250.0f);
     lobe->setRotate(30.0, -45.0, 12.0, false);
+    NotifyCapture capture(0);
     update();
+    EXPECT_EQ(capture.count("Isector 1 pos: (0.000000,0.000000,100.000000),(30.000000,-55.000000,0.0)\n"
+                            "Isector 2 pos: (0.000000,0.000000,100.000000),(38.660000,-40.000000,0.0)\n"
+                            "Isector 3 pos: (0.000000,0.000000,100.000000),(21.340000,-40.000000,0.0)",
+                            2),
+              1);
     const double heading[3] = {30.0, 30.0 + 0.2165 * 40.0, 30.0 - 0.2165 * 40.0};
     const double pitch[3] = {-45.0 - 10.0, -45.0 + 5.0, -45.0 + 5.0};
     for (int i = 0; i < 3; ++i) {
@@ -362,7 +368,7 @@ TEST_F(taLightLobeIsectServiceTest, HitsArriveAFrameLaterFromTheDefaultService) 
         service->waitIdle();
         lobe->update(terrain.root);
         EXPECT_EQ(lobe->getGroundPlane(), tbVec3<double>());  // computed, not yet published
-        service->frameBegin();  // publishes
+        service->frameBegin();                                // publishes
         lobe->update(terrain.root);
         expectVecNear(lobe->getGroundPlane(), {0.0, 0.0, 10.0}, 1e-4, "plane");
         for (int i = 0; i < 3; ++i) {

@@ -52,7 +52,7 @@ TEST_F(taLightLobeTest, NewLobeHasTheDocumentedDefaults) {
 TEST_F(taLightLobeTest, SetEnableAppendsTheUpdateOnlyWhenTheValueChanges) {
     tgThreadBuffer buffer;
     tbRefPtr<RecordingLobe> lobe = new RecordingLobe(&buffer);
-    const std::size_t before = buffer.size();  // the constructor's static bounds
+    const std::size_t before = buffer.size();      // the constructor's static bounds
     EXPECT_EQ(lobe->setEnable(true), TB_SUCCESS);  // unchanged: nothing queued
     EXPECT_EQ(buffer.size(), before);
     EXPECT_EQ(lobe->setEnable(false), TB_SUCCESS);

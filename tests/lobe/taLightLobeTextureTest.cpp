@@ -191,9 +191,9 @@ TEST_F(taLightLobeTextureTest, TextureFileReplacesTheGeneratedTextureAndSettersO
 
     NotifyCapture capture(0);
     lobe->setTextureSize(64);
-    EXPECT_EQ(capture.count("Setting texture size on a light lobe when a texture file has been specified has no effect",
-                            5),
-              1);
+    EXPECT_EQ(
+        capture.count("Setting texture size on a light lobe when a texture file has been specified has no effect", 5),
+        1);
     EXPECT_EQ(lobe->getTextureSize(), 64u);
     EXPECT_EQ(lobe->getTexture(), fromFile);
     EXPECT_EQ(fromFile->getWidth(), 16);
