@@ -426,7 +426,10 @@ tgTraversal::Result taLightLobe::cull(tgTraversalCull* traversal) const {
         tbNotify::print(5, s_classType, "Could not get channel bin for light lobe %s", getNameOrEmpty());
         return tgTraversal::RESULT_CONTINUE;
     }
+    // A clone whose master has died lives on until the next sync point
+    // unlinks it: it has no factory or texture to draw with.
     const taLightLobe* master = static_cast<const taLightLobe*>(getMaster());
+    if (!master) return tgTraversal::RESULT_CONTINUE;
     CullRecordFactory* factory = master->m_cullRecordFactory.get();
     if (!factory) return tgTraversal::RESULT_CONTINUE;  // a lobe made before its class: nothing to draw with
     auto* record = static_cast<CullRecord*>(factory->createRecord(0));

@@ -162,6 +162,22 @@ TEST_F(taLightLobeCullTest, LobeWithoutTextureFilesADisabledUnit) {
     EXPECT_FALSE(record->m_textureElement.on[0]);
 }
 
+TEST_F(taLightLobeCullTest, CloneWhoseMasterIsGoneFilesNothing) {
+    tgChannel* channel = addChannel();
+    sync();
+    // The master leaves the scene and dies; its clone stays in the clone
+    // graph until the next sync point unlinks it.
+    scene->removeChild(lobe, ~0u);
+    lobe.reset();
+    channel->cull();
+    ASSERT_NE(createBin(channel), nullptr);
+    EXPECT_EQ(createBin(channel)->size(), 0u);
+    channel->recycle();
+    sync();
+    channel->cull();
+    EXPECT_EQ(createBin(channel)->size(), 0u);
+}
+
 TEST_F(taLightLobeCullTest, SetCullRecordFactoryHoldsOneReference) {
     taLightLobe::CullRecordFactory* shared = lobe->getCullRecordFactory();
     const int before = shared->getRef();
