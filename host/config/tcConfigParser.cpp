@@ -200,6 +200,17 @@ struct tcConfigParser::Impl {
         }
         return nullptr;
     }
+    // The finishing callback of a class or, like properties, of the nearest
+    // configurable class bound to a parent of its class type.
+    const PropertyFunctor* findFinish(const Class& c) const {
+        if (c.finish.isValid()) return &c.finish;
+        tbClassType* type = liveType(c);
+        for (tbClassType* parent = type ? type->getParent() : nullptr; parent; parent = parent->getParent()) {
+            for (const auto& other : classes)
+                if (liveType(other.second) == parent && other.second.finish.isValid()) return &other.second.finish;
+        }
+        return nullptr;
+    }
     tbBase* findInstance(const std::string& name) const {
         auto it = instanceIndex.find(name);
         return it == instanceIndex.end() ? nullptr : instances[it->second].object.get();
@@ -502,9 +513,10 @@ void tcConfigParser::Reader::apply(const Entry& entry) {
         applyProp(entry, *c, node);
     }
     c = m_impl.findClass(entry.className.c_str());
-    if (!c || !c->finish.isValid()) return;
+    const PropertyFunctor* found = c ? m_impl.findFinish(*c) : nullptr;
+    if (!found) return;
     // A copy: the callback may replace it.
-    const PropertyFunctor finish = c->finish;
+    const PropertyFunctor finish = *found;
     tcArgValues none;
     const int line = source.lineOf(entry.node);
     Position position{source.name.c_str(), line, &m_impl.errorCount};

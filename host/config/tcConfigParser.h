@@ -78,7 +78,9 @@ public:
     // its properties were applied (also when it has none), with an empty
     // argument list; stubsParseError then names the entry's line. For
     // objects that are built from all their properties at once. An empty
-    // functor removes it. Returns 1, or -32767 when the class is unknown.
+    // functor removes it. Like properties, it serves classes bound to class
+    // types derived from className's that have none of their own. Returns 1,
+    // or -32767 when the class is unknown.
     int setFinishFunctor(const char* className, const PropertyFunctor& functor);
 
     // Reads a configuration file. Returns 1 when every file of the read (the

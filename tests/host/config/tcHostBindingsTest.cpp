@@ -822,3 +822,78 @@ TEST(tcHostBindingsTest, ObjectsMadeInCodeCanBeReferenced) {
 }
 
 }  // namespace
+
+// --- the parser's finishing callback and current file ---------------------------
+
+namespace {
+
+tbBase* createProbe();
+tbBase* createDerivedProbe();
+tbClassType* probeType() {
+    static tbClassType* type = new tbClassType("tcTestProbe", tbBase::getStaticClassType(),
+                                               tbFunctorR<tbBase*>(&createProbe), true, false);
+    return type;
+}
+tbClassType* derivedProbeType() {
+    static tbClassType* type =
+        new tbClassType("tcTestDerivedProbe", probeType(), tbFunctorR<tbBase*>(&createDerivedProbe), true, false);
+    return type;
+}
+// Records the order of the calls it gets.
+class Probe : public tbBase {
+public:
+    tbClassType* getClassType() const override { return probeType(); }
+    std::string calls;
+};
+class DerivedProbe : public Probe {
+public:
+    tbClassType* getClassType() const override { return derivedProbeType(); }
+};
+tbBase* createProbe() { return new Probe; }
+tbBase* createDerivedProbe() { return new DerivedProbe; }
+
+tcConfigParser::ParseStatus probeMark(tbBase* object, tcArgValues*) {
+    const char* file = tcConfigParser::getCurrentFileName();
+    static_cast<Probe*>(object)->calls += std::string("mark(") + (file ? file : "null") + ") ";
+    return tcConfigParser::PARSE_STATUS_OK;
+}
+tcConfigParser::ParseStatus probeFinish(tbBase* object, tcArgValues* values) {
+    auto* probe = static_cast<Probe*>(object);
+    probe->calls += format("finish(%zu)", values->getNum());
+    if (probe->getNameOrEmpty() == std::string("fails")) return tcConfigParser::PARSE_STATUS_ERROR;
+    return tcConfigParser::PARSE_STATUS_OK;
+}
+
+}  // namespace
+
+TEST(tcHostBindingsTest, FinishingCallbackRunsOnceAfterEachEntrysPropertiesAlsoForDerivedClasses) {
+    tcConfigParser* parser = tcConfigParser::getTheConfigParser();
+    ASSERT_EQ(parser->addConfigurableClass("Probe", probeType()), 1);
+    ASSERT_EQ(parser->addConfigurableClass("DerivedProbe", derivedProbeType()), 1);
+    ASSERT_EQ(parser->addConfigurableProp("Probe", "mark", tcConfigParser::PropertyFunctor(&probeMark),
+                                          tcArgDefinitions()),
+              1);
+    ASSERT_EQ(parser->setFinishFunctor("Probe", tcConfigParser::PropertyFunctor(&probeFinish)), 1);
+    EXPECT_EQ(parser->setFinishFunctor("NoSuchClass", tcConfigParser::PropertyFunctor(&probeFinish)), -32767);
+    EXPECT_EQ(tcConfigParser::getCurrentFileName(), nullptr);
+
+    NotifyCapture capture(0);
+    ASSERT_EQ(parser->readString("<config>\n<Probe name=\"a\"><mark/><mark/></Probe>\n<Probe name=\"b\"/>\n"
+                                 "<DerivedProbe name=\"c\"><mark/></DerivedProbe>\n<Probe name=\"fails\"/>\n</config>",
+                                 "dir/probe.xml"),
+              1);
+    auto* a = dynamic_cast<Probe*>(parser->find("a"));
+    auto* b = dynamic_cast<Probe*>(parser->find("b"));
+    auto* c = dynamic_cast<Probe*>(parser->find("c"));
+    ASSERT_TRUE(a && b && c);
+    EXPECT_EQ(a->calls, "mark(dir/probe.xml) mark(dir/probe.xml) finish(0)");
+    EXPECT_EQ(b->calls, "finish(0)");
+    EXPECT_EQ(c->calls, "mark(dir/probe.xml) finish(0)");
+    // A failed finish is reported at its entry's line.
+    EXPECT_EQ(capture.count("dir/probe.xml:5: <Probe> 'fails' could not be completed", 5), 1);
+    EXPECT_EQ(parser->getErrorCount(), 1);
+    EXPECT_EQ(tcConfigParser::getCurrentFileName(), nullptr);
+    parser->clear();
+    parser->removeConfigurableClass("Probe");
+    parser->removeConfigurableClass("DerivedProbe");
+}
