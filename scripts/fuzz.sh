@@ -21,18 +21,19 @@ CXX="${FUZZ_CXX:-clang++}"
 OUT="$ROOT/build-fuzz"
 mkdir -p "$OUT/corpus"
 
+# The whole host: the parser registers the host's own class bindings on
+# first use, so inputs reach those callbacks too.
 SOURCES=(
   "$ROOT/fuzz/tcConfigParserFuzz.cpp"
-  "$ROOT"/host/config/*.cpp
-  "$ROOT"/host/base/*.cpp
-  "$ROOT/host/app/taModule.cpp"
+  "$ROOT"/host/*/*.cpp
+  "$ROOT"/host/*/Implementation/*.cpp
 )
 
 echo "fuzz.sh: building $OUT/tcConfigParserFuzz with $CXX"
 "$CXX" -std=c++17 -g -O1 -fno-omit-frame-pointer \
   -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
   -Wall -Wextra -I"$ROOT" "${SOURCES[@]}" \
-  -lpugixml -ldl -pthread -o "$OUT/tcConfigParserFuzz"
+  -lpugixml -lpng -lEGL -lOpenGL -ldl -pthread -o "$OUT/tcConfigParserFuzz"
 
 echo "fuzz.sh: running for ${SECONDS_TO_RUN}s"
 cd "$OUT"
