@@ -16,8 +16,11 @@ bool endsWith(const std::string& text, const char* suffix) {
     return text.size() >= n && text.compare(text.size() - n, n, suffix) == 0;
 }
 
-// Makes a folder and its missing parents (like mkdir -p).
-bool makeFolders(const std::string& folder, std::string& error) {
+// Walks the folder's path: each existing part must be a folder. With make,
+// missing parts are made (like mkdir -p); without, the walk stops at the
+// first missing part and deepest receives the last existing folder.
+bool walkFolders(const std::string& folder, bool make, std::string* deepest, std::string& error) {
+    if (deepest) *deepest = folder.size() && folder[0] == '/' ? "/" : ".";
     std::string path;
     std::size_t start = 0;
     while (start <= folder.size()) {
@@ -32,8 +35,10 @@ bool makeFolders(const std::string& folder, std::string& error) {
                 error = "'" + path + "' is not a folder";
                 return false;
             }
+            if (deepest) *deepest = path;
             continue;
         }
+        if (!make) return true;
         if (::mkdir(path.c_str(), 0755) != 0 && errno != EEXIST) {
             error = "cannot make folder '" + path + "': " + std::strerror(errno);
             return false;
@@ -79,6 +84,26 @@ std::string stemOf(const std::string& path) {
     return name;
 }
 
+bool OutputPlan::check(const std::string& output, std::string& error) {
+    std::string folder = output;
+    if (endsWith(output, ".png")) {
+        const std::size_t slash = output.rfind('/');
+        folder = slash == std::string::npos ? std::string() : output.substr(0, slash == 0 ? 1 : slash);
+        struct stat st {};
+        if (!folder.empty() && (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))) {
+            error = "output folder '" + folder + "' does not exist";
+            return false;
+        }
+        return probeFolder(folder, error);
+    }
+    std::string deepest;
+    if (!walkFolders(folder, false, &deepest, error)) {
+        error = "output folder: " + error;
+        return false;
+    }
+    return probeFolder(deepest, error);
+}
+
 bool OutputPlan::prepare(const std::string& output, const std::string& stem, bool sequence, std::string& error) {
     m_sequence = sequence;
     if (endsWith(output, ".png")) {
@@ -100,7 +125,7 @@ bool OutputPlan::prepare(const std::string& output, const std::string& stem, boo
         m_folder = output;
         while (m_folder.size() > 1 && m_folder.back() == '/') m_folder.pop_back();
         m_stem = safeFileName(stem);
-        if (!makeFolders(m_folder, error)) {
+        if (!walkFolders(m_folder, true, nullptr, error)) {
             error = "output folder: " + error;
             return false;
         }

@@ -15,8 +15,12 @@ namespace lobeview {
 // so that a window's name can never lead the file out of the folder.
 class OutputPlan {
 public:
-    // Decides the layout and checks, by writing a probe file, that the
-    // folder can take images. False with the reason in error.
+    // Checks, making nothing, that the output could be made: no file in the
+    // way of the folder, and the deepest existing folder takes a probe file.
+    // False with the reason in error.
+    static bool check(const std::string& output, std::string& error);
+    // Decides the layout, makes the folder and checks, by writing a probe
+    // file, that it can take images. False with the reason in error.
     bool prepare(const std::string& output, const std::string& stem, bool sequence, std::string& error);
     // The file for a window's image; frame 0 for the last-frame image.
     std::string fileFor(const std::string& windowName, bool severalWindows, int frame) const;

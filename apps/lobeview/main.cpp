@@ -145,9 +145,8 @@ int run(const lobeview::Options& options, int argc, char** argv) {
         return 1;
     }
 
-    lobeview::OutputPlan plan;
     std::string error;
-    if (!plan.prepare(options.output, lobeview::stemOf(configFile), options.sequence, error)) {
+    if (!lobeview::OutputPlan::check(options.output, error)) {
         fail(error);
         return 1;
     }
@@ -198,6 +197,14 @@ int run(const lobeview::Options& options, int argc, char** argv) {
         }
     }
     const bool severalWindows = windows.size() > 1;
+
+    // The output is checked (and its folder made) only once the scene is
+    // ready to render, so a faulty configuration leaves no empty folder.
+    lobeview::OutputPlan plan;
+    if (!plan.prepare(options.output, lobeview::stemOf(configFile), options.sequence, error)) {
+        fail(error);
+        return 1;
+    }
 
     taModule::preConfigureAll();
     taModule::configureAll();
