@@ -18,6 +18,7 @@
 #include "host/app/taModule.h"
 #include "host/base/tbNotify.h"
 #include "host/base/tbStatus.h"
+#include "host/config/tcHostBindings.h"
 
 namespace {
 // Level of every report about the input.
@@ -152,6 +153,7 @@ struct tcConfigParser::Impl {
         // destroyed is detected by name before it would be used.
         std::string classTypeName;
         std::map<std::string, Prop> props;
+        PropertyFunctor finish;  // empty: none
     };
     struct Instance {
         std::string name;
@@ -499,6 +501,20 @@ void tcConfigParser::Reader::apply(const Entry& entry) {
         if (!c) return;
         applyProp(entry, *c, node);
     }
+    c = m_impl.findClass(entry.className.c_str());
+    if (!c || !c->finish.isValid()) return;
+    // A copy: the callback may replace it.
+    const PropertyFunctor finish = c->finish;
+    tcArgValues none;
+    const int line = source.lineOf(entry.node);
+    Position position{source.name.c_str(), line, &m_impl.errorCount};
+    Position* outer = t_position;
+    t_position = &position;
+    ParseStatus status = finish(entry.object.get(), &none);
+    t_position = outer;
+    if (status != PARSE_STATUS_OK)
+        report(&source, line, "<%s> '%s' could not be completed", entry.className.c_str(),
+               entry.object->getNameOrEmpty());
 }
 
 bool tcConfigParser::Reader::readArgument(const Source& source, int line, const char* propName,
@@ -630,6 +646,8 @@ tcConfigParser* tcConfigParser::getTheConfigParser() {
     static tcConfigParser* parser = [] {
         auto* p = new tcConfigParser;
         p->ref();
+        // The host's own classes are configurable from the first use on.
+        tcHostBindings::registerWith(p);
         return p;
     }();
     return parser;
@@ -733,6 +751,23 @@ int tcConfigParser::addReferenceProp(const char* className, const char* propName
     }
     it->second.props[propName] = Impl::Prop{definitions, functor, referencedClassName};
     return TB_SUCCESS;
+}
+
+int tcConfigParser::setFinishFunctor(const char* className, const PropertyFunctor& functor) {
+    std::lock_guard<std::recursive_mutex> guard(m_impl->lock);
+    auto it = className ? m_impl->classes.find(className) : m_impl->classes.end();
+    if (it == m_impl->classes.end()) {
+        tbNotify::print(kReportLevel, getStaticClassType(), "setFinishFunctor: class '%s' is not registered",
+                        className ? className : "");
+        return TB_FAILURE;
+    }
+    it->second.finish = functor;
+    return TB_SUCCESS;
+}
+
+const char* tcConfigParser::getCurrentFileName() {
+    const Position* position = t_position;
+    return position ? position->fileName : nullptr;
 }
 
 bool tcConfigParser::hasProp(const char* className, const char* propName) const {

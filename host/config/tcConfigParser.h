@@ -74,6 +74,12 @@ public:
                          const tcArgDefinitions& definitions, const char* referencedClassName);
     // Whether className has propName itself (not through a parent class).
     bool hasProp(const char* className, const char* propName) const;
+    // Sets the callback run once for every entry of className after all of
+    // its properties were applied (also when it has none), with an empty
+    // argument list; stubsParseError then names the entry's line. For
+    // objects that are built from all their properties at once. An empty
+    // functor removes it. Returns 1, or -32767 when the class is unknown.
+    int setFinishFunctor(const char* className, const PropertyFunctor& functor);
 
     // Reads a configuration file. Returns 1 when every file of the read (the
     // file and what it includes) could be read, also when some entries were
@@ -105,6 +111,10 @@ public:
     // Reports an argument a callback could not read, with the file and line
     // of the property being applied (level 5). Either text may be null.
     static void stubsParseError(const char* classTypeName, const char* argumentName);
+    // The file (as named in messages) of the property a callback on this
+    // thread is applying, or null outside callbacks. Callbacks resolve
+    // relative file names against its folder.
+    static const char* getCurrentFileName();
 
 private:
     tcConfigParser();

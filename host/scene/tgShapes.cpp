@@ -21,6 +21,12 @@ void fill(tgGeometry* g, std::vector<tbVec3<float>> v, std::vector<tbVec3<float>
 tgGeometry* tgShapes::makeBox(const tbVec3<double>& center, const tbVec3<double>& size, const float rgba[4]) {
     tgGeometry* g = tgGeometry::create();
     if (!g) return nullptr;
+    fillBox(g, center, size, rgba);
+    return g;
+}
+
+void tgShapes::fillBox(tgGeometry* g, const tbVec3<double>& center, const tbVec3<double>& size, const float rgba[4]) {
+    if (!g) return;
     const tbVec3<float> c(center), h(size * 0.5);
     // Per face: normal and two in-plane axes (u x v = normal, so the corners run counter-clockwise).
     const tbVec3<float> faces[6][3] = {
@@ -40,7 +46,6 @@ tgGeometry* tgShapes::makeBox(const tbVec3<double>& center, const tbVec3<double>
         idx.insert(idx.end(), {base, base + 1, base + 2, base, base + 2, base + 3});
     }
     fill(g, std::move(v), std::move(n), std::move(idx), rgba);
-    return g;
 }
 
 tgGeometry* tgShapes::makeRectangle(const tbVec3<double>& center, double sizeX, double sizeY, const float rgba[4]) {

@@ -15,16 +15,43 @@ tgTerrain::~tgTerrain() = default;
 
 tbClassType* tgTerrain::getStaticClassType() {
     static tbClassType* type =
-        new tbClassType("tgTerrain", tgGeometry::getStaticClassType(), tbFunctorR<tbBase*>(), false, true);
+        new tbClassType("tgTerrain", tgGeometry::getStaticClassType(),
+                        tbFunctorR<tbBase*>([]() -> tbBase* { return create(); }), true, true);
     return type;
 }
 tbClassType* tgTerrain::getClassType() const { return getStaticClassType(); }
 
+tgTerrain* tgTerrain::create() { return new tgTerrain; }
+
 tgTerrain* tgTerrain::create(const Parameters& p) {
+    tgTerrain* terrain = new tgTerrain;
+    if (!terrain) return nullptr;
+    terrain->ref();
+    if (terrain->setParameters(p) != TB_SUCCESS) {
+        terrain->unref();
+        return nullptr;
+    }
+    terrain->unrefNoDelete();
+    return terrain;
+}
+
+tgTerrain* tgTerrain::createFromHeightMap(const char* fileName, double sizeX, double sizeY, double heightScale) {
+    tgTerrain* terrain = new tgTerrain;
+    if (!terrain) return nullptr;
+    terrain->ref();
+    if (terrain->setHeightMap(fileName, sizeX, sizeY, heightScale) != TB_SUCCESS) {
+        terrain->unref();
+        return nullptr;
+    }
+    terrain->unrefNoDelete();
+    return terrain;
+}
+
+int tgTerrain::setParameters(const Parameters& p) {
     if (!(p.sizeX > 0.0) || !(p.sizeY > 0.0) || p.resolution < 1 || p.resolution > 4096) {
         tbNotify::print(5, getStaticClassType(), "tgTerrain: bad size %g x %g or resolution %d", p.sizeX, p.sizeY,
                         p.resolution);
-        return nullptr;
+        return TB_FAILURE;
     }
     const int n = p.resolution + 1;
     std::vector<float> heights(std::size_t(n) * std::size_t(n));
@@ -49,24 +76,22 @@ tgTerrain* tgTerrain::create(const Parameters& p) {
             heights[std::size_t(r) * std::size_t(n) + std::size_t(c)] = float(h);
         }
     }
-    tgTerrain* terrain = new tgTerrain;
-    if (!terrain) return nullptr;
-    terrain->build(n, n, p.sizeX, p.sizeY, std::move(heights));
-    return terrain;
+    build(n, n, p.sizeX, p.sizeY, std::move(heights));
+    return TB_SUCCESS;
 }
 
-tgTerrain* tgTerrain::createFromHeightMap(const char* fileName, double sizeX, double sizeY, double heightScale) {
+int tgTerrain::setHeightMap(const char* fileName, double sizeX, double sizeY, double heightScale) {
     tdImage image;
     std::string error;
     if (!fileName || !tdu::readPNG(fileName, image, error)) {
         tbNotify::print(5, getStaticClassType(), "tgTerrain: cannot read height map \"%s\": %s",
                         fileName ? fileName : "", error.c_str());
-        return nullptr;
+        return TB_FAILURE;
     }
     if (image.width < 2 || image.height < 2 || !(sizeX > 0.0) || !(sizeY > 0.0)) {
         tbNotify::print(5, getStaticClassType(), "tgTerrain: height map \"%s\" is %d x %d, needs at least 2 x 2",
                         fileName, image.width, image.height);
-        return nullptr;
+        return TB_FAILURE;
     }
     std::vector<float> heights(std::size_t(image.width) * std::size_t(image.height));
     const int channels = image.channels;
@@ -81,10 +106,8 @@ tgTerrain* tgTerrain::createFromHeightMap(const char* fileName, double sizeX, do
                 float(sum / colorChannels / 255.0 * heightScale);
         }
     }
-    tgTerrain* terrain = new tgTerrain;
-    if (!terrain) return nullptr;
-    terrain->build(image.width, image.height, sizeX, sizeY, std::move(heights));
-    return terrain;
+    build(image.width, image.height, sizeX, sizeY, std::move(heights));
+    return TB_SUCCESS;
 }
 
 void tgTerrain::build(int columns, int rows, double sizeX, double sizeY, std::vector<float> heights) {

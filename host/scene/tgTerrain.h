@@ -39,12 +39,20 @@ public:
     static tbClassType* getStaticClassType();
     tbClassType* getClassType() const override;
 
+    // An empty terrain (no grid until setParameters or setHeightMap), for
+    // configuration files.
+    static tgTerrain* create();
     // A terrain from parameters; null (with a message) for a bad size or resolution.
     static tgTerrain* create(const Parameters& parameters);
     // A terrain from a grey (or colour: the mean is used) PNG: one vertex per
     // pixel, the top row at +y, heights = value / 255 * heightScale. Null with
     // a level-5 message naming the file when it cannot be read or is smaller than 2 x 2.
     static tgTerrain* createFromHeightMap(const char* fileName, double sizeX, double sizeY, double heightScale);
+    // Rebuilds this terrain's grid as create(parameters) or
+    // createFromHeightMap would make it. Returns 1, or -32767 with the same
+    // message, leaving the terrain as it was.
+    int setParameters(const Parameters& parameters);
+    int setHeightMap(const char* fileName, double sizeX, double sizeY, double heightScale);
 
     // Height of the surface at (x, y) (bilinear between grid points; clamped at the edges).
     double getHeight(double x, double y) const;

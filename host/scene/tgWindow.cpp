@@ -17,9 +17,11 @@ tgWindow::~tgWindow() {
 
 tbClassType* tgWindow::getStaticClassType() {
     static tbClassType* type =
-        new tbClassType("tgWindow", tdWindow::getStaticClassType(), tbFunctorR<tbBase*>(), false, false);
+        new tbClassType("tgWindow", tdWindow::getStaticClassType(),
+                        tbFunctorR<tbBase*>([]() -> tbBase* { return create(); }), true, false);
     return type;
 }
+tgWindow* tgWindow::create() { return new tgWindow; }
 tbClassType* tgWindow::getClassType() const { return getStaticClassType(); }
 
 unsigned int tgWindow::size() { return getStaticClassType()->size_instance(true); }

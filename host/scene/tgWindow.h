@@ -13,6 +13,8 @@ public:
     using ChannelList = std::vector<tgChannel*>;
 
     tgWindow();
+    // A new, closed window (the class type's creation function).
+    static tgWindow* create();
 
     static tbClassType* getStaticClassType();
     tbClassType* getClassType() const override;
