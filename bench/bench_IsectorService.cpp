@@ -30,8 +30,8 @@ struct Terrain {
         for (int j = 0; j < SIDE; ++j)
             for (int i = 0; i < SIDE; ++i) {
                 const double x = i * SPACING, y = j * SPACING;
-                const double z = 80.0 * std::sin(x * 0.0013) * std::cos(y * 0.0009) + 12.0 * std::sin(x * 0.011 + y * 0.007) +
-                                 2.0 * std::sin(x * 0.09) * std::sin(y * 0.11);
+                const double z = 80.0 * std::sin(x * 0.0013) * std::cos(y * 0.0009) +
+                                 12.0 * std::sin(x * 0.011 + y * 0.007) + 2.0 * std::sin(x * 0.09) * std::sin(y * 0.11);
                 vertices.emplace_back(float(x), float(y), float(z));
             }
         indices.reserve(std::size_t(SIDE - 1) * (SIDE - 1) * 6);
@@ -68,8 +68,8 @@ std::vector<Segment> randomDownward(std::size_t count) {
 void BM_BvhBuild(benchmark::State& state) {
     const Terrain& t = terrain();
     for (auto _ : state) {
-        tbRefPtr<const taIsectBvh> bvh = taIsectBvh::build(t.vertices.data(), t.vertices.size(), t.indices.data(),
-                                                         t.indices.size());
+        tbRefPtr<const taIsectBvh> bvh =
+            taIsectBvh::build(t.vertices.data(), t.vertices.size(), t.indices.data(), t.indices.size());
         benchmark::DoNotOptimize(bvh.get());
     }
     state.counters["triangles"] = double(t.indices.size() / 3);
@@ -149,6 +149,33 @@ void BM_ServiceAsynchronousFrame(benchmark::State& state) {
     state.SetItemsProcessed(int64_t(state.iterations()) * state.range(0));
     service->stop();
 }
-BENCHMARK(BM_ServiceAsynchronousFrame)->Arg(300)->Arg(30000);
+BENCHMARK(BM_ServiceAsynchronousFrame)->Arg(300)->Arg(30000)->UseRealTime();
+
+// Lobes as they aim their isectors: three segments a few degrees apart from
+// one lamp, lamps spread over the terrain, heading forward and down.
+void BM_ServiceComputeLobes(benchmark::State& state) {
+    tbRefPtr<taIsectorService> service = new taIsectorService;
+    ServiceScene scene(service, 0);
+    std::mt19937 rng(5);
+    std::uniform_real_distribution<double> pos(-3000.0, 3000.0), heading(0.0, 360.0);
+    const int lobes = int(state.range(0));
+    for (int k = 0; k < lobes; ++k) {
+        const double x = pos(rng), y = pos(rng), h = heading(rng), spread = 20.0;
+        const double offsets[3][2] = {{0.0, -0.25}, {0.2165, 0.125}, {-0.2165, 0.125}};
+        for (const auto& o : offsets) {
+            tbRefPtr<taIsectorLOS> isector = new taIsectorLOS;
+            isector->setTarget(scene.root);
+            isector->setPosition(x, y, 150.0);
+            isector->setRotate(h + o[0] * spread, -30.0 + o[1] * spread, 0.0, false);
+            isector->setSegmentRangeExtent(0.0, 4000.0);
+            service->push_back_isector(isector, taIsectorService::MODE_EVERY_FRAME);
+            scene.isectors.push_back(isector);
+        }
+    }
+    service->compute();
+    for (auto _ : state) service->compute();
+    state.SetItemsProcessed(int64_t(state.iterations()) * 3 * lobes);
+}
+BENCHMARK(BM_ServiceComputeLobes)->Arg(10)->Arg(100)->Arg(1000);
 
 }  // namespace

@@ -62,6 +62,24 @@ void taLightLobeControl::setEyepointFadeRange(float range) { taLightMap::instanc
 
 float taLightLobeControl::getEyepointFadeRange() const { return taLightMap::instance()->getEyepointFadeRange(); }
 
+void taLightLobeControl::addChannel(const tgChannel* channel) {
+    // The light map would report a null channel as a fault of its caller;
+    // here a null is an unreadable reference the parser has reported.
+    if (channel) taLightMap::instance()->addChannel(channel);
+}
+
+void taLightLobeControl::removeChannel(const tgChannel* channel) {
+    if (channel) taLightMap::instance()->removeChannel(channel);
+}
+
+void taLightLobeControl::setIsectorService(taIsectorService* service) {
+    // The light map's holder already does nothing for the same pointer and
+    // releases the old service before it keeps the new one.
+    taLightMap::instance()->setIsectorService(service);
+}
+
+taIsectorService* taLightLobeControl::getIsectorService() const { return taLightMap::instance()->getIsectorService(); }
+
 int taLightLobeControl::registerStatisticsDefinitions() {
     return taLightMap::registerStatisticsDefinitions() == TB_FAILURE ? TB_FAILURE : TB_SUCCESS;
 }
@@ -109,7 +127,8 @@ int taLightLobeControl::initializeClass() {
         taLightMap::registerStatisticsDefinitions();
     }
     instance();
-    // The "LightLobeControl" configuration binding is registered here on every call.
+    // Registered on every call, so a parser that was cleared gets it back.
+    configureParser();
     return TB_SUCCESS;
 }
 

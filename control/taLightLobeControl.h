@@ -3,6 +3,9 @@
 #include "host/base/tbBase.h"
 #include "module/taLightLobeExport.h"
 
+class taIsectorService;
+class tgChannel;
+
 // The application's switchboard for all lobes together. It keeps no settings
 // of its own: every operation reads or writes the light map.
 class TALIGHTLOBE_EXPORT taLightLobeControl : public tbBase {
@@ -27,6 +30,19 @@ public:
     // Sets the light map's eyepoint fade range (and the fade density it implies).
     void setEyepointFadeRange(float range);
     float getEyepointFadeRange() const;
+    // Gives the channel a light map (the light map keeps a record for it).
+    // Null is ignored without a message: it comes from a channel reference
+    // of a configuration file that could not be read, which the parser has
+    // reported already. Application thread.
+    void addChannel(const tgChannel* channel);
+    // Takes the channel's light map away; null and unknown channels are ignored.
+    void removeChannel(const tgChannel* channel);
+    // The terrain-intersection service the lobes use, held by the light map
+    // as a counted reference: the same pointer again changes nothing, another
+    // one releases the old service, null releases it without a new one.
+    void setIsectorService(taIsectorService* service);
+    // The light map's service (no reference passes), or null.
+    taIsectorService* getIsectorService() const;
 
     static tbClassType* getStaticClassType();
     tbClassType* getClassType() const override;
@@ -44,6 +60,8 @@ public:
 
     static int initializeClass();
     static int shutdownClass();
+    // Registers the "LightLobeControl" configuration binding. Returns 1.
+    static int configureParser();
 
 protected:
     ~taLightLobeControl() override;

@@ -383,6 +383,12 @@ void taLightLobe::computeVerts() {
             const double v = brightness * u * u;
             if (v > 0.0) intensity = v;
         }
+        // Before the first hit there is no plane (G is zero) and every point
+        // is not a number; keep the vertex finite, at the lobe, unlit.
+        if (!std::isfinite(point[0]) || !std::isfinite(point[1]) || !std::isfinite(point[2])) {
+            point = origin;
+            intensity = 0.0;
+        }
         m_vertIntensity[k] = float(intensity);
         m_verts[k] = point;
         tbNotify::print(2, s_classType, "Setting lobe %s pt %d: (%g,%g,%g) br: %g", name, k, point[0], point[1],
@@ -420,7 +426,10 @@ tgTraversal::Result taLightLobe::cull(tgTraversalCull* traversal) const {
         tbNotify::print(5, s_classType, "Could not get channel bin for light lobe %s", getNameOrEmpty());
         return tgTraversal::RESULT_CONTINUE;
     }
+    // A clone whose master has died lives on until the next sync point
+    // unlinks it: it has no factory or texture to draw with.
     const taLightLobe* master = static_cast<const taLightLobe*>(getMaster());
+    if (!master) return tgTraversal::RESULT_CONTINUE;
     CullRecordFactory* factory = master->m_cullRecordFactory.get();
     if (!factory) return tgTraversal::RESULT_CONTINUE;  // a lobe made before its class: nothing to draw with
     auto* record = static_cast<CullRecord*>(factory->createRecord(0));

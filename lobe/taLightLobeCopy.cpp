@@ -27,10 +27,14 @@ int taLightLobe::copyLobe(const taLightLobe* source, const tgu::Options& options
     m_spreadAngle = source->m_spreadAngle;
     m_fadeRange = source->m_fadeRange;
     setFalloff(source->m_falloff);
-    if (!source->m_textureFile.empty())
+    if (!source->m_textureFile.empty()) {
+        // The size is stored as it is (it makes no texture while a file is
+        // named), so that the copy compares equal to its source.
+        m_textureSize = source->m_textureSize;
         setTextureFile(source->m_textureFile.c_str());  // a file that no longer reads does not fail the copy
-    else
+    } else {
         setTextureSize(source->m_textureSize);
+    }
     setIsectEnable(source->m_isectEnable);
     setIsectMask(source->getIsectMask());
     return TB_SUCCESS;

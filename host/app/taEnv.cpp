@@ -1,18 +1,22 @@
 #include "host/app/taEnv.h"
 
+#include <GL/gl.h>
+
 #include <algorithm>
 #include <cmath>
 
-#include <GL/gl.h>
-
 #include "host/app/taEnvFx.h"
 #include "host/app/taEnvLight.h"
+#include "host/app/taKernel.h"
 #include "host/app/taObserver.h"
 #include "host/base/tbNotify.h"
 #include "host/base/tbStatus.h"
 #include "host/render/tdFog.h"
 #include "host/render/tdState.h"
 #include "host/scene/tgChannel.h"
+#include "host/scene/tgChannelProxy.h"
+#include "host/scene/tgServiceMgr.h"
+#include "host/scene/tgThread.h"
 
 namespace {
 
@@ -26,16 +30,11 @@ struct ColorKey {
     float fog[3];
 };
 const ColorKey kColorKeys[] = {
-    {0.0, {0.01f, 0.01f, 0.04f}, {0.02f, 0.02f, 0.05f}},
-    {4.5, {0.01f, 0.01f, 0.04f}, {0.02f, 0.02f, 0.05f}},
-    {5.5, {0.20f, 0.15f, 0.25f}, {0.25f, 0.20f, 0.25f}},
-    {6.0, {0.75f, 0.45f, 0.30f}, {0.70f, 0.50f, 0.40f}},
-    {7.0, {0.50f, 0.65f, 0.85f}, {0.65f, 0.70f, 0.75f}},
-    {12.0, {0.40f, 0.60f, 0.90f}, {0.70f, 0.75f, 0.80f}},
-    {17.0, {0.50f, 0.65f, 0.85f}, {0.65f, 0.70f, 0.75f}},
-    {18.0, {0.80f, 0.45f, 0.25f}, {0.70f, 0.50f, 0.40f}},
-    {18.5, {0.20f, 0.15f, 0.25f}, {0.25f, 0.20f, 0.25f}},
-    {19.5, {0.01f, 0.01f, 0.04f}, {0.02f, 0.02f, 0.05f}},
+    {0.0, {0.01f, 0.01f, 0.04f}, {0.02f, 0.02f, 0.05f}},  {4.5, {0.01f, 0.01f, 0.04f}, {0.02f, 0.02f, 0.05f}},
+    {5.5, {0.20f, 0.15f, 0.25f}, {0.25f, 0.20f, 0.25f}},  {6.0, {0.75f, 0.45f, 0.30f}, {0.70f, 0.50f, 0.40f}},
+    {7.0, {0.50f, 0.65f, 0.85f}, {0.65f, 0.70f, 0.75f}},  {12.0, {0.40f, 0.60f, 0.90f}, {0.70f, 0.75f, 0.80f}},
+    {17.0, {0.50f, 0.65f, 0.85f}, {0.65f, 0.70f, 0.75f}}, {18.0, {0.80f, 0.45f, 0.25f}, {0.70f, 0.50f, 0.40f}},
+    {18.5, {0.20f, 0.15f, 0.25f}, {0.25f, 0.20f, 0.25f}}, {19.5, {0.01f, 0.01f, 0.04f}, {0.02f, 0.02f, 0.05f}},
     {24.0, {0.01f, 0.01f, 0.04f}, {0.02f, 0.02f, 0.05f}},
 };
 
@@ -58,6 +57,9 @@ void colorAt(double hours, bool fog, float rgb[3]) {
     for (int k = 0; k < 3; ++k) rgb[k] = ca[k] + (cb[k] - ca[k]) * s;
 }
 
+// How far away the horizon's haze is judged, metres.
+constexpr double kHorizonDistance = 60000.0;
+
 // The fraction of fog at the visibility distance.
 constexpr double kFogAtVisibility = 0.98;
 
@@ -68,6 +70,7 @@ constexpr float kNeutralAmbient = 0.9f;
 constexpr float kNeutralDiffuse = 0.8f;
 
 }  // namespace
+
 
 taEnv::taEnv() {
     m_fog = new tdFog;
@@ -96,17 +99,14 @@ taEnv::~taEnv() {
 }
 
 tbClassType* taEnv::getStaticClassType() {
-    static tbClassType* type =
-        new tbClassType("taEnv", tbBase::getStaticClassType(),
-                        tbFunctorR<tbBase*>([]() -> tbBase* { return new taEnv; }), true, false);
+    static tbClassType* type = new tbClassType("taEnv", tbBase::getStaticClassType(),
+                                               tbFunctorR<tbBase*>([]() -> tbBase* { return new taEnv; }), true, false);
     return type;
 }
 
 tbClassType* taEnv::getClassType() const { return getStaticClassType(); }
 
-tbBase::ConstIteratorInstanceAdaptor<taEnv> taEnv::begin() {
-    return ConstIteratorInstanceImpl(getStaticClassType());
-}
+tbBase::ConstIteratorInstanceAdaptor<taEnv> taEnv::begin() { return ConstIteratorInstanceImpl(getStaticClassType()); }
 
 tbBase::ConstIteratorInstanceAdaptor<taEnv> taEnv::end() {
     const tbClassType* type = getStaticClassType();
@@ -150,6 +150,15 @@ float taEnv::getFogDensityForVisibility(double visibility) {
 void taEnv::getSkyColor(float* r, float* g, float* b, float* a) const {
     float rgb[3];
     getSkyColorAt(getTimeOfDay(), rgb);
+    if (m_fogEnable && m_fog) {
+        // The clear colour shows wherever nothing is drawn, mostly at the
+        // horizon beyond the terrain: hazed as the fog hazes the horizon,
+        // so that no band of clear sky parts the fogged ground from it.
+        float fog[3];
+        getFogColorAt(getTimeOfDay(), fog);
+        const float haze = m_fog->getValue(float(kHorizonDistance));
+        for (int k = 0; k < 3; ++k) rgb[k] += (fog[k] - rgb[k]) * haze;
+    }
     if (r) *r = rgb[0];
     if (g) *g = rgb[1];
     if (b) *b = rgb[2];
@@ -265,8 +274,8 @@ void taEnv::applyLighting(const tbMatrix<double>& worldToEye) const {
     // matrix acts on it.
     float eye[4] = {0.0f, 0.0f, 0.0f, 0.0f};
     for (int c = 0; c < 3; ++c)
-        eye[c] = float(direction[0] * worldToEye(0, c) + direction[1] * worldToEye(1, c) +
-                       direction[2] * worldToEye(2, c));
+        eye[c] =
+            float(direction[0] * worldToEye(0, c) + direction[1] * worldToEye(1, c) + direction[2] * worldToEye(2, c));
     const float none[4] = {0.0f, 0.0f, 0.0f, 1.0f};
     glLightModelfv(GL_LIGHT_MODEL_AMBIENT, none);
     glLightfv(GL_LIGHT0, GL_AMBIENT, ambient);

@@ -54,10 +54,13 @@ public:
     // Exponential-squared density at which fog reaches 98 % at the distance.
     static float getFogDensityForVisibility(double visibility);
 
-    // Sky (clear) and fog colour at the current time of day, alpha 1.
+    // Sky (clear) and fog colour at the current time of day, alpha 1. With
+    // fog on, the sky colour is hazed towards the fog colour by the fog's
+    // value at 60 km (the horizon): clear weather keeps a blue sky, thick
+    // fog turns it into fog.
     void getSkyColor(float* r, float* g, float* b, float* a) const;
     void getFogColor(float* r, float* g, float* b, float* a) const;
-    // The same at any time of day, as r, g, b.
+    // The colours of a clear sky and of the fog at any time of day, as r, g, b.
     static void getSkyColorAt(double hours, float rgb[3]);
     static void getFogColorAt(double hours, float rgb[3]);
 
@@ -86,6 +89,10 @@ public:
     // (findForChannel). Once a frame, before the frame is culled.
     // Application thread.
     static void applyToAllChannels();
+    // The frame loop (taFrameLoop) calls taObserver::updateAllChannels and
+    // applyToAllChannels once a frame, and lights each channel with its
+    // environment (applyLighting(channel)) before the channel's first bin.
+
     // The first environment among an observer's attachments, or null.
     static taEnv* findForObserver(const taObserver* observer);
     // The first observer (in the observers' order) that looks through the

@@ -1,8 +1,8 @@
 #include "host/app/taEnvFx.h"
 
-taEnvFx::taEnvFx() = default;
+taEnvFx::taEnvFx() { registerInstance(getStaticClassType()); }
 
-taEnvFx::~taEnvFx() = default;
+taEnvFx::~taEnvFx() { unregisterInstance(getStaticClassType()); }
 
 tbClassType* taEnvFx::getStaticClassType() {
     static tbClassType* type =
@@ -11,3 +11,12 @@ tbClassType* taEnvFx::getStaticClassType() {
 }
 
 tbClassType* taEnvFx::getClassType() const { return getStaticClassType(); }
+
+tbBase::ConstIteratorInstanceAdaptor<taEnvFx> taEnvFx::begin() {
+    return ConstIteratorInstanceImpl(getStaticClassType());
+}
+
+tbBase::ConstIteratorInstanceAdaptor<taEnvFx> taEnvFx::end() {
+    const tbClassType* type = getStaticClassType();
+    return ConstIteratorInstanceImpl(type, type->end_instance());
+}

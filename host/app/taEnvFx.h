@@ -13,6 +13,11 @@ class taEnvFx : public tbBase {
 public:
     static tbClassType* getStaticClassType();
     tbClassType* getClassType() const override;
+    // Every live effect of any kind, in order of creation (the list of the
+    // "taEnvFx" class type, so that configurations can refer to effects made
+    // in code by name).
+    static tbBase::ConstIteratorInstanceAdaptor<taEnvFx> begin();
+    static tbBase::ConstIteratorInstanceAdaptor<taEnvFx> end();
 
     // The environment that holds this effect, or null (plain pointer: the
     // environment holds the effect, not the other way round).

@@ -55,13 +55,9 @@ tbVec3<float> taEnvLight::getDirection() const {
                          float(std::sin(elevation)));
 }
 
-float taEnvLight::getAmbientLight(const taObserver*) const {
-    return m_maxAmbient * getAmbientShare(getElevation());
-}
+float taEnvLight::getAmbientLight(const taObserver*) const { return m_maxAmbient * getAmbientShare(getElevation()); }
 
-float taEnvLight::getDiffuseLight(const taObserver*) const {
-    return m_maxDiffuse * getDiffuseShare(getElevation());
-}
+float taEnvLight::getDiffuseLight(const taObserver*) const { return m_maxDiffuse * getDiffuseShare(getElevation()); }
 
 float taEnvLight::getDiffuseShare(double elevation) const {
     // Direct light needs the disc above the horizon; it comes up to full

@@ -8,9 +8,9 @@ taEnvMoon::taEnvMoon() : taEnvLight(18.0, 60.0, 0.04f, 0.05f) { setColor(0.75f, 
 taEnvMoon::~taEnvMoon() = default;
 
 tbClassType* taEnvMoon::getStaticClassType() {
-    static tbClassType* type = new tbClassType(
-        "taEnvMoon", taEnvLight::getStaticClassType(),
-        tbFunctorR<tbBase*>([]() -> tbBase* { return new taEnvMoon; }), true, false);
+    static tbClassType* type =
+        new tbClassType("taEnvMoon", taEnvLight::getStaticClassType(),
+                        tbFunctorR<tbBase*>([]() -> tbBase* { return new taEnvMoon; }), true, false);
     return type;
 }
 
@@ -23,6 +23,4 @@ void taEnvMoon::setPhase(float phase) {
 
 float taEnvMoon::getAmbientShare(double elevation) const { return m_phase * smoothStep(-2.0, 10.0, elevation); }
 
-float taEnvMoon::getDiffuseShare(double elevation) const {
-    return m_phase * taEnvLight::getDiffuseShare(elevation);
-}
+float taEnvMoon::getDiffuseShare(double elevation) const { return m_phase * taEnvLight::getDiffuseShare(elevation); }

@@ -5,9 +5,9 @@ taEnvSun::taEnvSun() : taEnvLight(6.0, 60.0, 0.9f, 0.8f) { setColor(1.0f, 0.96f,
 taEnvSun::~taEnvSun() = default;
 
 tbClassType* taEnvSun::getStaticClassType() {
-    static tbClassType* type = new tbClassType(
-        "taEnvSun", taEnvLight::getStaticClassType(), tbFunctorR<tbBase*>([]() -> tbBase* { return new taEnvSun; }),
-        true, false);
+    static tbClassType* type =
+        new tbClassType("taEnvSun", taEnvLight::getStaticClassType(),
+                        tbFunctorR<tbBase*>([]() -> tbBase* { return new taEnvSun; }), true, false);
     return type;
 }
 

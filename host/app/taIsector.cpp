@@ -2,8 +2,34 @@
 
 #include "host/scene/tgNode.h"
 
-taIsector::taIsector() = default;
-taIsector::~taIsector() = default;
+namespace {
+// A dying target leaves every intersector that names it.
+void clearTarget(const tgNode* node) {
+    tbClassType* type = taIsector::getStaticClassType();
+    type->lock_instance(true);
+    for (auto it = type->begin_instance(); it != type->end_instance(); ++it) {
+        auto* isector = static_cast<taIsector*>(*it);
+        if (isector->getTarget() == node) isector->forgetTarget();
+    }
+    type->unlock_instance(true);
+}
+}  // namespace
+
+taIsector::taIsector() {
+    static const bool hooked = [] {
+        tgNode::setTargetGoneHook(&clearTarget);
+        return true;
+    }();
+    (void)hooked;
+    registerInstance(getStaticClassType());
+}
+
+taIsector::~taIsector() {
+    unregisterInstance(getStaticClassType());
+    if (m_target) m_target->dropTargetUse();
+}
+
+void taIsector::forgetTarget() { m_target = nullptr; }
 
 tbClassType* taIsector::getStaticClassType() {
     static tbClassType* type =
@@ -12,7 +38,12 @@ tbClassType* taIsector::getStaticClassType() {
 }
 tbClassType* taIsector::getClassType() const { return getStaticClassType(); }
 
-void taIsector::setTarget(tgNode* target) { m_target = target; }
+void taIsector::setTarget(tgNode* target) {
+    if (target == m_target) return;
+    if (m_target) m_target->dropTargetUse();
+    m_target = target;
+    if (m_target) m_target->addTargetUse();
+}
 
 void taIsector::setPosition(double x, double y, double z, void*) { m_position.set(x, y, z); }
 

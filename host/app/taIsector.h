@@ -26,15 +26,21 @@ public:
         MODE_NORMAL_FACING_START = 8
     };
 
+    // No target, all mask bits, mode 0, at the origin looking north, no hit.
     taIsector();
+    taIsector(const taIsector&) = delete;
+    taIsector& operator=(const taIsector&) = delete;
 
     static tbClassType* getStaticClassType();
     tbClassType* getClassType() const override;
 
-    // The node whose subgraph is tested; the isector keeps a reference (null
-    // clears it). The target's own matrix, when it is a transform, applies.
+    // The node whose subgraph is tested (null clears it). The isector keeps
+    // no reference: a target that dies clears itself here. The target's own
+    // matrix, when it is a transform, applies.
     void setTarget(tgNode* target);
-    tgNode* getTarget() const { return m_target.get(); }
+    tgNode* getTarget() const { return m_target; }
+    // Drops the target without touching it (the target is being destroyed).
+    void forgetTarget();
 
     // Only nodes with (node mask & isector mask) != 0 are tested; a node that
     // fails prunes its whole subtree. Default: all bits.
@@ -79,7 +85,9 @@ public:
 protected:
     ~taIsector() override;
 
-    tbRefPtr<tgNode> m_target;
+    // Not a reference: a lobe's intersectors target the scene that holds the
+    // lobe. A target that dies clears itself from every intersector.
+    tgNode* m_target = nullptr;
     unsigned int m_isectMask = 0xFFFFFFFFu;
     int m_mode = 0;
     tbVec3<double> m_position;

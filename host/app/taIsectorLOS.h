@@ -7,6 +7,7 @@
 // reports the hit nearest to the segment's start.
 class taIsectorLOS : public taIsector {
 public:
+    // A segment from range 0 to 1000 along local +y, at the origin, looking north.
     taIsectorLOS();
 
     static tbClassType* getStaticClassType();

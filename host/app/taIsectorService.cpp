@@ -6,8 +6,7 @@
 #include "host/base/tbNotify.h"
 #include "host/base/tbStatus.h"
 
-taIsectorService::taIsectorService()
-    : m_cache(new taIsectBvhCache), m_syncRequest(new taIsectRequest) {
+taIsectorService::taIsectorService() : m_cache(new taIsectBvhCache), m_syncRequest(new taIsectRequest) {
     // Every service, of any derived class, is listed here so that the frame
     // loop can reach them all through frameBeginAll().
     registerInstance(getStaticClassType());
@@ -24,8 +23,7 @@ tbClassType* taIsectorService::getClassType() const { return getStaticClassType(
 
 int taIsectorService::push_back_isector(taIsector* isector, int mode) {
     if (!isector) {
-        tbNotify::print(5, getStaticClassType(), "push_back_isector: null isector for service %s",
-                        getNameOrEmpty());
+        tbNotify::print(5, getStaticClassType(), "push_back_isector: null isector for service %s", getNameOrEmpty());
         return TB_FAILURE;
     }
     if (mode != MODE_ONCE && mode != MODE_EVERY_FRAME) {
@@ -62,8 +60,21 @@ taIsector* taIsectorService::getIsector(std::size_t index) const {
 void taIsectorService::buildRequest(taIsectRequest& request) {
     m_cache->beginPass();
     request.clear();
-    for (const Held& held : m_held)
-        request.addJob(held.isector.get(), held.ticket, held.mode == MODE_ONCE, *m_cache);
+    if (m_releaseUnreferenced) {
+        // An isector only this service still references has nobody left to
+        // read its results (a lobe destroyed without removing its isectors):
+        // let it go rather than compute it for ever.
+        bool anyUnreferenced = false;
+        for (const Held& held : m_held) anyUnreferenced = anyUnreferenced || held.isector->getRef() == 1;
+        if (anyUnreferenced) {
+            for (const Held& held : m_held)
+                if (held.isector->getRef() == 1) m_tickets.erase(held.isector.get());
+            m_held.erase(
+                std::remove_if(m_held.begin(), m_held.end(), [](const Held& h) { return h.isector->getRef() == 1; }),
+                m_held.end());
+        }
+    }
+    for (const Held& held : m_held) request.addJob(held.isector.get(), held.ticket, held.mode == MODE_ONCE, *m_cache);
 
     // Isectors computed once leave the service now; the request's own
     // references keep them alive until their results are published.
@@ -77,6 +88,7 @@ void taIsectorService::buildRequest(taIsectRequest& request) {
 }
 
 void taIsectorService::publishRequest(taIsectRequest& request) {
+    request.publishBuilds(*m_cache);
     m_lastNumSegments = request.getJobs().size();
     m_lastComputeTime = request.getExecuteTime();
     for (taIsectJob& job : request.getJobs()) {

@@ -25,18 +25,21 @@ class taIsectorService : public tbBase {
 public:
     // Service modes of push_back_isector.
     enum Mode {
-        MODE_ONCE = 1,         // computed by the next computation, then let go
-        MODE_EVERY_FRAME = 2   // computed by every computation until removed
+        MODE_ONCE = 1,        // computed by the next computation, then let go
+        MODE_EVERY_FRAME = 2  // computed by every computation until removed
     };
 
     taIsectorService();
+    taIsectorService(const taIsectorService&) = delete;
+    taIsectorService& operator=(const taIsectorService&) = delete;
 
     static tbClassType* getStaticClassType();
     tbClassType* getClassType() const override;
 
     // Holds an isector (taking a reference) in a mode. An isector already held
-    // is left as it is (its mode too). Returns 1, or -32767 for a null isector
-    // or an unknown mode.
+    // is left as it is (its mode too). The caller keeps its own reference for
+    // as long as it wants results (see setReleaseUnreferenced). Returns 1, or
+    // -32767 for a null isector or an unknown mode.
     int push_back_isector(taIsector* isector, int mode);
     // Lets go of a held isector (releasing the reference); its last results
     // stay in it. Returns 1, or -32767 when it was not held.
@@ -45,9 +48,16 @@ public:
     void removeAllIsectors();
     // Number of isectors held.
     std::size_t size() const { return m_held.size(); }
+    // True when the isector is held.
     bool contains(const taIsector* isector) const { return m_tickets.count(isector) != 0; }
     // The held isector at a position (in the order they were added), or null.
     taIsector* getIsector(std::size_t index) const;
+
+    // With true (the default), a computation first lets go of every isector
+    // whose only reference is this service's: nobody can read its results.
+    // With false such isectors are computed until removed.
+    void setReleaseUnreferenced(bool release) { m_releaseUnreferenced = release; }
+    bool getReleaseUnreferenced() const { return m_releaseUnreferenced; }
 
     // Computes every held isector now and stores the results in them.
     virtual void compute();
@@ -90,6 +100,7 @@ private:
     std::uint64_t m_nextTicket = 1;
     std::unique_ptr<taIsectBvhCache> m_cache;
     std::unique_ptr<taIsectRequest> m_syncRequest;
+    bool m_releaseUnreferenced = true;
     std::size_t m_lastNumSegments = 0;
     double m_lastComputeTime = 0.0;
 };

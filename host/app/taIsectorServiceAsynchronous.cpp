@@ -1,6 +1,10 @@
 #include "host/app/taIsectorServiceAsynchronous.h"
 
+#include <atomic>
+#include <system_error>
+
 #include "host/app/Implementation/taIsectRequest.h"
+#include "host/base/tbNotify.h"
 
 namespace {
 
@@ -8,12 +12,17 @@ namespace {
 // destroyed, stops the worker before letting go, so that no thread is left
 // running into the destruction of the process's statics even when someone
 // else still holds a reference to the service.
+// Set once the holder is destroyed; a plain atomic has no destructor, so it
+// can still be read by code that runs later during static destruction.
+std::atomic<bool> s_defaultHolderGone{false};
+
 struct DefaultHolder {
     std::mutex lock;
     tbRefPtr<taIsectorServiceAsynchronous> service;
     ~DefaultHolder() {
         if (service) service->stop();
         service.reset();
+        s_defaultHolderGone = true;
     }
 };
 
@@ -25,7 +34,16 @@ DefaultHolder& defaultHolder() {
 }  // namespace
 
 taIsectorServiceAsynchronous::taIsectorServiceAsynchronous() : m_request(new taIsectRequest) {
-    m_worker = std::thread([this] { run(); });
+    // Hierarchies are built by the worker from copies of the arrays, so a
+    // large new terrain costs the application thread only the copy.
+    m_request->setDeferBuilds(true);
+    try {
+        m_worker = std::thread([this] { run(); });
+    } catch (const std::system_error& error) {
+        // No thread to be had: work as a stopped service (computed on the
+        // calling thread, still published a frame later).
+        tbNotify::print(5, getStaticClassType(), "cannot start the intersection worker thread: %s", error.what());
+    }
 }
 
 taIsectorServiceAsynchronous::~taIsectorServiceAsynchronous() {
@@ -41,6 +59,7 @@ tbClassType* taIsectorServiceAsynchronous::getStaticClassType() {
 tbClassType* taIsectorServiceAsynchronous::getClassType() const { return getStaticClassType(); }
 
 taIsectorServiceAsynchronous* taIsectorServiceAsynchronous::obtainDefault() {
+    if (s_defaultHolderGone) return nullptr;  // asked for during process exit
     DefaultHolder& holder = defaultHolder();
     std::lock_guard<std::mutex> guard(holder.lock);
     if (!holder.service) {
@@ -51,6 +70,7 @@ taIsectorServiceAsynchronous* taIsectorServiceAsynchronous::obtainDefault() {
 }
 
 void taIsectorServiceAsynchronous::shutdownDefault() {
+    if (s_defaultHolderGone) return;
     DefaultHolder& holder = defaultHolder();
     tbRefPtr<taIsectorServiceAsynchronous> service;
     {
@@ -65,6 +85,7 @@ void taIsectorServiceAsynchronous::shutdownDefault() {
 }
 
 bool taIsectorServiceAsynchronous::hasDefault() {
+    if (s_defaultHolderGone) return false;
     DefaultHolder& holder = defaultHolder();
     std::lock_guard<std::mutex> guard(holder.lock);
     return bool(holder.service);

@@ -24,14 +24,16 @@
 // Threading: every method but waitIdle() and isBusy() is for the application thread.
 class taIsectorServiceAsynchronous : public taIsectorService {
 public:
-    // Starts the worker thread.
+    // Starts the worker thread (when the system refuses one: a level-5
+    // message, and the service works as a stopped one).
     taIsectorServiceAsynchronous();
 
     static tbClassType* getStaticClassType();
     tbClassType* getClassType() const override;
 
     // The default service: made (with its worker) on first use and held by a
-    // static holder. After shutdownDefault() the next call makes a new one.
+    // static holder. After shutdownDefault() the next call makes a new one;
+    // once the holder itself is destroyed (process exit) it returns null.
     static taIsectorServiceAsynchronous* obtainDefault();
     // Stops the default service's worker and releases the holder's reference.
     // Call before exit; the holder does the same when statics are destroyed.
@@ -53,6 +55,7 @@ public:
     // Later frames run each request on the calling thread, still published a
     // frame later. Safe to call more than once.
     void stop();
+    // True while the worker thread runs (false after stop(), or when none could start).
     bool isRunning() const { return m_worker.joinable(); }
 
 protected:

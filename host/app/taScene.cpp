@@ -2,6 +2,7 @@
 
 #include "host/app/taCoordConverter.h"
 #include "host/base/tbNotify.h"
+#include "host/base/tbStatus.h"
 
 taScene::taScene() : taScene(nullptr) {}
 
@@ -44,4 +45,23 @@ void taScene::setCoordConverter(taCoordConverter* converter) {
         return;
     }
     m_coordConverter = converter;
+}
+
+tgNode* taScene::makeCopy(const tgu::Options& options) const {
+    taScene* copy = new taScene;
+    if (!copy) return nullptr;
+    copy->ref();
+    if (copy->copyNodeLevel(this, options) != TB_SUCCESS) {
+        copy->unref();
+        return nullptr;
+    }
+    copy->m_coordConverter = m_coordConverter;
+    copy->unrefNoDelete();
+    return copy;
+}
+
+bool taScene::compare(const tgNode* node, const tgu::Options& options) const {
+    if (!tgNode::compare(node, options)) return false;
+    const taScene* other = static_cast<const taScene*>(node);
+    return other->m_coordConverter->getOrigin() == m_coordConverter->getOrigin();
 }

@@ -32,6 +32,12 @@ public:
     taCoordConverter* getCoordConverter() const { return m_coordConverter.get(); }
     void setCoordConverter(taCoordConverter* converter);
 
+    // A copy is a scene (node level as tgNode copies it) that shares this
+    // scene's converter: both describe the same database frame. Equal scenes
+    // are equal nodes whose converters have the same origin.
+    tgNode* makeCopy(const tgu::Options& options) const override;
+    bool compare(const tgNode* node, const tgu::Options& options) const override;
+
 protected:
     ~taScene() override;
 

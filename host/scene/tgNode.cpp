@@ -94,7 +94,14 @@ tgNode::tgNode(tgNode** clones, int index, tgThreadBuffer* buffer)
     clones[index] = this;
 }
 
+namespace {
+tgNode::TargetGoneHook s_targetGoneHook = nullptr;
+}  // namespace
+
+void tgNode::setTargetGoneHook(TargetGoneHook hook) { s_targetGoneHook = hook; }
+
 tgNode::~tgNode() {
+    if (m_targetUses.load(std::memory_order_relaxed) > 0 && s_targetGoneHook) s_targetGoneHook(this);
     if (m_threadBuffer) m_threadBuffer->removeNode(this);
     detachChildren();
     if (m_clones) {

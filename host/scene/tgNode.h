@@ -1,5 +1,7 @@
 #pragma once
 
+#include <atomic>
+
 #include <cstdint>
 #include <vector>
 
@@ -146,6 +148,15 @@ public:
     bool isClone() const { return m_cloneIndex > 0; }
     int getCloneIndex() const { return m_cloneIndex; }
 
+    // Intersectors name nodes as their targets without keeping them alive
+    // (a reference would tie a scene to the lobes inside it in a cycle).
+    // They count themselves here, and a node that dies while counted calls
+    // the target-gone hook, which clears the intersectors' targets.
+    using TargetGoneHook = void (*)(const tgNode* node);
+    static void setTargetGoneHook(TargetGoneHook hook);
+    void addTargetUse() const { m_targetUses.fetch_add(1, std::memory_order_relaxed); }
+    void dropTargetUse() const { m_targetUses.fetch_sub(1, std::memory_order_relaxed); }
+
 protected:
     // Clone constructor: joins the clone array at index (the master made the array).
     tgNode(tgNode** clones, int index, tgThreadBuffer* buffer);
@@ -187,6 +198,7 @@ private:
     unsigned int m_cullMask = 0xFFFFFFFFu;
     unsigned int m_renderMask = 0xFFFFFFFFu;
     unsigned int m_isectMask = 0xFFFFFFFFu;
+    mutable std::atomic<int> m_targetUses{0};
     bool m_staticBounds = false;
     mutable bool m_boundsDirty = true;
     mutable tgBoundingSphere m_bounds;

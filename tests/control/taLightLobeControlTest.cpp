@@ -5,11 +5,15 @@
 #include <vector>
 
 #include "control/taLightLobeControl.h"
+#include "host/app/taIsectorService.h"
 #include "host/base/tbClassType.h"
 #include "host/base/tbMath.h"
 #include "host/base/tbStat.h"
 #include "host/base/tbStatus.h"
+#include "host/scene/tgChannel.h"
+#include "host/scene/tgWindow.h"
 #include "lightmap/taLightMap.h"
+#include "support/NotifyCapture.h"
 
 namespace {
 
@@ -50,7 +54,8 @@ TEST_F(taLightLobeControlTest, ClassCarriesTheLightMapsStatisticsAndTheControlSh
     EXPECT_TRUE(tbStat::findDef(type, "STATISTIC_UPDATE_TIME", &statType));
     EXPECT_EQ(statType, tbStat::TYPE_DURATION);
     EXPECT_TRUE(tbStat::findDef(type, "STATISTIC_BUILD_MAP_TIME", nullptr));
-    EXPECT_EQ(statisticNames(taLightLobeControl::instance()), (std::vector<std::string>{"STATISTIC_UPDATE_TIME", "STATISTIC_BUILD_MAP_TIME"}));
+    EXPECT_EQ(statisticNames(taLightLobeControl::instance()),
+              (std::vector<std::string>{"STATISTIC_UPDATE_TIME", "STATISTIC_BUILD_MAP_TIME"}));
 }
 
 TEST_F(taLightLobeControlTest, ShutdownRemovesTheStatisticsAndTheirDefinitions) {
@@ -69,23 +74,27 @@ TEST_F(taLightLobeControlTest, ShutdownRemovesTheStatisticsAndTheirDefinitions) 
     taLightMap::instance()->setTextureSize(512);
     ASSERT_EQ(taLightLobeControl::initializeClass(), TB_SUCCESS);
     EXPECT_EQ(taLightLobeControl::instance()->getRenderQuality(), taLightLobeControl::RENDER_QUALITY_BEST);
-    EXPECT_EQ(statisticNames(taLightLobeControl::instance()), (std::vector<std::string>{"STATISTIC_UPDATE_TIME", "STATISTIC_BUILD_MAP_TIME"}));
+    EXPECT_EQ(statisticNames(taLightLobeControl::instance()),
+              (std::vector<std::string>{"STATISTIC_UPDATE_TIME", "STATISTIC_BUILD_MAP_TIME"}));
 }
 
 struct QualityCase {
     const char* name;
     int quality;
-    unsigned int textureSize;  // after setRenderQuality from the default 128
+    unsigned int textureSize;  // after setRenderQuality from a size of 300
 };
 
 void PrintTo(const QualityCase& c, std::ostream* os) { *os << c.name; }
 
 class taLightLobeControlQuality : public taLightLobeControlTest, public ::testing::WithParamInterface<QualityCase> {};
 
+// Starts from a size that is none of the three, so that a value outside the
+// enumeration that changed anything (to GOOD's 128, say) would show.
 TEST_P(taLightLobeControlQuality, RenderQualitySetsTheTextureSize) {
     const QualityCase& c = GetParam();
     taLightLobeControl* control = taLightLobeControl::instance();
     ASSERT_EQ(control->getRenderQuality(), taLightLobeControl::RENDER_QUALITY_GOOD);
+    taLightMap::instance()->setTextureSize(300);
     control->setRenderQuality(static_cast<taLightLobeControl::RenderQuality>(c.quality));
     EXPECT_EQ(taLightMap::instance()->getTextureSize(), c.textureSize);
     if (c.quality >= 1 && c.quality <= 3) {
@@ -97,9 +106,10 @@ const QualityCase kQualityCases[] = {
     {"Good", taLightLobeControl::RENDER_QUALITY_GOOD, 128},
     {"Better", taLightLobeControl::RENDER_QUALITY_BETTER, 256},
     {"Best", taLightLobeControl::RENDER_QUALITY_BEST, 512},
-    {"Zero", 0, 128},
-    {"Four", 4, 128},
-    {"Negative", -1, 128},
+    {"ZeroChangesNothing", 0, 300},
+    {"FourChangesNothing", 4, 300},
+    {"NegativeChangesNothing", -1, 300},
+    {"ASizeIsNoQuality", 256, 300},
 };
 INSTANTIATE_TEST_SUITE_P(Qualities, taLightLobeControlQuality, ::testing::ValuesIn(kQualityCases),
                          [](const auto& info) { return std::string(info.param.name); });
@@ -124,6 +134,88 @@ TEST_F(taLightLobeControlTest, EnableAndFadeRangeGoToTheLightMap) {
     EXPECT_EQ(control->getEyepointFadeRange(), 1000.0f);
     control->setEyepointFadeRange(0.0f);
     EXPECT_EQ(map->getEyepointFadeDensity(), tbMath<float>::BIG_NUMBER);
+}
+
+// --- the intersection service -------------------------------------------
+
+TEST_F(taLightLobeControlTest, IsectorServiceIsOneCountedReferenceHeldByTheLightMap) {
+    taLightLobeControl* control = taLightLobeControl::instance();
+    EXPECT_EQ(control->getIsectorService(), nullptr);
+    tbRefPtr<taIsectorService> first = new taIsectorService;
+    tbRefPtr<taIsectorService> second = new taIsectorService;
+
+    control->setIsectorService(first.get());
+    EXPECT_EQ(first->getRef(), 2);
+    EXPECT_EQ(control->getIsectorService(), first.get());
+    EXPECT_EQ(taLightMap::instance()->getIsectorService(), first.get());
+    // The same service again: nothing changes.
+    control->setIsectorService(first.get());
+    EXPECT_EQ(first->getRef(), 2);
+
+    control->setIsectorService(second.get());
+    EXPECT_EQ(first->getRef(), 1);
+    EXPECT_EQ(second->getRef(), 2);
+    EXPECT_EQ(control->getIsectorService(), second.get());
+
+    // The control holds no settings: a new control sees the same service.
+    taLightLobeControl::shutdownClass();
+    ASSERT_EQ(taLightLobeControl::initializeClass(), TB_SUCCESS);
+    control = taLightLobeControl::instance();
+    EXPECT_EQ(control->getIsectorService(), second.get());
+    EXPECT_EQ(second->getRef(), 2);
+
+    control->setIsectorService(nullptr);
+    EXPECT_EQ(second->getRef(), 1);
+    EXPECT_EQ(control->getIsectorService(), nullptr);
+}
+
+TEST_F(taLightLobeControlTest, AServiceOnlyTheLightMapHeldGoesWithNull) {
+    int deleted = 0;
+    struct CountedService : taIsectorService {
+        explicit CountedService(int* deleted) : m_deleted(deleted) {}
+        ~CountedService() override { ++*m_deleted; }
+        int* m_deleted;
+    };
+    taLightLobeControl::instance()->setIsectorService(new CountedService(&deleted));
+    EXPECT_EQ(deleted, 0);
+    taLightLobeControl::instance()->setIsectorService(nullptr);
+    EXPECT_EQ(deleted, 1);
+}
+
+// --- channels ------------------------------------------------------------
+
+TEST_F(taLightLobeControlTest, ChannelsGoToTheLightMapsTable) {
+    tbRefPtr<tgWindow> window = new tgWindow;
+    tbRefPtr<tgChannel> channel = new tgChannel;
+    channel->setName("main");
+    window->addChannel(channel.get());
+    taLightLobeControl* control = taLightLobeControl::instance();
+    taLightMap* map = taLightMap::instance();
+
+    control->addChannel(channel.get());
+    control->addChannel(channel.get());
+    EXPECT_EQ(map->getNumChannels(), 1u);
+    ASSERT_NE(map->findChannelData(channel.get()), nullptr);
+    EXPECT_EQ(map->findChannelData(channel.get())->window, window.get());
+    control->removeChannel(channel.get());
+    EXPECT_EQ(map->findChannelData(channel.get()), nullptr);
+    EXPECT_EQ(map->getNumChannels(), 0u);
+}
+
+// A null channel is what an unreadable reference of a configuration file
+// becomes; the parser has reported it, so the control adds no message.
+TEST_F(taLightLobeControlTest, NullChannelsAreIgnoredWithoutAMessage) {
+    tbRefPtr<tgWindow> window = new tgWindow;
+    tbRefPtr<tgChannel> channel = new tgChannel;
+    window->addChannel(channel.get());
+    taLightLobeControl* control = taLightLobeControl::instance();
+    control->addChannel(channel.get());
+    NotifyCapture capture(0);
+    control->addChannel(nullptr);
+    control->removeChannel(nullptr);
+    EXPECT_TRUE(capture.messages().empty());
+    EXPECT_EQ(taLightMap::instance()->getNumChannels(), 1u);
+    EXPECT_NE(taLightMap::instance()->findChannelData(channel.get()), nullptr);
 }
 
 }  // namespace

@@ -142,3 +142,31 @@ TEST_F(LightMapChannels, FrameEventsReachTheUpdateOnlyWhileConfiguredAndRecordIt
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(LightMapChannels, ARemovedChannelsRecordOutlivesTheFramesInFlight) {
+    tgChannel* a = channelInNewWindow("a");
+    taLightMap* map = taLightMap::instance();
+    map->addChannel(a);
+    tgThread::setFrameNumber(10);
+    taLightMap::_channel_data* record = map->findChannelData(a);
+    ASSERT_NE(record, nullptr);
+    map->removeChannel(a);
+    EXPECT_EQ(map->findChannelData(a), nullptr);
+    EXPECT_EQ(map->getNumChannels(), 0u);
+    // A draw pass of frame 10 that looked the record up may still use it
+    // (the sanitizer build catches a record freed too early).
+    map->update(11);
+    EXPECT_NE(record->texture.get(), nullptr);
+    EXPECT_EQ(record->window, m_windows[0].get());
+    // Frames far past the removal release it; adding the channel again makes a new record.
+    for (int frame = 11; frame < 20; ++frame) {
+        tgThread::setFrameNumber(frame);
+        map->update(frame);
+    }
+    map->addChannel(a);
+    EXPECT_NE(map->findChannelData(a), nullptr);
+}
+
+}  // namespace

@@ -7,11 +7,11 @@
 namespace {
 
 constexpr int BIN_COUNT = 16;
-// A leaf holds at most this many triangles unless they cannot be separated
-// (identical centroids) or the depth limit is reached.
-constexpr std::uint32_t MAX_LEAF_TRIANGLES = 8;
 // Cost of visiting a node relative to one triangle test, for the heuristic.
-constexpr float TRAVERSAL_COST = 1.0f;
+// Set high on purpose: it favours leaves of several adjacent triangles, which
+// keeps the tree small and was measured faster on a million-triangle terrain
+// than leaves of one or two.
+constexpr float TRAVERSAL_COST = 8.0f;
 // Barycentric tolerance: a segment through a shared edge or corner must hit
 // one of the triangles meeting there even after rounding.
 constexpr double BARYCENTRIC_TOLERANCE = 1e-10;
@@ -56,6 +56,14 @@ struct BuildRef {
 
 struct Bin {
     Box box;
+    std::uint32_t count;
+};
+
+// A node of the binary tree the four-wide one is collapsed from: children
+// at leftOrFirst and leftOrFirst + 1, or a leaf (count > 0).
+struct BinaryNode {
+    Box box;
+    std::uint32_t leftOrFirst;
     std::uint32_t count;
 };
 
@@ -128,17 +136,90 @@ Split findSplit(const BuildRef* refs, std::uint32_t count, const Box& centroidBo
 
 }  // namespace
 
+namespace {
+
+using NodeArray = std::vector<taIsectBvh::Node>;
+
+// Collapses the binary tree into four-wide nodes: each takes the children of
+// a binary node and keeps opening its largest interior child until it has
+// four slots. Slots that stay interior get their own four-wide node, numbered
+// in the (breadth-first) order they are queued.
+void collapse(const std::vector<BinaryNode>& binary, NodeArray& nodes, std::size_t* numLeaves) {
+    nodes.clear();
+    nodes.reserve(binary.size() / 3 + 1);
+    std::vector<std::uint32_t> queue;  // binary node of each four-wide node
+    queue.push_back(0);
+    for (std::size_t next = 0; next < queue.size(); ++next) {
+        std::uint32_t slots[4];
+        int used = 0;
+        const BinaryNode& top = binary[queue[next]];
+        if (top.count > 0) {
+            slots[used++] = queue[next];  // a root that is a single leaf
+        } else {
+            slots[used++] = top.leftOrFirst;
+            slots[used++] = top.leftOrFirst + 1;
+        }
+        while (used < 4) {
+            int widest = -1;
+            float widestArea = -1.0f;
+            for (int i = 0; i < used; ++i) {
+                const BinaryNode& n = binary[slots[i]];
+                if (n.count == 0 && n.box.halfArea() > widestArea) {
+                    widest = i;
+                    widestArea = n.box.halfArea();
+                }
+            }
+            if (widest < 0) break;
+            const std::uint32_t opened = binary[slots[widest]].leftOrFirst;
+            slots[widest] = opened;
+            slots[used++] = opened + 1;
+        }
+        taIsectBvh::Node node;
+        for (int i = 0; i < 4; ++i) {
+            const bool inUse = i < used;
+            for (int a = 0; a < 3; ++a) {
+                node.boundsMin[a][i] = inUse ? binary[slots[i]].box.lo[a] : 0.0f;
+                node.boundsMax[a][i] = inUse ? binary[slots[i]].box.hi[a] : 0.0f;
+            }
+            node.child[i] = taIsectBvh::EMPTY_CHILD;
+            node.count[i] = 0;
+            if (!inUse) continue;
+            const BinaryNode& n = binary[slots[i]];
+            if (n.count > 0) {
+                node.child[i] = n.leftOrFirst;
+                node.count[i] = n.count;
+                ++*numLeaves;
+            } else {
+                node.child[i] = std::uint32_t(queue.size());
+                queue.push_back(slots[i]);
+            }
+        }
+        nodes.push_back(node);
+    }
+}
+
+}  // namespace
+
 taIsectBvh::~taIsectBvh() = default;
 
+// The hierarchy's bounds: the union of the root's used slots.
 tbVec3<float> taIsectBvh::getBoundsMin() const {
-    if (m_pairs.empty()) return {};
-    const Node& root = nodeAt(0);
-    return {root.boundsMin[0], root.boundsMin[1], root.boundsMin[2]};
+    tbVec3<float> lo(std::numeric_limits<float>::infinity(), std::numeric_limits<float>::infinity(),
+                     std::numeric_limits<float>::infinity());
+    if (m_nodes.empty()) return {};
+    const Node& root = m_nodes[0];
+    for (int i = 0; i < 4 && root.child[i] != EMPTY_CHILD; ++i)
+        for (int a = 0; a < 3; ++a) lo[a] = std::min(lo[a], root.boundsMin[a][i]);
+    return lo;
 }
 tbVec3<float> taIsectBvh::getBoundsMax() const {
-    if (m_pairs.empty()) return {};
-    const Node& root = nodeAt(0);
-    return {root.boundsMax[0], root.boundsMax[1], root.boundsMax[2]};
+    tbVec3<float> hi(-std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(),
+                     -std::numeric_limits<float>::infinity());
+    if (m_nodes.empty()) return {};
+    const Node& root = m_nodes[0];
+    for (int i = 0; i < 4 && root.child[i] != EMPTY_CHILD; ++i)
+        for (int a = 0; a < 3; ++a) hi[a] = std::max(hi[a], root.boundsMax[a][i]);
+    return hi;
 }
 
 taIsectBvh* taIsectBvh::build(const tbVec3<float>* vertices, std::size_t numVertices, const std::uint32_t* indices,
@@ -184,8 +265,9 @@ taIsectBvh* taIsectBvh::build(const tbVec3<float>* vertices, std::size_t numVert
     taIsectBvh* bvh = new taIsectBvh;
     if (!bvh) return nullptr;
     bvh->m_numSkipped = skipped;
-    bvh->m_pairs.reserve(refs.size());
-    bvh->m_pairs.push_back(NodePair());
+    std::vector<BinaryNode> binary;
+    binary.reserve(2 * refs.size());
+    binary.push_back(BinaryNode());
 
     std::vector<WorkItem> work;
     work.push_back({0, 0, std::uint32_t(refs.size()), 1});
@@ -201,11 +283,8 @@ taIsectBvh* taIsectBvh::build(const tbVec3<float>* vertices, std::size_t numVert
             bounds.grow(range[i].box);
             centroids.grow(range[i].centroid);
         }
-        Node& node = bvh->nodeAt(item.node);
-        for (int a = 0; a < 3; ++a) {
-            node.boundsMin[a] = bounds.lo[a];
-            node.boundsMax[a] = bounds.hi[a];
-        }
+        BinaryNode& node = binary[item.node];
+        node.box = bounds;
         bvh->m_depth = std::max(bvh->m_depth, item.depth);
 
         const float leafCost = float(item.count);
@@ -233,18 +312,19 @@ taIsectBvh* taIsectBvh::build(const tbVec3<float>* vertices, std::size_t numVert
             node.count = item.count;
             continue;
         }
-        const std::uint32_t left = std::uint32_t(2 * bvh->m_pairs.size());
+        const std::uint32_t left = std::uint32_t(binary.size());
         node.leftOrFirst = left;
         node.count = 0;
         // The reference to node is not used past this point: push_back may move it.
-        bvh->m_pairs.push_back(NodePair());
+        binary.push_back(BinaryNode());
+        binary.push_back(BinaryNode());
         work.push_back({left + 1, item.first + leftCount, item.count - leftCount, item.depth + 1});
         work.push_back({left, item.first, leftCount, item.depth + 1});
     }
 
     bvh->m_triangles.resize(refs.size());
     for (std::size_t i = 0; i < refs.size(); ++i) bvh->m_triangles[i] = source[refs[i].source];
-    bvh->m_pairs.shrink_to_fit();
+    collapse(binary, bvh->m_nodes, &bvh->m_numLeaves);
     return bvh;
 }
 
@@ -257,19 +337,21 @@ struct SlabRay {
     double scaledOrigin[3];
 };
 
-// Entry t of the segment into a node's box, clipped to [0, tMax]; false when
-// it misses. The exit is widened by a few units in the last place so that
-// rounding never loses a box the segment only touches (flat boxes included).
-inline bool hitBox(const taIsectBvh::Node& node, const SlabRay& ray, double tMax, double* tEntry) {
+// Exit t widened by a few units in the last place, so that rounding never
+// loses a box the segment only touches (flat boxes included).
+constexpr double EXIT_WIDENING = 1.0 + 8.0 * std::numeric_limits<double>::epsilon();
+
+// Entry t of the segment into slot i's box, clipped to [0, tMax]; false when it misses.
+inline bool hitSlot(const taIsectBvh::Node& node, int i, const SlabRay& ray, double tMax, double* tEntry) {
     double t0 = 0.0, t1 = tMax;
     for (int a = 0; a < 3; ++a) {
-        const double near = double(node.boundsMin[a]) * ray.inverse[a] - ray.scaledOrigin[a];
-        const double far = double(node.boundsMax[a]) * ray.inverse[a] - ray.scaledOrigin[a];
-        t0 = near < far ? (near > t0 ? near : t0) : (far > t0 ? far : t0);
-        t1 = near < far ? (far < t1 ? far : t1) : (near < t1 ? near : t1);
+        const double near = double(node.boundsMin[a][i]) * ray.inverse[a] - ray.scaledOrigin[a];
+        const double far = double(node.boundsMax[a][i]) * ray.inverse[a] - ray.scaledOrigin[a];
+        t0 = std::max(t0, std::min(near, far));
+        t1 = std::min(t1, std::max(near, far));
     }
     *tEntry = t0;
-    return t0 <= t1 * (1.0 + 8.0 * std::numeric_limits<double>::epsilon());
+    return t0 <= t1 * EXIT_WIDENING;
 }
 
 // Möller-Trumbore in double; on a hit with t in [0, *tMax], lowers *tMax.
@@ -297,7 +379,7 @@ inline bool hitTriangle(const taIsectBvh::Triangle& tri, const double o[3], cons
 
 bool taIsectBvh::intersect(const double origin[3], const double direction[3], double* tNearest,
                            tbVec3<double>* normal) const {
-    if (m_pairs.empty() || !tNearest) return false;
+    if (m_nodes.empty() || !tNearest) return false;
     // A zero direction component becomes a tiny one, so that the slab test
     // never multiplies 0 by infinity.
     SlabRay ray;
@@ -310,55 +392,53 @@ bool taIsectBvh::intersect(const double origin[3], const double direction[3], do
 
     double best = *tNearest;
     const Triangle* hit = nullptr;
+    // A child still to visit: a node (count 0) or a leaf's triangles.
     struct Pending {
-        std::uint32_t node;
+        std::uint32_t child;
+        std::uint32_t count;
         double tEntry;
     };
-    Pending stack[MAX_DEPTH + 2];
+    // Each four-wide level pushes at most three entries.
+    Pending stack[3 * MAX_DEPTH + 4];
     int depth = 0;
 
-    double tEntry;
-    if (!hitBox(nodeAt(0), ray, best, &tEntry)) return false;
-    const Node* node = &nodeAt(0);
+    Pending current = {0, 0, 0.0};
     for (;;) {
-        if (node->count > 0) {
-            const Triangle* tri = &m_triangles[node->leftOrFirst];
-            for (std::uint32_t i = 0; i < node->count; ++i)
+        if (current.count > 0) {
+            const Triangle* tri = &m_triangles[current.child];
+            for (std::uint32_t i = 0; i < current.count; ++i)
                 if (hitTriangle(tri[i], origin, direction, &best)) hit = &tri[i];
         } else {
-            const std::uint32_t left = node->leftOrFirst;
-            const Node* a = &nodeAt(left);
-            const Node* b = &nodeAt(left + 1);
-            std::uint32_t farIndex = left + 1;
-            double ta, tb;
-            const bool hitA = hitBox(*a, ray, best, &ta);
-            const bool hitB = hitBox(*b, ray, best, &tb);
-            if (hitA && hitB) {
-                // Nearer child first; the farther one waits with its entry t.
-                if (tb < ta) {
-                    std::swap(a, b);
-                    std::swap(ta, tb);
-                    farIndex = left;
+            const Node& node = m_nodes[current.child];
+            // The slots the segment enters, nearest first (insertion into at most four).
+            Pending entered[4];
+            int numEntered = 0;
+            for (int i = 0; i < 4 && node.child[i] != EMPTY_CHILD; ++i) {
+                double t;
+                if (!hitSlot(node, i, ray, best, &t)) continue;
+                int k = numEntered++;
+                while (k > 0 && entered[k - 1].tEntry > t) {
+                    entered[k] = entered[k - 1];
+                    --k;
                 }
-                stack[depth++] = {farIndex, tb};
-                node = a;
-                continue;
+                entered[k] = {node.child[i], node.count[i], t};
             }
-            if (hitA || hitB) {
-                node = hitA ? a : b;
+            if (numEntered > 0) {
+                for (int k = numEntered - 1; k > 0; --k) stack[depth++] = entered[k];
+                current = entered[0];
                 continue;
             }
         }
-        // Pop the next node that can still hold something nearer.
-        node = nullptr;
+        // Pop the next child that can still hold something nearer.
+        bool found = false;
         while (depth > 0) {
-            const Pending& next = stack[--depth];
-            if (next.tEntry <= best) {
-                node = &nodeAt(next.node);
+            current = stack[--depth];
+            if (current.tEntry <= best) {
+                found = true;
                 break;
             }
         }
-        if (!node) break;
+        if (!found) break;
     }
 
     if (!hit) return false;

@@ -1,8 +1,7 @@
 // A cloud layer drawn over the scene: translucent in its colour and opacity,
 // darkening with the sky, and fogged by the channel's fog.
-#include <gtest/gtest.h>
-
 #include <GL/gl.h>
+#include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -119,8 +118,7 @@ struct OpacityCase {
 
 void PrintTo(const OpacityCase& c, std::ostream* os) { *os << c.name; }
 
-class taEnvCloudLayerOpacityGLTest : public taEnvCloudLayerGLTest,
-                                     public ::testing::WithParamInterface<OpacityCase> {};
+class taEnvCloudLayerOpacityGLTest : public taEnvCloudLayerGLTest, public ::testing::WithParamInterface<OpacityCase> {};
 
 TEST_P(taEnvCloudLayerOpacityGLTest, LayerBlendsOverTheGroundByItsOpacity) {
     const float opacity = GetParam().opacity;

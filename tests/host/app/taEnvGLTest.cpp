@@ -1,8 +1,7 @@
 // The environment's lighting in a real OpenGL context: GL_LIGHT0 from the sun
 // or the moon, and what it does to a lit ground seen through a channel.
-#include <gtest/gtest.h>
-
 #include <GL/gl.h>
+#include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +12,7 @@
 #include "host/app/taEnv.h"
 #include "host/app/taEnvMoon.h"
 #include "host/app/taEnvSun.h"
+#include "host/app/taFrameLoop.h"
 #include "host/app/taObserver.h"
 #include "host/app/taScene.h"
 #include "host/render/tdDrawContext.h"
@@ -228,10 +228,43 @@ TEST_F(taEnvGLTest, MorningSunLightsSlopesFacingEast) {
 TEST_F(taEnvGLTest, ClearColourIsTheSkyOfTheTimeOfDay) {
     env->setTimeOfDay(12.0);
     const tdImage image = drawFrame();  // nothing in the scene: only the clear
-    float sky[3];
-    taEnv::getSkyColorAt(12.0, sky);
+    float sky[4];
+    env->getSkyColor(&sky[0], &sky[1], &sky[2], &sky[3]);
     const unsigned char* p = pixel(image, 5, 5);
     for (int k = 0; k < 3; ++k) EXPECT_NEAR(p[k], sky[k] * 255.0f, 1.5f);
+}
+
+TEST_F(taEnvGLTest, TheFrameLoopDrivesViewsSkyAndLightEachFrame) {
+    addGround(-200.0f, 200.0f, tbVec3<float>(0.0f, 0.0f, 1.0f), 0.5f);
+
+    env->setTimeOfDay(12.0);
+    taFrameLoop::instance()->runFrame();
+    // The observer placed the eye: 100 m up, looking down.
+    EXPECT_NEAR(channel->getViewMatrix().getTranslate()[2], 100.0, 1e-9);
+    float clear[4], sky[4];
+    channel->getClearColor(&clear[0], &clear[1], &clear[2], &clear[3]);
+    env->getSkyColor(&sky[0], &sky[1], &sky[2], &sky[3]);
+    for (int k = 0; k < 3; ++k) EXPECT_EQ(clear[k], sky[k]);
+    tdImage noon;
+    ASSERT_TRUE(window->makeCurrent());
+    ASSERT_TRUE(window->readPixels(noon));
+    EXPECT_NEAR(pixel(noon, kSize / 2, kSize / 2)[0], 0.5 * (0.9 + 0.8 * 0.866) * 255.0, 6.0);
+
+    env->setTimeOfDay(0.0);
+    taFrameLoop::instance()->runFrame();
+    tdImage midnight;
+    ASSERT_TRUE(window->makeCurrent());
+    ASSERT_TRUE(window->readPixels(midnight));
+    EXPECT_LT(pixel(midnight, kSize / 2, kSize / 2)[0], 12);
+    if (HasFailure()) {
+        keepImage(noon, "taEnvGLTest_frame_noon");
+        keepImage(midnight, "taEnvGLTest_frame_midnight");
+    }
+
+    // The observer moves the eye again in the next frame.
+    observer->setPosition(0.0, 0.0, 50.0);
+    taFrameLoop::instance()->runFrame();
+    EXPECT_NEAR(channel->getViewMatrix().getTranslate()[2], 50.0, 1e-9);
 }
 
 }  // namespace

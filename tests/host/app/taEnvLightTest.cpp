@@ -33,14 +33,10 @@ struct LightCase {
 };
 
 const LightCase kLightCases[] = {
-    {"Noon", 12.0, 0.88f, 0.90f, 0.0f, 0.0f},
-    {"Afternoon", 16.0, 0.88f, 0.90f, 0.0f, 0.0f},
-    {"Sunset", 18.0, 0.10f, 0.30f, 0.0f, 0.01f},
-    {"LateAfternoon", 17.5, 0.40f, 0.70f, 0.0f, 0.0f},
-    {"Dusk", 18.25, 0.02f, 0.10f, 0.01f, 0.03f},
-    {"Nightfall", 18.75, 0.0f, 0.001f, 0.035f, 0.04f},
-    {"Evening", 20.0, 0.0f, 0.0f, 0.035f, 0.04f},
-    {"Midnight", 0.0, 0.0f, 0.0f, 0.035f, 0.04f},
+    {"Noon", 12.0, 0.88f, 0.90f, 0.0f, 0.0f},     {"Afternoon", 16.0, 0.88f, 0.90f, 0.0f, 0.0f},
+    {"Sunset", 18.0, 0.10f, 0.30f, 0.0f, 0.01f},  {"LateAfternoon", 17.5, 0.40f, 0.70f, 0.0f, 0.0f},
+    {"Dusk", 18.25, 0.02f, 0.10f, 0.01f, 0.03f},  {"Nightfall", 18.75, 0.0f, 0.001f, 0.035f, 0.04f},
+    {"Evening", 20.0, 0.0f, 0.0f, 0.035f, 0.04f}, {"Midnight", 0.0, 0.0f, 0.0f, 0.035f, 0.04f},
     {"Sunrise", 6.0, 0.10f, 0.30f, 0.0f, 0.01f},
 };
 

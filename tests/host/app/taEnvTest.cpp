@@ -81,7 +81,7 @@ struct TimeCase {
 };
 
 const TimeCase kTimeCases[] = {
-    {"Noon", 12.0, 12.0},       {"Midnight", 0.0, 0.0},       {"TwentyFourIsMidnight", 24.0, 0.0},
+    {"Noon", 12.0, 12.0},        {"Midnight", 0.0, 0.0},         {"TwentyFourIsMidnight", 24.0, 0.0},
     {"PastMidnight", 25.5, 1.5}, {"BeforeMidnight", -1.0, 23.0}, {"TwoDaysOn", 60.25, 12.25},
 };
 
@@ -121,6 +121,27 @@ TEST(taEnvTest, SkyColourIsBrightByDayDarkByNightWarmAtSunset) {
     taEnv::getSkyColorAt(23.999, before);
     taEnv::getSkyColorAt(0.001, after);
     for (int k = 0; k < 3; ++k) EXPECT_NEAR(before[k], after[k], 1e-3f);
+}
+
+TEST(taEnvTest, SkyIsHazedByTheFogAtTheHorizon) {
+    tbRefPtr<taEnv> env = new taEnv;
+    float sky[3], fog[3], clear[4];
+    taEnv::getSkyColorAt(12.0, sky);
+    taEnv::getFogColorAt(12.0, fog);
+    // Thick fog: the sky is the fog.
+    env->setVisibility(2000.0);
+    env->getSkyColor(&clear[0], &clear[1], &clear[2], &clear[3]);
+    for (int k = 0; k < 3; ++k) EXPECT_NEAR(clear[k], fog[k], 1e-4f);
+    // Very clear air: mostly the sky's own colour.
+    env->setVisibility(400000.0);
+    env->getSkyColor(&clear[0], &clear[1], &clear[2], &clear[3]);
+    EXPECT_LT(std::fabs(clear[0] - sky[0]), 0.1f * std::fabs(fog[0] - sky[0]) + 1e-4f);
+    // No fog: exactly the sky.
+    env->setVisibility(2000.0);
+    env->setFogEnable(false);
+    env->getSkyColor(&clear[0], &clear[1], &clear[2], &clear[3]);
+    for (int k = 0; k < 3; ++k) EXPECT_EQ(clear[k], sky[k]);
+    EXPECT_EQ(clear[3], 1.0f);
 }
 
 TEST(taEnvEffectsTest, EffectsAreHeldInOrderAndKnowTheirEnvironment) {
@@ -240,11 +261,27 @@ TEST(taEnvChannelTest, ChannelsFindTheirEnvironmentThroughTheirObserver) {
 
     env->setTimeOfDay(0.0);
     taEnv::applyToAllChannels();
-    float clear[4], night[3];
+    float clear[4], night[4];
     channel->getClearColor(&clear[0], &clear[1], &clear[2], &clear[3]);
-    taEnv::getSkyColorAt(0.0, night);
+    env->getSkyColor(&night[0], &night[1], &night[2], &night[3]);
     EXPECT_EQ(clear[2], night[2]);
     EXPECT_EQ(channelFog(lonely), nullptr);
+}
+
+TEST(taEnvInstanceTest, EffectsAreFoundByNameAmongAllEffects) {
+    tbRefPtr<taEnvSun> sun = new taEnvSun;
+    tbRefPtr<taEnvMoon> moon = new taEnvMoon;
+    sun->setName("sun");
+    moon->setName("moon");
+    tbClassType* effects = taEnvFx::getStaticClassType();
+    EXPECT_EQ(effects->findInstance("moon", true), moon.get());
+    EXPECT_EQ(effects->findInstance("sun", true), sun.get());
+    std::vector<taEnvFx*> listed;
+    for (auto it = taEnvFx::begin(); it != taEnvFx::end(); ++it) listed.push_back(*it);
+    ASSERT_GE(listed.size(), 2u);
+    EXPECT_EQ(listed[listed.size() - 2], sun.get());
+    sun = nullptr;
+    EXPECT_EQ(effects->findInstance("sun", true), nullptr);
 }
 
 TEST(taEnvInstanceTest, EnvironmentsAreListedWhileTheyLive) {

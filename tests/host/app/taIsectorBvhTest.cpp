@@ -148,10 +148,27 @@ TEST(taIsectorBvhStructureTest, leavesCoverEveryValidTriangleOnceAndSkipTheRest)
     ASSERT_TRUE(bvh);
     EXPECT_EQ(bvh->getNumTriangles(), valid);
     EXPECT_EQ(bvh->getNumSkipped(), 3u);  // the incomplete triple is not a triangle
-    EXPECT_EQ(bvh->getNumNodes() % 2, 1u);  // children come in pairs below the root
+    // Four-wide nodes over leaves of a few triangles each.
+    EXPECT_GT(bvh->getNumLeaves(), valid / taIsectBvh::MAX_LEAF_TRIANGLES);
+    EXPECT_LT(bvh->getNumNodes(), bvh->getNumLeaves());
     const tbVec3<float> lo = bvh->getBoundsMin(), hi = bvh->getBoundsMax();
     EXPECT_FLOAT_EQ(lo[0], -50.0f);
     EXPECT_FLOAT_EQ(hi[0], 100.0f);
+}
+
+TEST(taIsectorBvhStructureTest, aSingleTriangleIsARootWithOneLeaf) {
+    const tbVec3<float> v[3] = {{0, 0, 1}, {4, 0, 1}, {0, 4, 1}};
+    const std::uint32_t idx[3] = {0, 1, 2};
+    tbRefPtr<const taIsectBvh> bvh = taIsectBvh::build(v, 3, idx, 3);
+    ASSERT_TRUE(bvh);
+    EXPECT_EQ(bvh->getNumNodes(), 1u);
+    EXPECT_EQ(bvh->getNumLeaves(), 1u);
+    const double inside[3] = {1.0, 1.0, 5.0}, outside[3] = {3.0, 3.0, 5.0}, down[3] = {0.0, 0.0, -8.0};
+    double t = 1.0;
+    EXPECT_TRUE(bvh->intersect(inside, down, &t, nullptr));
+    EXPECT_DOUBLE_EQ(t, 0.5);
+    t = 1.0;
+    EXPECT_FALSE(bvh->intersect(outside, down, &t, nullptr));
 }
 
 TEST(taIsectorBvhStructureTest, nothingToBuildGivesNull) {

@@ -120,9 +120,10 @@ TEST(taIsectorServiceAsynchronousTest, removedAndAddedAgainInFlightGetsOnlyNewRe
     EXPECT_EQ(isector->getHitPoint(nullptr), 1);
 }
 
-TEST(taIsectorServiceAsynchronousTest, anIsectorWhoseOwnerIsGoneIsComputedUntilRemoved) {
+TEST(taIsectorServiceAsynchronousTest, anIsectorWhoseOwnerIsGoneIsComputedUntilRemovedWhenKept) {
     Scene scene;
     tbRefPtr<taIsectorServiceAsynchronous> service = new taIsectorServiceAsynchronous;
+    service->setReleaseUnreferenced(false);
     s_destroyed = 0;
     service->push_back_isector(makeDownward(new CountedIsector, scene.root, 1.0, 2.0), 2);
     ASSERT_EQ(service->size(), 1u);
@@ -140,6 +141,23 @@ TEST(taIsectorServiceAsynchronousTest, anIsectorWhoseOwnerIsGoneIsComputedUntilR
     service->waitIdle();
     service->frameBegin();
     EXPECT_EQ(s_destroyed, 1);
+}
+
+TEST(taIsectorServiceAsynchronousTest, anIsectorWhoseOwnerLeftInFlightIsReleasedAfterPublishing) {
+    Scene scene;
+    tbRefPtr<taIsectorServiceAsynchronous> service = new taIsectorServiceAsynchronous;
+    s_destroyed = 0;
+    tbRefPtr<taIsectorLOS> owner = makeDownward(new CountedIsector, scene.root, 1.0, 2.0);
+    service->push_back_isector(owner, 2);
+    service->frameBegin();
+    owner = nullptr;  // the lobe is destroyed while its isector is in flight
+    service->waitIdle();
+    EXPECT_EQ(s_destroyed, 0);
+    EXPECT_EQ(service->size(), 1u);
+    service->frameBegin();  // publishes, then lets go of the unreferenced isector
+    EXPECT_EQ(s_destroyed, 1);
+    EXPECT_EQ(service->size(), 0u);
+    EXPECT_FALSE(service->isBusy());
 }
 
 TEST(taIsectorServiceAsynchronousTest, sceneChangedOrDestroyedWhileInFlightIsNeverRead) {
@@ -180,6 +198,36 @@ TEST(taIsectorServiceAsynchronousTest, sceneChangedOrDestroyedWhileInFlightIsNev
     service->frameBegin();  // the geometry ages out of the cache and dies
     EXPECT_EQ(service->getBvhCacheSize(), 0u);
     for (const tbRefPtr<taIsectorLOS>& isector : isectors) EXPECT_EQ(isector->getHitPoint(nullptr), 0);
+}
+
+TEST(taIsectorServiceAsynchronousTest, changedGeometryIsRebuiltByTheWorkerAndHitTwoFramesLater) {
+    Scene scene;
+    tbRefPtr<taIsectorServiceAsynchronous> service = new taIsectorServiceAsynchronous;
+    tbRefPtr<taIsectorLOS> isector = makeDownward(new taIsectorLOS, scene.root, 3.3, -7.9);
+    service->push_back_isector(isector, 2);
+    service->frameBegin();  // the snapshot copies the arrays; the worker builds
+    service->waitIdle();
+    EXPECT_EQ(service->getNumBvhBuilds(), 0u);  // handed to the cache when published
+    service->frameBegin();
+    EXPECT_EQ(service->getNumBvhBuilds(), 1u);
+    EXPECT_EQ(service->getBvhCacheSize(), 1u);
+
+    HeightField raised = scene.field;
+    raised.heightOffset = 12.0;
+    scene.terrain->setVertices(raised.makeVertices());  // after frame 2's snapshot
+    service->waitIdle();
+    service->frameBegin();  // frame 2's hits: the old terrain; frame 3 rebuilds
+    tbVec3<double> hit;
+    ASSERT_EQ(isector->getHitPoint(&hit), 1);
+    EXPECT_NEAR(hit[2], surfaceZ(scene.field, 3.3, -7.9), 1e-6);
+    service->waitIdle();
+    service->frameBegin();
+    ASSERT_EQ(isector->getHitPoint(&hit), 1);
+    EXPECT_NEAR(hit[2], surfaceZ(raised, 3.3, -7.9), 1e-6);
+    EXPECT_EQ(service->getNumBvhBuilds(), 2u);
+    service->waitIdle();
+    service->frameBegin();
+    EXPECT_EQ(service->getNumBvhBuilds(), 2u);  // unchanged since: no more builds
 }
 
 TEST(taIsectorServiceAsynchronousTest, computeDrainsTheRequestAndComputesNow) {

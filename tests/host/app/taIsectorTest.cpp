@@ -71,12 +71,8 @@ class taIsectorDownwardTest : public ::testing::TestWithParam<DownwardCase> {};
 // Points chosen to land inside cells, on a cell diagonal, on a grid vertex
 // and on cell edges, where a gap between two triangles would lose the hit.
 const DownwardCase kDownwardCases[] = {
-    {"cellInterior", 3.3, -7.9},
-    {"cellDiagonal", 1.25, 1.25},
-    {"gridVertex", 5.0, 10.0},
-    {"verticalEdge", 7.5, 3.1},
-    {"horizontalEdge", -12.2, 20.0},
-    {"nearCorner", -49.0, -49.5},
+    {"cellInterior", 3.3, -7.9}, {"cellDiagonal", 1.25, 1.25},    {"gridVertex", 5.0, 10.0},
+    {"verticalEdge", 7.5, 3.1},  {"horizontalEdge", -12.2, 20.0}, {"nearCorner", -49.0, -49.5},
     {"farCorner", 49.9, 49.9},
 };
 
@@ -363,12 +359,67 @@ TEST(taIsectorTest, sharedGeometryUnderTwoTransformsIsHitInBothPlaces) {
     EXPECT_EQ(service->getBvhCacheSize(), 1u);  // one hierarchy for both places
 }
 
+TEST(taIsectorTest, manyPlacedGeometriesAreEachHitWhereTheyAreAndMissedBetween) {
+    // A 10 x 10 grid of the same plate (half-size 2) at (10 i, 10 j, i + j).
+    tbRefPtr<tgGeometry> plate = isecttest::makePlate(2.0, 0.0);
+    tbRefPtr<tgNode> root = new tgNode(nullptr);
+    for (int j = 0; j < 10; ++j)
+        for (int i = 0; i < 10; ++i) {
+            tbRefPtr<tgTransform> place = new tgTransform(nullptr);
+            place->setMatrixAffine(translate(10.0 * i, 10.0 * j, double(i + j)));
+            place->addChild(plate, -1, ~0u);
+            root->addChild(place, -1, ~0u);
+        }
+    tbRefPtr<taIsectorService> service = new taIsectorService;
+    std::vector<tbRefPtr<taIsectorLOS>> onPlates, between;
+    for (int j = 0; j < 10; ++j)
+        for (int i = 0; i < 10; ++i) {
+            onPlates.push_back(makeDownward(root, 10.0 * i + 1.5, 10.0 * j - 1.5, 50.0, 100.0));
+            between.push_back(makeDownward(root, 10.0 * i + 5.0, 10.0 * j + 5.0, 50.0, 100.0));
+            service->push_back_isector(onPlates.back(), 2);
+            service->push_back_isector(between.back(), 2);
+        }
+    // A level segment between the plates' heights meets none of them.
+    tbRefPtr<taIsectorLOS> slanted = new taIsectorLOS;
+    slanted->setTarget(root);
+    slanted->setPosition(0.0, 0.0, 0.5);
+    slanted->setRotate(0.0, 0.0, 0.0, false);  // along +y at z = 0.5: under plate (0, 0), into none
+    slanted->setSegmentRangeExtent(-50.0, 200.0);
+    service->push_back_isector(slanted, 2);
+    service->compute();
+    for (int j = 0; j < 10; ++j)
+        for (int i = 0; i < 10; ++i) {
+            tbVec3<double> hit;
+            ASSERT_EQ(onPlates[std::size_t(10 * j + i)]->getHitPoint(&hit), 1) << i << ", " << j;
+            EXPECT_NEAR(hit[2], double(i + j), 1e-9);
+            EXPECT_EQ(between[std::size_t(10 * j + i)]->getHitPoint(nullptr), 0) << i << ", " << j;
+        }
+    EXPECT_EQ(slanted->getHitPoint(nullptr), 0);  // parallel to every plate
+    slanted->setRotate(0.0, -30.0, 0.0, false);
+    slanted->setPosition(0.0, 0.0, 20.0);
+    slanted->setSegmentRangeExtent(0.0, 200.0);
+    service->compute();
+    // z = 20 - y tan(30 deg) meets plate (0, j) at z = j when |y - 10 j| <= 2;
+    // it passes over the plates before that one.
+    tbVec3<double> hit;
+    ASSERT_EQ(slanted->getHitPoint(&hit), 1);
+    const double slope = std::tan(30.0 * tbMath<double>::DEG2RAD);
+    int expected = -1;
+    for (int j = 0; j < 10 && expected < 0; ++j) {
+        const double y = (20.0 - j) / slope;
+        if (std::fabs(y - 10.0 * j) <= 2.0) expected = j;
+    }
+    ASSERT_GE(expected, 0);
+    EXPECT_NEAR(hit[2], double(expected), 1e-9);
+    EXPECT_NEAR(hit[1], (20.0 - expected) / slope, 1e-9);
+}
+
 // --- masks -----------------------------------------------------------------
 
 struct MaskCase {
     const char* name;
-    unsigned int groupMask;     // the group above the upper plate
-    unsigned int plateMask;     // the upper plate itself
+    unsigned int groupMask;  // the group above the upper plate
+    unsigned int plateMask;  // the upper plate itself
     unsigned int isectorMask;
     double expectedZ;  // 20: upper plate; 10: lower plate (mask 0x1)
 };
@@ -550,19 +601,48 @@ TEST(taIsectorTest, onceModeIsComputedOnceThenLetGo) {
     EXPECT_EQ(once->getResultCount(), 1u);
 }
 
-TEST(taIsectorTest, anIsectorOnlyTheServiceHoldsStaysValid) {
+struct UnreferencedCase {
+    const char* name;
+    bool release;
+    std::size_t heldAfter;
+};
+void PrintTo(const UnreferencedCase& c, std::ostream* os) { *os << c.name; }
+
+class taIsectorUnreferencedTest : public ::testing::TestWithParam<UnreferencedCase> {};
+
+const UnreferencedCase kUnreferencedCases[] = {
+    {"releasedByDefault", true, 1u},
+    {"keptWhenAsked", false, 2u},
+};
+
+TEST_P(taIsectorUnreferencedTest, anIsectorNobodyElseHoldsIsLetGoOnlyWhenReleasing) {
+    const UnreferencedCase& c = GetParam();
     Scene scene;
     tbRefPtr<taIsectorService> service = new taIsectorService;
+    EXPECT_TRUE(service->getReleaseUnreferenced());
+    service->setReleaseUnreferenced(c.release);
+    tbRefPtr<taIsectorLOS> kept = makeDownward(scene.root, 1.0, 1.0, 100.0, 200.0);
+    service->push_back_isector(kept, 2);
     {
-        tbRefPtr<taIsectorLOS> isector = makeDownward(scene.root, 0.0, 0.0, 100.0, 200.0);
-        service->push_back_isector(isector, 2);
+        // Its owner (a lobe) goes away without removing it.
+        tbRefPtr<taIsectorLOS> orphan = makeDownward(scene.root, 0.0, 0.0, 100.0, 200.0);
+        service->push_back_isector(orphan, 2);
     }
+    ASSERT_EQ(service->size(), 2u);
     service->compute();
-    ASSERT_EQ(service->size(), 1u);
-    EXPECT_EQ(service->getIsector(0)->getHitPoint(nullptr), 1);
-    service->removeAllIsectors();  // the isector dies here
+    EXPECT_EQ(service->size(), c.heldAfter);
+    EXPECT_EQ(service->getIsector(0), kept.get());
+    EXPECT_EQ(kept->getHitPoint(nullptr), 1);
+    if (!c.release) {
+        EXPECT_EQ(service->getIsector(1)->getHitPoint(nullptr), 1);
+    }
+    service->removeAllIsectors();
     EXPECT_EQ(service->size(), 0u);
+    EXPECT_EQ(kept->getRef(), 1);
 }
+
+INSTANTIATE_TEST_SUITE_P(unreferenced, taIsectorUnreferencedTest, ::testing::ValuesIn(kUnreferencedCases),
+                         [](const ::testing::TestParamInfo<UnreferencedCase>& info) { return info.param.name; });
 
 TEST(taIsectorTest, classTypesAreRegisteredAndTheLOSIsCreatableByName) {
     taIsectorLOS::getStaticClassType();

@@ -72,4 +72,30 @@ TEST(taSceneTest, ConverterCanBeReplacedButNotRemoved) {
     EXPECT_EQ(own->getRef(), 1);
 }
 
+TEST(taSceneTest, CopyIsASceneSharingTheConverter) {
+    tbRefPtr<taScene> scene = new taScene;
+    scene->setName("world");
+    scene->getCoordConverter()->setOrigin(tbVec3<double>(10.0, 20.0, 0.0));
+    tbRefPtr<tgNode> child = new tgNode(nullptr);
+    scene->addChild(child, -1, 0xFFFFFFFFu);
+    const tgu::Options options;
+    tbRefPtr<tgNode> copy = scene->makeCopy(options);
+    ASSERT_NE(copy.get(), nullptr);
+    ASSERT_EQ(copy->getClassType(), taScene::getStaticClassType());
+    const taScene* copiedScene = static_cast<const taScene*>(copy.get());
+    EXPECT_EQ(copiedScene->getCoordConverter(), scene->getCoordConverter());
+    EXPECT_STREQ(copy->getName(), "world");
+    EXPECT_EQ(copy->getNumChildren(), 1);
+    EXPECT_TRUE(scene->compare(copy, options));
+
+    tbRefPtr<taScene> elsewhere = new taScene;
+    elsewhere->setName("world");
+    elsewhere->addChild(new tgNode(nullptr), -1, 0xFFFFFFFFu);
+    elsewhere->getCoordConverter()->setOrigin(tbVec3<double>(10.0, 20.0, 0.0));
+    EXPECT_TRUE(scene->compare(elsewhere, options));
+    elsewhere->getCoordConverter()->setOrigin(tbVec3<double>(10.0, 21.0, 0.0));
+    EXPECT_FALSE(scene->compare(elsewhere, options));
+    EXPECT_FALSE(scene->compare(child, options));
+}
+
 }  // namespace

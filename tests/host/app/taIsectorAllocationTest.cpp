@@ -1,0 +1,120 @@
+// Once warm, a frame of intersection work allocates nothing: neither the
+// synchronous computation nor the asynchronous service's frameBegin (on the
+// application thread) and its worker. Every allocation of the process goes
+// through the counting operator new below while counting is on (counted
+// host objects come from tbMemBase::operator new, which none of these paths
+// uses once warm).
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <functional>
+#include <new>
+#include <vector>
+
+#include "host/app/taIsectorLOS.h"
+#include "host/app/taIsectorService.h"
+#include "host/app/taIsectorServiceAsynchronous.h"
+#include "host/scene/tgGeometry.h"
+#include "host/scene/tgTransform.h"
+#include "tests/host/app/taIsectorTestTerrain.h"
+
+namespace {
+std::atomic<bool> s_counting{false};
+std::atomic<long> s_allocations{0};
+}  // namespace
+
+// The replacements pair malloc with free; GCC's check cannot see that the
+// new it compares against is this one.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+void* operator new(std::size_t size) {
+    if (s_counting.load(std::memory_order_relaxed)) s_allocations.fetch_add(1, std::memory_order_relaxed);
+    if (void* p = std::malloc(size ? size : 1)) return p;
+    throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+#pragma GCC diagnostic pop
+
+namespace {
+
+struct World {
+    tbRefPtr<tgTransform> root = new tgTransform(nullptr);
+    std::vector<tbRefPtr<taIsectorLOS>> isectors;
+    World(taIsectorService* service, int count) {
+        isecttest::HeightField field;
+        tbRefPtr<tgTransform> place = new tgTransform(nullptr);
+        tbMatrix<double> m;
+        m.makeTranslate(10.0, 0.0, 2.0);
+        place->setMatrixAffine(m);
+        place->addChild(field.makeGeometry(), -1, ~0u);
+        root->addChild(place, -1, ~0u);
+        root->addChild(isecttest::makePlate(3.0, 30.0), -1, ~0u);
+        for (int k = 0; k < count; ++k) {
+            tbRefPtr<taIsectorLOS> isector = new taIsectorLOS;
+            isector->setTarget(root);
+            isector->setRotate(0.0, -90.0, 0.0, false);
+            isector->setSegmentRangeExtent(0.0, 200.0);
+            isector->setIsectMask(k % 3 ? ~0u : 0x1u);  // two (target, mask) groups
+            service->push_back_isector(isector, taIsectorService::MODE_EVERY_FRAME);
+            isectors.push_back(isector);
+        }
+    }
+    // What lobes do every frame: move their isectors.
+    void move(int frame) {
+        for (std::size_t k = 0; k < isectors.size(); ++k)
+            isectors[k]->setPosition(-30.0 + 0.1 * double(k) + 0.01 * frame, 20.0 - 0.05 * double(k), 80.0);
+    }
+};
+
+long countAllocations(const std::function<void()>& frame) {
+    s_allocations = 0;
+    s_counting = true;
+    frame();
+    s_counting = false;
+    return s_allocations.load();
+}
+
+}  // namespace
+
+TEST(taIsectorAllocationTest, warmSynchronousComputationAllocatesNothing) {
+    for (int count : {10, 600}) {  // below and above the size that sorts the jobs
+        tbRefPtr<taIsectorService> service = new taIsectorService;
+        World world(service, count);
+        for (int frame = 0; frame < 3; ++frame) {
+            world.move(frame);
+            service->compute();
+        }
+        long allocations = 0;
+        for (int frame = 3; frame < 8; ++frame) {
+            world.move(frame);
+            allocations += countAllocations([&] { service->compute(); });
+        }
+        EXPECT_EQ(allocations, 0) << count << " isectors";
+        EXPECT_EQ(world.isectors.back()->getHitPoint(nullptr), 1);
+    }
+}
+
+TEST(taIsectorAllocationTest, warmAsynchronousFramesAllocateNothing) {
+    tbRefPtr<taIsectorServiceAsynchronous> service = new taIsectorServiceAsynchronous;
+    World world(service, 600);
+    for (int frame = 0; frame < 3; ++frame) {
+        world.move(frame);
+        service->frameBegin();
+        service->waitIdle();
+    }
+    long allocations = 0;
+    for (int frame = 3; frame < 8; ++frame) {
+        world.move(frame);
+        // The worker's tests are counted too: waitIdle is inside the window.
+        allocations += countAllocations([&] {
+            service->frameBegin();
+            service->waitIdle();
+        });
+    }
+    EXPECT_EQ(allocations, 0);
+    EXPECT_EQ(world.isectors.back()->getHitPoint(nullptr), 1);
+    service->stop();
+}
