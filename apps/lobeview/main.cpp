@@ -76,6 +76,19 @@ tbBase* firstInstance(const char* classTypeName) {
     return type ? type->getInstance(0, true) : nullptr;
 }
 
+// Waits until every asynchronous intersection service has finished the
+// request of this frame. The viewer renders simulated time, so the hits a
+// lobe sees must not depend on how busy the machine is: with the wait, each
+// frame's hits are published at the next frame, as on a machine that keeps up.
+void waitForIntersections() {
+    const tbClassType* type = taIsectorServiceAsynchronous::getStaticClassType();
+    const tbClassType* base = taIsectorService::getStaticClassType();
+    for (unsigned int i = 0; i < base->size_instance(true); ++i) {
+        tbBase* service = base->getInstance(i, true);
+        if (service && service->isOfClassType(type)) static_cast<taIsectorServiceAsynchronous*>(service)->waitIdle();
+    }
+}
+
 // Sets the lobe control through the module's own configuration binding, so
 // that the viewer needs nothing of the module but its name. The control is a
 // singleton: an entry under another name would rename it, so its name is
@@ -234,6 +247,7 @@ int run(const lobeview::Options& options, int argc, char** argv) {
         const double start = tbTime::get();
         loop->runFrame();
         times.record(tbTime::get() - start);
+        waitForIntersections();
         if (options.sequence && !writeWindows(i)) {
             progress.finish();
             return 1;

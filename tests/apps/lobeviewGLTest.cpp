@@ -117,9 +117,9 @@ namespace {
 // lobes switched off.
 TEST(LobeviewNight, TheBeamsLightTheGroundAheadOfTheCar) {
     const std::string folder = testFolder();
-    // The intersectors' first hits arrive a few frames in (their worker runs
-    // beside the frames); 16 frames leave room for a slow machine.
-    const std::vector<std::string> common = {"--frames", "16", "--size", "320x180", "--quality", "good",
+    // The beams' first ground hits arrive two frames in (the viewer waits
+    // for the intersection worker each frame, so this holds on any machine).
+    const std::vector<std::string> common = {"--frames", "8", "--size", "320x180", "--quality", "good",
                                              "--time", "23"};
     std::vector<std::string> on = common, off = common;
     on.insert(on.end(), {"--lobes", "on"});
@@ -145,7 +145,7 @@ TEST(LobeviewNight, TheBeamsLightTheGroundAheadOfTheCar) {
 // where the night test's images differ by about 55).
 TEST(LobeviewDay, LobesOnEqualLobesOffWithinASmallDifference) {
     const std::string folder = testFolder();
-    const std::vector<std::string> common = {"--frames", "16", "--size", "320x180", "--quality", "good",
+    const std::vector<std::string> common = {"--frames", "8", "--size", "320x180", "--quality", "good",
                                              "--time", "12"};
     std::vector<std::string> on = common, off = common;
     on.insert(on.end(), {"--lobes", "on"});
@@ -161,7 +161,7 @@ TEST(LobeviewDay, LobesOnEqualLobesOffWithinASmallDifference) {
 // view, the right half the roadside view, and they differ.
 TEST(LobeviewTwoChannels, BothChannelsAppearSideBySideInTheWindowsImage) {
     const std::string folder = testFolder();
-    const tdImage image = render("two_channels.xml", folder, "both", {"--frames", "16", "--size", "320x160", "--quality", "good"});
+    const tdImage image = render("two_channels.xml", folder, "both", {"--frames", "8", "--size", "320x160", "--quality", "good"});
     ASSERT_EQ(image.width, 320);
     ASSERT_EQ(image.height, 160);
     tdImage left, right;
