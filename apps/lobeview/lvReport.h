@@ -1,0 +1,40 @@
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+namespace lobeview {
+
+// Frame progress on standard error: a bar redrawn in place on a terminal,
+// a plain line every tenth of the run otherwise (logs, pipes, CI).
+class Progress {
+public:
+    enum Mode { MODE_NONE, MODE_BAR, MODE_LINES };
+    // "auto" picks the bar when standard error is a terminal.
+    static Mode modeFor(const std::string& name);
+
+    Progress(Mode mode, int total) : m_mode(mode), m_total(total) {}
+    // Reports that frame (1 to total) is done.
+    void update(int frame);
+    // Ends the bar's line.
+    void finish();
+
+private:
+    Mode m_mode;
+    int m_total;
+    int m_lastTenth = 0;
+    bool m_open = false;
+};
+
+// Frame times measured by the viewer, in seconds.
+struct FrameTimes {
+    long count = 0;
+    double sum = 0.0, minimum = 0.0, maximum = 0.0;
+    void record(double seconds);
+};
+
+// Prints every statistics owner's table (samples, mean, minimum, maximum in
+// milliseconds for durations) and the frame-time row.
+void printStatistics(std::FILE* out, const FrameTimes& frames);
+
+}  // namespace lobeview

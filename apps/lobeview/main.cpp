@@ -1,0 +1,283 @@
+// lobeview: renders configured scenes to PNG images. It loads the light-lobe
+// module by name through the host's module loader, reads a configuration
+// (windows, channels, scene, observers, environments, lobes, the lobe
+// control), opens the windows headless, runs a fixed number of frames at a
+// fixed frame time and writes each window's image. At the end it prints the
+// statistics of every owner (the lobe control's update and build-map times)
+// and the frame time.
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "apps/lobeview/lvOptions.h"
+#include "apps/lobeview/lvOutput.h"
+#include "apps/lobeview/lvReport.h"
+#include "host/app/taEnv.h"
+#include "host/app/taFrameLoop.h"
+#include "host/app/taIsectorServiceAsynchronous.h"
+#include "host/app/taModule.h"
+#include "host/base/tbClassType.h"
+#include "host/base/tbNotify.h"
+#include "host/base/tbStatus.h"
+#include "host/base/tbTime.h"
+#include "host/config/tcConfigParser.h"
+#include "host/scene/tgChannel.h"
+#include "host/scene/tgCloneGraph.h"
+#include "host/scene/tgWindow.h"
+
+#ifndef LOBEVIEW_EXAMPLES_DIR
+#define LOBEVIEW_EXAMPLES_DIR ""
+#endif
+
+namespace {
+
+constexpr const char* MODULE_NAME = "talightlobe";
+constexpr const char* DEFAULT_SCENE = "night_drive.xml";
+
+void fail(const std::string& message) { std::fprintf(stderr, "lobeview: %s\n", message.c_str()); }
+
+bool isFile(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+std::string executableFolder() {
+    char buffer[PATH_MAX];
+    const ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+    if (n <= 0) return std::string();
+    std::string path(buffer, std::size_t(n));
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash);
+}
+
+// The default scene: beside the program first (an installed or copied
+// viewer finds its own examples), then the source tree baked in at build time.
+std::string findDefaultScene(std::vector<std::string>& tried) {
+    const std::string bin = executableFolder();
+    if (!bin.empty()) {
+        tried.push_back(bin + "/" + DEFAULT_SCENE);
+        tried.push_back(bin + "/examples/" + DEFAULT_SCENE);
+        tried.push_back(bin + "/../share/talightlobe/examples/" + DEFAULT_SCENE);
+    }
+    if (*LOBEVIEW_EXAMPLES_DIR) tried.push_back(std::string(LOBEVIEW_EXAMPLES_DIR) + "/" + DEFAULT_SCENE);
+    for (const std::string& path : tried)
+        if (isFile(path)) return path;
+    return std::string();
+}
+
+// The first live instance of a class type known by name, or null.
+tbBase* firstInstance(const char* classTypeName) {
+    const tbClassType* type = tbClassType::find(classTypeName);
+    return type ? type->getInstance(0, true) : nullptr;
+}
+
+// Waits until every asynchronous intersection service has finished the
+// request of this frame. The viewer renders simulated time, so the hits a
+// lobe sees must not depend on how busy the machine is: with the wait, each
+// frame's hits are published at the next frame, as on a machine that keeps up.
+void waitForIntersections() {
+    const tbClassType* type = taIsectorServiceAsynchronous::getStaticClassType();
+    const tbClassType* base = taIsectorService::getStaticClassType();
+    for (unsigned int i = 0; i < base->size_instance(true); ++i) {
+        tbBase* service = base->getInstance(i, true);
+        if (service && service->isOfClassType(type)) static_cast<taIsectorServiceAsynchronous*>(service)->waitIdle();
+    }
+}
+
+// Sets the lobe control through the module's own configuration binding, so
+// that the viewer needs nothing of the module but its name. The control is a
+// singleton: an entry under another name would rename it, so its name is
+// put back afterwards.
+bool applyControlOverrides(const lobeview::Options& options) {
+    if (options.quality.empty() && options.lobes < 0) return true;
+    std::string text = "<config><LightLobeControl name=\"lobeview_overrides\">";
+    if (!options.quality.empty()) {
+        const char* keyword = options.quality == "best"     ? "RENDER_QUALITY_BEST"
+                              : options.quality == "better" ? "RENDER_QUALITY_BETTER"
+                                                            : "RENDER_QUALITY_GOOD";
+        text += std::string("<setRenderQuality>") + keyword + "</setRenderQuality>";
+    }
+    if (options.lobes >= 0) text += std::string("<setEnable>") + (options.lobes ? "true" : "false") + "</setEnable>";
+    text += "</LightLobeControl></config>";
+
+    tbBase* control = firstInstance("taLightLobeControl");
+    const bool hadName = control && control->getName();
+    const std::string name = control ? control->getNameOrEmpty() : "";
+    tcConfigParser* parser = tcConfigParser::getTheConfigParser();
+    const bool read = parser->readString(text.c_str(), "lobeview-options.xml") == TB_SUCCESS;
+    const bool clean = read && parser->getErrorCount() == 0;
+    control = firstInstance("taLightLobeControl");
+    if (control && hadName) control->setName(name.c_str());
+    if (!clean) fail("the module did not take --quality/--lobes (no LightLobeControl binding)");
+    return clean;
+}
+
+// The viewer's life after the module is loaded; the destructor undoes it in
+// the host's order whatever happened on the way.
+class Session {
+public:
+    ~Session() {
+        if (m_configured) {
+            taModule::onLastFrameAll();
+            taModule::unconfigureAll();
+        }
+        // Channels hold their scene in the clone graph; let go of it before
+        // the instances go, so that the clones die with their masters.
+        for (auto c = tgChannel::begin(); c != tgChannel::end(); ++c) (*c)->setScene(nullptr);
+        tcConfigParser::getTheConfigParser()->clear();
+        tgCloneGraph::instance()->process();
+        taIsectorServiceAsynchronous::shutdownDefault();
+        if (m_initialized) taModule::shutdownAll();
+        taModule::releaseAll();
+    }
+    bool m_initialized = false;
+    bool m_configured = false;
+};
+
+int run(const lobeview::Options& options, int argc, char** argv) {
+    tbNotify::setThreshold(options.notifyLevel);
+    if (!options.modulePath.empty()) taModule::setModuleSearchPath(options.modulePath);
+
+    std::string configFile = options.configFile;
+    if (configFile.empty()) {
+        std::vector<std::string> tried;
+        configFile = findDefaultScene(tried);
+        if (configFile.empty()) {
+            std::string where;
+            for (const std::string& t : tried) where += "\n  " + t;
+            fail("the default scene " + std::string(DEFAULT_SCENE) + " was not found; looked at:" + where);
+            return 1;
+        }
+    } else if (!isFile(configFile)) {
+        fail("configuration '" + configFile + "' does not exist or is not a file");
+        return 1;
+    }
+
+    std::string error;
+    if (!lobeview::OutputPlan::check(options.output, error)) {
+        fail(error);
+        return 1;
+    }
+
+    Session session;
+    if (taModule::initializeModule(MODULE_NAME) != TB_SUCCESS) {
+        std::string where;
+        for (const std::string& folder : taModule::getModuleSearchPath()) where += "\n  " + folder;
+        fail(std::string("cannot load the module lib") + MODULE_NAME + ".so; searched:" + where +
+             "\n(--module-path DIR names the folder that holds it)");
+        return 1;
+    }
+    session.m_initialized = true;
+    if (taModule::initializeAll(argc, argv) != TB_SUCCESS) {
+        fail(std::string("the module ") + MODULE_NAME + " failed to initialise");
+        return 1;
+    }
+
+    tcConfigParser* parser = tcConfigParser::getTheConfigParser();
+    if (parser->readFile(configFile.c_str()) != TB_SUCCESS) {
+        fail("cannot read configuration '" + configFile + "' (see the message above)");
+        return 1;
+    }
+    if (parser->getErrorCount() > 0) {
+        fail("configuration '" + configFile + "' has " + std::to_string(parser->getErrorCount()) +
+             " fault(s) (listed above)");
+        return 1;
+    }
+    if (!applyControlOverrides(options)) return 1;
+    if (options.timeSet)
+        for (auto e = taEnv::begin(); e != taEnv::end(); ++e) (*e)->setTimeOfDay(options.timeOfDay);
+
+    std::vector<tgWindow*> windows;
+    for (auto w = tgWindow::begin(); w != tgWindow::end(); ++w) windows.push_back(*w);
+    if (windows.empty()) {
+        fail("configuration '" + configFile + "' declares no Window");
+        return 1;
+    }
+    for (tgWindow* window : windows) {
+        if (window->getNumChannels() == 0) {
+            fail("window '" + std::string(window->getNameOrEmpty()) + "' has no Channel");
+            return 1;
+        }
+        if (options.width > 0) window->setSize(options.width, options.height);
+        if (window->open() != TB_SUCCESS) {
+            fail("cannot open window '" + std::string(window->getNameOrEmpty()) + "' (headless OpenGL)");
+            return 1;
+        }
+    }
+    const bool severalWindows = windows.size() > 1;
+
+    // The output is checked (and its folder made) only once the scene is
+    // ready to render, so a faulty configuration leaves no empty folder.
+    lobeview::OutputPlan plan;
+    if (!plan.prepare(options.output, lobeview::stemOf(configFile), options.sequence, error)) {
+        fail(error);
+        return 1;
+    }
+
+    taModule::preConfigureAll();
+    taModule::configureAll();
+    taModule::onFirstFrameAll();
+    session.m_configured = true;
+
+    taFrameLoop* loop = taFrameLoop::instance();
+    loop->setFrameTime(options.frameTime);
+    lobeview::Progress progress(lobeview::Progress::modeFor(options.progress), options.frames);
+    lobeview::FrameTimes times;
+    tdImage image;
+    auto writeWindows = [&](int frame) {
+        for (tgWindow* window : windows) {
+            const std::string file = plan.fileFor(window->getNameOrEmpty(), severalWindows, frame);
+            if (!window->readPixels(image)) {
+                fail("cannot read back window '" + std::string(window->getNameOrEmpty()) + "'");
+                return false;
+            }
+            if (!lobeview::OutputPlan::write(file, image, error)) {
+                fail("cannot write '" + file + "': " + error);
+                return false;
+            }
+        }
+        return true;
+    };
+    for (int i = 1; i <= options.frames; ++i) {
+        const double start = tbTime::get();
+        loop->runFrame();
+        times.record(tbTime::get() - start);
+        waitForIntersections();
+        if (options.sequence && !writeWindows(i)) {
+            progress.finish();
+            return 1;
+        }
+        progress.update(i);
+    }
+    progress.finish();
+    if (!options.sequence && !writeWindows(0)) return 1;
+
+    for (tgWindow* window : windows)
+        std::fprintf(stderr, "lobeview: wrote %s (%dx%d)\n",
+                     plan.fileFor(window->getNameOrEmpty(), severalWindows, options.sequence ? options.frames : 0)
+                         .c_str(),
+                     window->getWidth(), window->getHeight());
+    lobeview::printStatistics(stdout, times);
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    lobeview::Options options;
+    std::string error;
+    if (!lobeview::parseOptions(argc, argv, options, error)) {
+        fail(error + " (try --help)");
+        return 2;
+    }
+    if (options.help) {
+        lobeview::printUsage(stdout);
+        return 0;
+    }
+    return run(options, argc, argv);
+}

@@ -1,0 +1,112 @@
+// lobeapp: the smallest application of talightlobe. It loads the module by
+// name through the host, builds a night scene in code (flat ground, an eye
+// above it looking down, a moon, one lobe pointing down), runs the frames it
+// takes the lobe's ground hits to arrive, and writes the image. It checks the
+// image itself: the ground under the beam must be brighter than beside it.
+//
+//   lobeapp [out.png]        exit status 0 when the beam is seen
+
+#include <cstdio>
+
+#include "host/app/taChannel.h"
+#include "host/app/taEnv.h"
+#include "host/app/taEnvMoon.h"
+#include "host/app/taEnvSun.h"
+#include "host/app/taFrameLoop.h"
+#include "host/app/taIsectorServiceAsynchronous.h"
+#include "host/app/taModule.h"
+#include "host/app/taObserver.h"
+#include "host/app/taScene.h"
+#include "host/render/tdImage.h"
+#include "host/scene/tgCloneGraph.h"
+#include "host/scene/tgTerrain.h"
+#include "host/scene/tgWindow.h"
+#include "lobe/taLightLobe.h"
+
+namespace {
+double brightness(const tdImage& image, int column, int row) {
+    const unsigned char* px = image.row(row) + column * image.channels;
+    return (px[0] + px[1] + px[2]) / 3.0;
+}
+}  // namespace
+
+int main(int argc, char** argv) {
+    const char* output = argc > 1 ? argv[1] : "lobeapp.png";
+    // The default search path is the folder of libtahost, where the module is installed.
+    if (taModule::initializeModule("talightlobe") != 1 || taModule::initializeAll(argc, argv) != 1) {
+        std::fprintf(stderr, "lobeapp: the module talightlobe could not be loaded\n");
+        return 1;
+    }
+    int status = 1;
+    {
+        tbRefPtr<tgWindow> window = new tgWindow;
+        window->setSize(320, 240);
+        if (window->open() != 1) {
+            std::fprintf(stderr, "lobeapp: no headless OpenGL context\n");
+            taModule::shutdownAll();
+            taModule::releaseAll();
+            return 1;
+        }
+        tbRefPtr<taChannel> channel = new taChannel;
+        channel->setFieldOfView(60, 0);
+        channel->setNearFar(1, 2000);
+        window->addChannel(channel.get());
+
+        tbRefPtr<taScene> scene = new taScene;
+        tgTerrain::Parameters ground;
+        ground.sizeX = ground.sizeY = 1000;
+        ground.resolution = 20;
+        ground.flat = true;
+        tbRefPtr<tgTerrain> terrain = tgTerrain::create(ground);
+        scene->addChild(terrain.get(), -1, 0xFFFFFFFBu);
+        channel->setScene(scene.get());
+
+        tbRefPtr<taObserver> eye = new taObserver;
+        eye->setPosition(0, 0, 100);
+        eye->setOrientation(0, -90, 0);
+        eye->addChannel(channel.get());
+        tbRefPtr<taEnv> env = new taEnv;
+        env->addEffect(new taEnvSun);
+        env->addEffect(new taEnvMoon);
+        env->setTimeOfDay(0.0);  // midnight
+        eye->addAttachment(env.get());
+
+        // A lobe 40 m up at x = 30, pointing straight down (pitch -90).
+        taLightLobe* lobe = taLightLobe::create();
+        lobe->setName("beam");
+        lobe->setTranslate(30, 0, 40, false);
+        lobe->setRotate(0, -90, 0, false);
+        scene->addChild(lobe, -1, 0xFFFFFFFBu);
+
+        taModule::preConfigureAll();
+        taModule::configureAll();
+        taModule::onFirstFrameAll();
+        // The lobe's ground hits arrive a frame or two after it aims.
+        for (int i = 0; i < 6; ++i) taFrameLoop::instance()->runFrame();
+        taModule::onLastFrameAll();
+
+        tdImage image;
+        std::string error;
+        if (!window->readPixels(image) || !tdu::writePNG(output, image, error)) {
+            std::fprintf(stderr, "lobeapp: cannot write %s: %s\n", output, error.c_str());
+        } else {
+            // x = 30 seen from 100 m up through a 60-degree field (half width
+            // 100 tan 30 = 57.7 m) lies right of the centre;
+            // the mirror point on the left is unlit ground.
+            const int lit = image.width / 2 + int(30.0 / 57.735 * image.width / 2);
+            const int unlit = image.width - 1 - lit;
+            const double under = brightness(image, lit, image.height / 2);
+            const double beside = brightness(image, unlit, image.height / 2);
+            std::printf("lobeapp: wrote %s; under the beam %.1f, beside it %.1f\n", output, under, beside);
+            status = under > beside + 20.0 ? 0 : 1;
+            if (status) std::fprintf(stderr, "lobeapp: the beam is not visible in the image\n");
+        }
+        taModule::unconfigureAll();
+        channel->setScene(nullptr);
+        tgCloneGraph::instance()->process();
+        taIsectorServiceAsynchronous::shutdownDefault();
+    }
+    taModule::shutdownAll();
+    taModule::releaseAll();
+    return status;
+}
