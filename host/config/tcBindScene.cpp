@@ -124,7 +124,8 @@ Status channelSetDrawArea(tbBase* o, tcArgValues* v) {
     const double bottom = a.getDouble("bottom"), top = a.getDouble("top");
     // Fractions of the window; an empty or inverted area would draw nothing
     // and give the projection a zero aspect.
-    if (a.ok() && !(left >= 0.0 && left < right && right <= 1.0)) a.refuse(left < 0.0 || left >= right ? "left" : "right");
+    if (a.ok() && !(left >= 0.0 && left < right && right <= 1.0))
+        a.refuse(left < 0.0 || left >= right ? "left" : "right");
     if (a.ok() && !(bottom >= 0.0 && bottom < top && top <= 1.0))
         a.refuse(bottom < 0.0 || bottom >= top ? "bottom" : "top");
     if (!channel) return FAILED;
