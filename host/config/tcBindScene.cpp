@@ -6,6 +6,7 @@
 #include "host/app/taChannel.h"
 #include "host/app/taPositionable.h"
 #include "host/app/taScene.h"
+#include "host/app/taStrategyTether.h"
 #include "host/app/taTransform.h"
 #include "host/base/tbMemBase.h"
 #include "host/base/tbStatus.h"
@@ -26,6 +27,10 @@ Status setStrategy(tbBase* o, tcArgValues* v) {
     Args a(o, v);
     auto* strategy = as<taPositionable::Strategy>(a.getBase("setStrategy"));
     if (!positionable || (a.ok() && !strategy)) return FAILED;
+    // A tether that follows the object it moves would hold it (and be held
+    // by it) for ever, and would move nothing.
+    auto* tether = dynamic_cast<taStrategyTether*>(strategy);
+    if (a.ok() && tether && tether->getTarget() == positionable) a.refuse("setStrategy");
     if (a.ok()) positionable->setStrategy(strategy);
     return OK;
 }

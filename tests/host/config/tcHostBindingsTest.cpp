@@ -600,6 +600,21 @@ const BadInputCase kBadInputCases[] = {
          auto* t = found<taStrategyTether>("t");
          return expect(t && !t->getTarget(), "tether has no target");
      }},
+    {"TetherThatWouldFollowWhatItMoves",
+     "<config>\n<Observer name=\"o\">\n<setStrategy>t</setStrategy>\n</Observer>\n<TetherStrategy name=\"t\">\n"
+     "<setTarget>o</setTarget>\n</TetherStrategy>\n<TetherStrategy name=\"u\">\n<setTarget>x</setTarget>\n"
+     "</TetherStrategy>\n<Transform name=\"x\">\n<setStrategy>u</setStrategy>\n</Transform>\n</config>\n",
+     {{6, "taStrategyTether: cannot read the argument 'setTarget'"},
+      {12, "taTransform: cannot read the argument 'setStrategy'"}},
+     [] {
+         auto* o = found<taObserver>("o");
+         auto* t = found<taStrategyTether>("t");
+         auto* x = found<taTransform>("x");
+         auto* u = found<taStrategyTether>("u");
+         return expect(
+             o && t && x && u && o->getStrategy() == t && !t->getTarget() && u->getTarget() == x && !x->getStrategy(),
+             "no tether follows what it moves");
+     }},
     {"NearPlaneAtTheEye",
      "<config>\n<Channel name=\"c\">\n<setNearFar near=\"0\" far=\"100\"/>\n<setNearFar near=\"5\" far=\"2\"/>\n"
      "</Channel>\n</config>\n",
