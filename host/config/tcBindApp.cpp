@@ -310,7 +310,9 @@ Status tetherSetTarget(tbBase* o, tcArgValues* v) {
     if (!tether || !a.ok()) return tether ? OK : FAILED;
     // Any object that can be placed: a transform, an observer, a lobe...
     taPositionable* target = dynamic_cast<taPositionable*>(object);
-    if (!target) {
+    // A target moved by this very tether would follow itself and keep the
+    // tether and itself alive for ever.
+    if (!target || target->getStrategy() == tether) {
         a.refuse("setTarget");
         return OK;
     }

@@ -6,6 +6,7 @@
 #include "host/app/taChannel.h"
 #include "host/app/taPositionable.h"
 #include "host/app/taScene.h"
+#include "host/app/taStrategyTether.h"
 #include "host/app/taTransform.h"
 #include "host/base/tbMemBase.h"
 #include "host/base/tbStatus.h"
@@ -26,6 +27,10 @@ Status setStrategy(tbBase* o, tcArgValues* v) {
     Args a(o, v);
     auto* strategy = as<taPositionable::Strategy>(a.getBase("setStrategy"));
     if (!positionable || (a.ok() && !strategy)) return FAILED;
+    // A tether that follows the object it moves would hold it (and be held
+    // by it) for ever, and would move nothing.
+    auto* tether = dynamic_cast<taStrategyTether*>(strategy);
+    if (a.ok() && tether && tether->getTarget() == positionable) a.refuse("setStrategy");
     if (a.ok()) positionable->setStrategy(strategy);
     return OK;
 }
@@ -124,7 +129,8 @@ Status channelSetDrawArea(tbBase* o, tcArgValues* v) {
     const double bottom = a.getDouble("bottom"), top = a.getDouble("top");
     // Fractions of the window; an empty or inverted area would draw nothing
     // and give the projection a zero aspect.
-    if (a.ok() && !(left >= 0.0 && left < right && right <= 1.0)) a.refuse(left < 0.0 || left >= right ? "left" : "right");
+    if (a.ok() && !(left >= 0.0 && left < right && right <= 1.0))
+        a.refuse(left < 0.0 || left >= right ? "left" : "right");
     if (a.ok() && !(bottom >= 0.0 && bottom < top && top <= 1.0))
         a.refuse(bottom < 0.0 || bottom >= top ? "bottom" : "top");
     if (!channel) return FAILED;

@@ -2,10 +2,10 @@
 // host's frame loop: the pixels show what the file asked for.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <string>
-#include <sys/stat.h>
 
 #include "host/app/taChannel.h"
 #include "host/app/taEnv.h"

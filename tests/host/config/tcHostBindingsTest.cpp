@@ -1,5 +1,3 @@
-#include "host/config/tcHostBindings.h"
-
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -22,6 +20,7 @@
 #include "host/app/taStrategyTether.h"
 #include "host/app/taTransform.h"
 #include "host/config/tcConfigParser.h"
+#include "host/config/tcHostBindings.h"
 #include "host/render/tdImage.h"
 #include "host/render/tdRenderElements.h"
 #include "host/render/tdState.h"
@@ -58,8 +57,7 @@ unsigned long long digest(const std::vector<T>& values, unsigned long long h = 1
 std::string geometryText(const tgGeometry* g) {
     if (!g) return "null";
     return format("%zu vertices %zu indices %llx %llx %llx %llx", g->getVertices().size(), g->getIndices().size(),
-                  digest(g->getVertices()), digest(g->getNormals()), digest(g->getColors()),
-                  digest(g->getIndices()));
+                  digest(g->getVertices()), digest(g->getNormals()), digest(g->getColors()), digest(g->getIndices()));
 }
 std::string stateText(const tgGeometry* g) {
     const tdState* s = g ? g->getState(0) : nullptr;
@@ -394,11 +392,12 @@ std::string channelText(const taChannel* c) {
     c->getFrustum(&fl, &fr, &fb, &ft);
     float cr, cg, cb, ca;
     c->getClearColor(&cr, &cg, &cb, &ca);
-    return format("area %g %g %g %g frustum %.17g %.17g %.17g %.17g near %g far %g clear %g %g %g %g skip %d ms %d "
-                  "cull %x render %x scene %s window %s",
-                  l, r, b, t, fl, fr, fb, ft, c->getNear(), c->getFar(), cr, cg, cb, ca, c->getSkip(),
-                  c->getMultisampleTransparency(), c->getCullMask(), c->getRenderMask(), name(c->getScene()).c_str(),
-                  name(c->getWindow()).c_str());
+    return format(
+        "area %g %g %g %g frustum %.17g %.17g %.17g %.17g near %g far %g clear %g %g %g %g skip %d ms %d "
+        "cull %x render %x scene %s window %s",
+        l, r, b, t, fl, fr, fb, ft, c->getNear(), c->getFar(), cr, cg, cb, ca, c->getSkip(),
+        c->getMultisampleTransparency(), c->getCullMask(), c->getRenderMask(), name(c->getScene()).c_str(),
+        name(c->getWindow()).c_str());
 }
 
 std::string childrenText(const tgNode* n) {
@@ -438,8 +437,8 @@ const PropertyCase kPropertyCases[] = {
     {"GroundStateAndMasks", [](const World& w) { return stateText(w.ground) + " " + masksText(w.ground); }},
     {"HeightMapTerrain",
      [](const World& w) {
-         return geometryText(w.hills) + format(" %d x %d %s", w.hills->getColumns(), w.hills->getRows(),
-                                               stateText(w.hills).c_str());
+         return geometryText(w.hills) +
+                format(" %d x %d %s", w.hills->getColumns(), w.hills->getRows(), stateText(w.hills).c_str());
      }},
     {"CarPlacement",
      [](const World& w) {
@@ -491,9 +490,9 @@ const PropertyCase kPropertyCases[] = {
      }},
     {"Environment",
      [](const World& w) {
-         std::string text = format("time %g visibility %g fog %d density %.9g:", w.sky->getTimeOfDay(),
-                                   w.sky->getVisibility(), w.sky->getFogEnable(),
-                                   taEnv::getFogDensityForVisibility(w.sky->getVisibility()));
+         std::string text =
+             format("time %g visibility %g fog %d density %.9g:", w.sky->getTimeOfDay(), w.sky->getVisibility(),
+                    w.sky->getFogEnable(), taEnv::getFogDensityForVisibility(w.sky->getVisibility()));
          for (auto it = w.sky->begin_envfx(); it != w.sky->end_envfx(); ++it) text += " " + name(*it);
          return text + " for eye " + name(taEnv::findForObserver(w.eye));
      }},
@@ -531,8 +530,8 @@ TEST_P(tcHostBindingsSceneTest, FileBuildsWhatCodeBuilds) {
     EXPECT_EQ(parser->getErrorCount(), 0);
     const World fromFile = worldFromParser();
     ASSERT_TRUE(fromFile.window && fromFile.left && fromFile.right && fromFile.scene && fromFile.ground &&
-                fromFile.hills && fromFile.car && fromFile.lamp && fromFile.route && fromFile.follow &&
-                fromFile.eye && fromFile.sky && fromFile.sun && fromFile.moon && fromFile.clouds);
+                fromFile.hills && fromFile.car && fromFile.lamp && fromFile.route && fromFile.follow && fromFile.eye &&
+                fromFile.sky && fromFile.sun && fromFile.moon && fromFile.clouds);
     CodeWorld code(folder.heightMap());
     EXPECT_EQ(GetParam().read(fromFile), GetParam().read(code.w));
 }
@@ -600,6 +599,21 @@ const BadInputCase kBadInputCases[] = {
      [] {
          auto* t = found<taStrategyTether>("t");
          return expect(t && !t->getTarget(), "tether has no target");
+     }},
+    {"TetherThatWouldFollowWhatItMoves",
+     "<config>\n<Observer name=\"o\">\n<setStrategy>t</setStrategy>\n</Observer>\n<TetherStrategy name=\"t\">\n"
+     "<setTarget>o</setTarget>\n</TetherStrategy>\n<TetherStrategy name=\"u\">\n<setTarget>x</setTarget>\n"
+     "</TetherStrategy>\n<Transform name=\"x\">\n<setStrategy>u</setStrategy>\n</Transform>\n</config>\n",
+     {{6, "taStrategyTether: cannot read the argument 'setTarget'"},
+      {12, "taTransform: cannot read the argument 'setStrategy'"}},
+     [] {
+         auto* o = found<taObserver>("o");
+         auto* t = found<taStrategyTether>("t");
+         auto* x = found<taTransform>("x");
+         auto* u = found<taStrategyTether>("u");
+         return expect(
+             o && t && x && u && o->getStrategy() == t && !t->getTarget() && u->getTarget() == x && !x->getStrategy(),
+             "no tether follows what it moves");
      }},
     {"NearPlaneAtTheEye",
      "<config>\n<Channel name=\"c\">\n<setNearFar near=\"0\" far=\"100\"/>\n<setNearFar near=\"5\" far=\"2\"/>\n"
@@ -830,8 +844,8 @@ namespace {
 tbBase* createProbe();
 tbBase* createDerivedProbe();
 tbClassType* probeType() {
-    static tbClassType* type = new tbClassType("tcTestProbe", tbBase::getStaticClassType(),
-                                               tbFunctorR<tbBase*>(&createProbe), true, false);
+    static tbClassType* type =
+        new tbClassType("tcTestProbe", tbBase::getStaticClassType(), tbFunctorR<tbBase*>(&createProbe), true, false);
     return type;
 }
 tbClassType* derivedProbeType() {
@@ -870,9 +884,9 @@ TEST(tcHostBindingsTest, FinishingCallbackRunsOnceAfterEachEntrysPropertiesAlsoF
     tcConfigParser* parser = tcConfigParser::getTheConfigParser();
     ASSERT_EQ(parser->addConfigurableClass("Probe", probeType()), 1);
     ASSERT_EQ(parser->addConfigurableClass("DerivedProbe", derivedProbeType()), 1);
-    ASSERT_EQ(parser->addConfigurableProp("Probe", "mark", tcConfigParser::PropertyFunctor(&probeMark),
-                                          tcArgDefinitions()),
-              1);
+    ASSERT_EQ(
+        parser->addConfigurableProp("Probe", "mark", tcConfigParser::PropertyFunctor(&probeMark), tcArgDefinitions()),
+        1);
     ASSERT_EQ(parser->setFinishFunctor("Probe", tcConfigParser::PropertyFunctor(&probeFinish)), 1);
     EXPECT_EQ(parser->setFinishFunctor("NoSuchClass", tcConfigParser::PropertyFunctor(&probeFinish)), -32767);
     EXPECT_EQ(tcConfigParser::getCurrentFileName(), nullptr);
