@@ -46,7 +46,7 @@ step "running the example application"
 [ -s "$WORK/lobeapp.png" ] || { echo "check-install: lobeapp wrote no image" >&2; exit 1; }
 
 step "running the installed lobeview on its default scene"
-(cd "$WORK" && "$PREFIX/bin/lobeview" --frames 4 --size 160x90 --output "$WORK/night.png" --progress none >/dev/null)
+(cd "$WORK" && "$PREFIX/bin/lobeview" --frames 4 --size 320x180 --quality good --output "$WORK/night.png" --progress none >/dev/null)
 [ -s "$WORK/night.png" ] || { echo "check-install: lobeview wrote no image" >&2; exit 1; }
 
 step "ok"
