@@ -38,6 +38,8 @@ inline void countOne() {
 }  // namespace
 
 #if defined(__SANITIZE_ADDRESS__)
+// These operators hand out malloc blocks, so their deletes free them.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 void* operator new(std::size_t size) {
     countOne();
     if (void* p = std::malloc(size ? size : 1)) return p;
