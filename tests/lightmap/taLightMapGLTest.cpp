@@ -7,6 +7,7 @@
 #include <map>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "control/taLightLobeControl.h"
 #include "host/app/taEnvMoon.h"
@@ -34,6 +35,8 @@ class DrawWatcher : public tdDebug {
 public:
     void onRecord(tdDrawContext* context, const tgCullRecord* record) override {
         ++draws[record->getState()];
+        if (record->getState() == decalWatched)
+            decals.push_back(*static_cast<const tdDecal::Element*>(context->getElement(tdDecal::Element::Id)));
         if (sampled) return;
         sampled = true;
         light7 = glIsEnabled(GL_LIGHT7) == GL_TRUE;
@@ -45,11 +48,14 @@ public:
     }
     void reset() {
         draws.clear();
+        decals.clear();
         sampled = false;
         fogSeen = false;
     }
 
     std::map<const tdState*, int> draws;
+    const tdState* decalWatched = nullptr;  // the decal in force at each draw of this state's records
+    std::vector<tdDecal::Element> decals;
     bool sampled = false;
     bool light7 = false;
     bool fogSeen = false;
@@ -85,8 +91,9 @@ protected:
     }
     // A 10 m box standing on the ground at (x, y), unlit, in one colour; its
     // state is returned so that its draws can be counted.
-    tdState* addBox(double x, double y, const float rgba[4], bool selfLit) {
+    tdState* addBox(double x, double y, const float rgba[4], bool selfLit, int decalLevel = 0) {
         tgGeometry* box = tgShapes::makeBox({x, y, 5}, {10, 10, 10}, rgba);
+        box->setDecalLevel(decalLevel);
         tbRefPtr<tdState> state = new tdState;
         tdLight::Element light;
         light.on = false;
@@ -282,6 +289,48 @@ TEST_F(LightMapGL, SelfLitGeometryIsDrawnAgainAfterTheMapAndKeepsItsColourAtNigh
     EXPECT_NEAR(pixelAt(off, -25, -20, 10).r, 230, 3);
     EXPECT_NEAR(pixelAt(off, 25, -20, 10).r, 230, 3);
 }
+
+struct DecalCase {
+    const char* name;
+    int level;  // the geometry's decal level
+    bool on;    // the polygon offset of the second drawing
+    float factor;
+    float units;
+};
+void PrintTo(const DecalCase& c, std::ostream* os) { *os << c.name; }
+
+class LightMapRedrawDecalGL : public LightMapGL, public ::testing::WithParamInterface<DecalCase> {};
+
+// The second drawing of a self-lit record lies one polygon-offset step
+// nearer than the first, so that it wins the depth test over it.
+TEST_P(LightMapRedrawDecalGL, TheRedrawIsOneDecalLevelNearer) {
+    const DecalCase& c = GetParam();
+    const float white[4] = {1, 1, 1, 1};
+    m_watcher.decalWatched = addBox(-25, -20, white, true, c.level);
+    configure();
+    watch();
+    runFrames(2);
+    m_watcher.reset();
+    runFrames(1);
+    ASSERT_EQ(m_watcher.decals.size(), 2u);
+    const tdDecal::Element& first = m_watcher.decals[0];
+    const tdDecal::Element& second = m_watcher.decals[1];
+    EXPECT_EQ(first.on, c.level > 0);
+    EXPECT_EQ(second.on, c.on);
+    if (c.on) {
+        EXPECT_FLOAT_EQ(second.factor, c.factor);
+        EXPECT_FLOAT_EQ(second.units, c.units);
+    }
+    EXPECT_NEAR(pixelAt(readImage(), -25, -20, 10).r, 255, 3) << "the redraw lost the depth test";
+}
+
+const DecalCase kDecals[] = {
+    {"LevelZero", 0, true, -1.5f, -5.0f},
+    {"LevelMinusOne", -1, false, 0.0f, 0.0f},
+    {"LevelOne", 1, true, -3.0f, -10.0f},
+};
+INSTANTIATE_TEST_SUITE_P(Cases, LightMapRedrawDecalGL, ::testing::ValuesIn(kDecals),
+                         [](const ::testing::TestParamInfo<DecalCase>& info) { return info.param.name; });
 
 struct DrawAreaCase {
     const char* name;
