@@ -355,6 +355,43 @@ TEST_F(LightMapUpdate, SwitchedOffNothingIsUpdatedAndCloudsLoseTheirOverrides) {
     EXPECT_TRUE(hasFog(cloud.get()));
 }
 
+// Cloud layers hold the channel's fog by a plain pointer: a channel that
+// leaves the light map, or a light map that goes, must take it back.
+TEST_F(LightMapUpdate, ARemovedChannelLeavesNoFogOfItsOwnOnTheCloudLayers) {
+    tbRefPtr<tgChannel> second = addChannel("second");
+    tbRefPtr<taObserver> other = new taObserver;
+    other->addChannel(second.get());
+    tbRefPtr<taEnv> otherEnv = new taEnv;
+    tbRefPtr<taEnvCloudLayer> otherCloud = new taEnvCloudLayer;
+    otherEnv->addEffect(new taEnvSun);
+    otherEnv->addEffect(otherCloud.get());
+    other->addAttachment(otherEnv.get());
+    tbRefPtr<taEnvCloudLayer> cloud = new taEnvCloudLayer;
+    m_env->addEffect(cloud.get());
+    configure();
+    update(1);
+    update(2);
+    const tdFog* removedFog = record()->fog.get();
+    ASSERT_TRUE(hasFog(cloud.get()));
+    ASSERT_TRUE(hasFog(otherCloud.get()));
+
+    m_map->removeChannel(m_channel.get());
+    EXPECT_FALSE(hasFog(cloud.get()));
+    EXPECT_FALSE(hasDepthWrite(cloud.get()));
+    const auto* kept = static_cast<const tdFog::Element*>(otherCloud->getState(0)->getElement(tdFog::Element::Id));
+    ASSERT_NE(kept, nullptr) << "another channel's override went too";
+    EXPECT_NE(kept->fog, removedFog);
+    for (int frame = 3; frame < 10; ++frame) update(frame);  // the record itself is released meanwhile
+    EXPECT_FALSE(hasFog(cloud.get())) << "the channel without a record came back";
+
+    // The light map's shutdown takes back what is left.
+    m_module->unconfigure();
+    m_module->shutdown();
+    m_module.reset();
+    EXPECT_FALSE(hasFog(otherCloud.get()));
+    EXPECT_FALSE(hasDepthWrite(otherCloud.get()));
+}
+
 TEST_F(LightMapUpdate, AChannelNoObserverDrawsIsReportedEveryUpdateAndKeepsItsValues) {
     tbRefPtr<tgChannel> lonely = addChannel("lonely");
     configure();
