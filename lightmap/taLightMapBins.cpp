@@ -74,7 +74,7 @@ int LightMapCreateProcessor::process(tdDrawContext* context, tgChannelProxy::Ite
     } else {
         const double t1 = tbTime::get();
         const float scale = map->preRenderLobes(channel, context);
-        if (scale > 0.0f) {
+        if (taLightMapScaleBuildsMap(scale)) {
             for (auto it = begin; it != end; ++it) {
                 auto* record = static_cast<taLightLobe::CullRecord*>(*it);
                 record->m_intensityScale = scale;

@@ -1,10 +1,14 @@
 // The light map's channel table: one record per channel that gets a light
 // map, with its texture, fog and per-frame values.
 
+#include "host/app/taEnv.h"
+#include "host/app/taEnvCloudLayer.h"
 #include "host/app/taIsectorServiceAsynchronous.h"
 #include "host/base/tbAlloc.h"
 #include "host/base/tbFrameDataBase.h"
 #include "host/base/tbNotify.h"
+#include "host/render/tdRenderElements.h"
+#include "host/render/tdState.h"
 #include "host/scene/tgChannel.h"
 #include "host/scene/tgThread.h"
 #include "host/scene/tgWindow.h"
@@ -19,6 +23,28 @@ taLightMap::_channel_data::~_channel_data() {
     tbUnref(texture_bits);
     texture_bits = nullptr;
 }
+
+namespace {
+// Cloud layers keep the fog element of the channel whose update set it last,
+// and that element holds a plain pointer to the record's fog: a record that
+// goes takes its overrides off every cloud layer, so that no cloud is ever
+// drawn with a freed fog. The next update gives the layers of the remaining
+// channels their overrides again.
+void releaseCloudOverrides(const tdFog* fog) {
+    if (!fog) return;
+    for (auto e = taEnv::begin(), eLast = taEnv::end(); e != eLast; ++e) {
+        for (auto fx = (*e)->begin_envfx(); fx != (*e)->end_envfx(); ++fx) {
+            if ((*fx)->getClassType() != taEnvCloudLayer::getStaticClassType()) continue;
+            tdState* state = static_cast<taEnvCloudLayer*>(*fx)->getState(0);
+            if (!state) continue;
+            const auto* element = static_cast<const tdFog::Element*>(state->getElement(tdFog::Element::Id));
+            if (!element || element->fog != fog) continue;
+            state->setElement(tdFog::Element::Id, nullptr);
+            state->setElement(tdDepthWrite::Element::Id, nullptr);
+        }
+    }
+}
+}  // namespace
 
 taLightMap::_channel_data* taLightMap::findChannelData(const tgChannel* channel) const {
     auto it = m_channelData.find(channel);
@@ -71,6 +97,7 @@ void taLightMap::removeChannel(const tgChannel* channel) {
     }
     auto it = m_channelData.find(channel);
     if (it == m_channelData.end()) return;
+    releaseCloudOverrides(it->second->fog.get());
     // A draw pass of a frame still in flight may hold the record: keep it
     // until no such frame can be drawn any more.
     m_retiredChannelData.push_back(RetiredRecord{it->second, tgThread::resolveFrameNumber()});
@@ -90,7 +117,10 @@ void taLightMap::releaseRetiredChannelData(int frame) {
 }
 
 void taLightMap::releaseAllChannelData() {
-    for (auto& entry : m_channelData) delete entry.second;
+    for (auto& entry : m_channelData) {
+        releaseCloudOverrides(entry.second->fog.get());
+        delete entry.second;
+    }
     m_channelData.clear();
     for (auto& retired : m_retiredChannelData) delete retired.record;
     m_retiredChannelData.clear();

@@ -416,6 +416,11 @@ void taLightLobe::computeTexMat() {
 
 tgTraversal::Result taLightLobe::cull(tgTraversalCull* traversal) const {
     if (!m_enable) return tgTraversal::RESULT_CONTINUE;
+    // The footprint is copied below, after the bin and factory look-ups: start
+    // fetching it now so that the copy does not wait on memory.
+    for (std::size_t offset = 0; offset < sizeof(m_verts); offset += 64)
+        __builtin_prefetch(reinterpret_cast<const char*>(m_verts) + offset);
+    __builtin_prefetch(m_vertIntensity);
     tgChannelBinMgr* manager = traversal ? traversal->getChannelBinMgr() : nullptr;
     if (!manager) {
         tbNotify::print(5, s_classType, "Could not get channel bin manager for light lobe %s", getNameOrEmpty());
@@ -445,8 +450,10 @@ tgTraversal::Result taLightLobe::cull(tgTraversalCull* traversal) const {
     for (int k = 0; k < 16; ++k) record->m_verts[k] = m_verts[k];
 
     bin->insert(record, 0.0);
-    tbNotify::print(2, s_classType, "Added cull record for light lobe %s in frame %d", getNameOrEmpty(),
-                    tgThread::resolveFrameNumber());
+    // Once per lobe and channel: the name and frame are fetched only when the trace is shown.
+    if (tbNotify::isShown(2))
+        tbNotify::print(2, s_classType, "Added cull record for light lobe %s in frame %d", getNameOrEmpty(),
+                        tgThread::resolveFrameNumber());
     return tgTraversal::RESULT_CONTINUE;
 }
 

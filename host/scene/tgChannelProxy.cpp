@@ -26,17 +26,23 @@ tgChannelProxy::OpaqueSorter::OpaqueSorter() = default;
 tgChannelProxy::OpaqueSorter::~OpaqueSorter() = default;
 void tgChannelProxy::OpaqueSorter::sort(tgChannelBin::Entry* begin, tgChannelBin::Entry* end) const {
     // std::sort with the insertion place as tie-break: stable and allocation-free.
-    std::sort(begin, end, [](const tgChannelBin::Entry& a, const tgChannelBin::Entry& b) {
+    auto less = [](const tgChannelBin::Entry& a, const tgChannelBin::Entry& b) {
         return a.sortValue != b.sortValue ? a.sortValue < b.sortValue : a.sequence < b.sequence;
-    });
+    };
+    // Bins whose records all share one sort value (the light map's) arrive in
+    // order: one linear pass instead of a sort.
+    if (std::is_sorted(begin, end, less)) return;
+    std::sort(begin, end, less);
 }
 
 tgChannelProxy::TransparentSorter::TransparentSorter() = default;
 tgChannelProxy::TransparentSorter::~TransparentSorter() = default;
 void tgChannelProxy::TransparentSorter::sort(tgChannelBin::Entry* begin, tgChannelBin::Entry* end) const {
-    std::sort(begin, end, [](const tgChannelBin::Entry& a, const tgChannelBin::Entry& b) {
+    auto farFirst = [](const tgChannelBin::Entry& a, const tgChannelBin::Entry& b) {
         return a.sortValue != b.sortValue ? a.sortValue > b.sortValue : a.sequence < b.sequence;
-    });
+    };
+    if (std::is_sorted(begin, end, farFirst)) return;
+    std::sort(begin, end, farFirst);
 }
 
 // ---- the proxy ---------------------------------------------------------------

@@ -6,6 +6,10 @@
 #include "host/scene/tgChannelProxy.h"
 #include "host/scene/tgDefaultProcessor.h"
 
+// Whether a creation pass may draw the lobes with the scale preRenderLobes
+// gave: only a positive scale builds a map; 0, a negative value and NaN fail.
+inline bool taLightMapScaleBuildsMap(float scale) { return scale > 0.0f; }
+
 // Draws the channel's lobe records into its light map (creation bin, order -1600).
 class LightMapCreateProcessor : public tgChannelProxy::BinProcessor {
 public:

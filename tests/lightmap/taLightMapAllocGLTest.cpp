@@ -1,0 +1,156 @@
+// Once warm, a frame allocates nothing in the module's per-frame update and
+// in the cull stage that files the lobes' records. This program replaces the
+// C allocator (or, under AddressSanitizer, which owns the C allocator, the
+// global operator new) to count the allocations the counting thread makes,
+// so it holds only this subject.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstddef>
+#include <cstdlib>
+#include <new>
+
+#include "control/taLightLobeControl.h"
+#include "host/app/taEnv.h"
+#include "host/app/taEnvCloudLayer.h"
+#include "host/app/taEnvSun.h"
+#include "host/app/taFrameLoop.h"
+#include "host/app/taIsectorService.h"
+#include "host/app/taObserver.h"
+#include "host/app/taPositionable.h"
+#include "host/base/tbNotify.h"
+#include "host/render/tdRenderElements.h"
+#include "host/render/tdState.h"
+#include "host/scene/tgCloneGraph.h"
+#include "host/scene/tgShapes.h"
+#include "host/scene/tgThread.h"
+#include "lightmap/taLightMap.h"
+#include "support/LightSceneFixture.h"
+
+namespace {
+// Only the test's own thread counts: the intersection service's worker
+// allocates on its own schedule, outside the paths measured here.
+thread_local bool t_counting = false;
+std::atomic<long> g_allocations{0};
+inline void countOne() {
+    if (t_counting) g_allocations.fetch_add(1, std::memory_order_relaxed);
+}
+}  // namespace
+
+#if defined(__SANITIZE_ADDRESS__)
+// These operators hand out malloc blocks, so their deletes free them.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+void* operator new(std::size_t size) {
+    countOne();
+    if (void* p = std::malloc(size ? size : 1)) return p;
+    throw std::bad_alloc();
+}
+void* operator new[](std::size_t size) {
+    countOne();
+    if (void* p = std::malloc(size ? size : 1)) return p;
+    throw std::bad_alloc();
+}
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+    countOne();
+    return std::malloc(size ? size : 1);
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+#else
+// The host's raw blocks, counted objects and reference blocks come from
+// malloc, and operator new ends there too: counting malloc counts them all.
+extern "C" {
+void* __libc_malloc(std::size_t size);
+void* __libc_calloc(std::size_t count, std::size_t size);
+void* __libc_realloc(void* pointer, std::size_t size);
+void __libc_free(void* pointer);
+
+void* malloc(std::size_t size) {
+    countOne();
+    return __libc_malloc(size);
+}
+void* calloc(std::size_t count, std::size_t size) {
+    countOne();
+    return __libc_calloc(count, size);
+}
+void* realloc(void* pointer, std::size_t size) {
+    countOne();
+    return __libc_realloc(pointer, size);
+}
+void free(void* pointer) { __libc_free(pointer); }
+}
+#endif
+
+namespace {
+
+class LightMapAllocGL : public LightSceneFixture {
+protected:
+    // One frame with the stages of the host's frame loop, counting the
+    // light map's update and the channel's cull.
+    void frame(bool count) {
+        const int number = ++m_frame;
+        tgThread::setFrameNumber(number);
+        taPositionable::stepAll(1.0 / 60.0);
+        taObserver::updateAllChannels();
+        taEnv::applyToAllChannels();
+        taIsectorService::frameBeginAll();
+        t_counting = count;
+        taLightMap::instance()->update(number);
+        t_counting = false;
+        tgCloneGraph::instance()->process();
+        t_counting = count;
+        m_channel->cull();
+        t_counting = false;
+        m_window->makeCurrent();
+        m_channel->draw(m_window->getDrawContext());
+        m_channel->recycle();
+        m_window->swapBuffers();
+    }
+    int m_frame = 0;
+};
+
+TEST_F(LightMapAllocGL, AWarmFrameAllocatesNothingInTheUpdateOrTheCull) {
+    // A night with a moving scene: lobes that sweep over the ground, an
+    // ambient light that changes every frame, a cloud layer that gets the
+    // channel's fog, and self-lit geometry copied into the render bin.
+    taLightLobe* lobes[8];
+    for (int i = 0; i < 8; ++i) lobes[i] = addLobe("beam", -35.0 + 10.0 * i, 0, 40, 0, -80, 0);
+    tbRefPtr<taEnvCloudLayer> cloud = new taEnvCloudLayer;
+    m_env->addEffect(cloud.get());
+    const float white[4] = {1, 1, 1, 1};
+    tgGeometry* lamp = tgShapes::makeBox({0, -30, 2}, {4, 4, 4}, white);
+    tbRefPtr<tdState> lampState = new tdState;
+    lampState->setSelfLit(true);
+    lamp->setState(lampState.get());
+    m_scene->addChild(lamp, -1, 0xFFFFFFFBu);
+    taEnvSun* sun = nullptr;
+    for (auto it = m_env->begin_envfx(); it != m_env->end_envfx(); ++it)
+        if ((*it)->getClassType() == taEnvSun::getStaticClassType()) sun = static_cast<taEnvSun*>(*it);
+    ASSERT_NE(sun, nullptr);
+    m_env->setTimeOfDay(12.0);
+    configure();
+    taFrameLoop::instance();  // installs the environments' lighting for the draw
+
+    auto move = [&](int n) {
+        for (int i = 0; i < 8; ++i) lobes[i]->setRotate(double(n % 40), -80, 0, false);
+        sun->setMaxAmbient(0.05f + 0.01f * float(n % 20));
+    };
+    for (int n = 0; n < 30; ++n) {
+        move(n);
+        frame(false);
+    }
+    ASSERT_GT(lobes[0]->getVertIntensities()[5], 0.0f) << "the lobes never found the ground";
+    ASSERT_TRUE(taLightMap::getMapBuilt(m_channel.get()));
+
+    g_allocations = 0;
+    for (int n = 0; n < 100; ++n) {
+        move(n);
+        frame(true);
+    }
+    EXPECT_EQ(g_allocations.load(), 0);
+    EXPECT_TRUE(taLightMap::getMapBuilt(m_channel.get()));
+}
+
+}  // namespace
