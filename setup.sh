@@ -4,7 +4,9 @@
 #   ./setup.sh          install what is missing, build, and run the main job
 #   ./setup.sh --test   install what is missing, then build and run the tests
 #                       twice: a normal build and one with AddressSanitizer
-#                       and UndefinedBehaviorSanitizer
+#                       and UndefinedBehaviorSanitizer; then install into a
+#                       temporary prefix and build and run the example
+#                       application against it
 #   ./setup.sh --build  install what is missing and build, nothing else
 #
 # Safe to run again: packages already present are not installed twice and
@@ -17,7 +19,7 @@ for arg in "$@"; do
   case "$arg" in
     --test) MODE=test ;;
     --build) MODE=build ;;
-    --help|-h) sed -n '2,12p' "$0"; exit 0 ;;
+    --help|-h) sed -n '2,15p' "$0"; exit 0 ;;
     *) echo "setup.sh: unknown option '$arg' (try --help)" >&2; exit 2 ;;
   esac
 done
@@ -59,11 +61,9 @@ case "$MODE" in
     ;;
   run)
     build "$ROOT/build"
-    if [ -x "$ROOT/build/bin/lobeview" ]; then
-      exec "$ROOT/build/bin/lobeview"
-    else
-      exec "$ROOT/build/bin/lobehost"
-    fi
+    # The default night scene, written to out/ beside the sources.
+    cd "$ROOT"
+    exec "$ROOT/build/bin/lobeview"
     ;;
   test)
     build "$ROOT/build" -DTALIGHTLOBE_WERROR=ON
@@ -75,5 +75,7 @@ case "$MODE" in
     export LSAN_OPTIONS="suppressions=$ROOT/.ci/lsan.supp:print_suppressions=0"
     export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1:suppressions=$ROOT/.ci/ubsan.supp"
     (cd "$ROOT/build-sanitize" && ctest --output-on-failure -j "$JOBS")
+    unset ASAN_OPTIONS LSAN_OPTIONS UBSAN_OPTIONS
+    "$ROOT/scripts/check-install.sh" "$ROOT/build"
     ;;
 esac
