@@ -66,6 +66,11 @@ case "$MODE" in
     exec "$ROOT/build/bin/lobeview"
     ;;
   test)
+    # Mesa's llvmpipe starts one rasteriser thread per core in every GL test
+    # process; with many tests at once two are plenty. With one per core,
+    # LeakSanitizer's exit-time check has crashed walking the dynamic TLS of
+    # a process with some thirty driver threads. No shader cache on disk.
+    export LP_NUM_THREADS=2 MESA_SHADER_CACHE_DISABLE=true
     build "$ROOT/build" -DTALIGHTLOBE_WERROR=ON
     (cd "$ROOT/build" && ctest --output-on-failure -j "$JOBS")
     build "$ROOT/build-sanitize" -DTALIGHTLOBE_SANITIZE=ON -DTALIGHTLOBE_BUILD_BENCH=OFF -DTALIGHTLOBE_WERROR=ON
@@ -74,11 +79,7 @@ case "$MODE" in
     export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:halt_on_error=1:detect_odr_violation=0"
     export LSAN_OPTIONS="suppressions=$ROOT/.ci/lsan.supp:print_suppressions=0"
     export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1:suppressions=$ROOT/.ci/ubsan.supp"
-    # LeakSanitizer's exit-time check stops every thread with ptrace; under
-    # heavy load its tracer has crashed on Mesa's exiting driver threads after
-    # a test had passed. A test that fails is run once more: a real report
-    # (a leak, an overflow) repeats and still fails the run.
-    (cd "$ROOT/build-sanitize" && ctest --output-on-failure -j "$JOBS" --repeat until-pass:2)
+    (cd "$ROOT/build-sanitize" && ctest --output-on-failure -j "$JOBS")
     unset ASAN_OPTIONS LSAN_OPTIONS UBSAN_OPTIONS
     "$ROOT/scripts/check-install.sh" "$ROOT/build"
     ;;
