@@ -1,14 +1,9 @@
 // Once warm, a frame allocates nothing in the module's per-frame update and
 // in the cull stage that files the lobes' records. This program replaces the
-// C allocator (or, under AddressSanitizer, which owns the C allocator, the
-// global operator new) to count the allocations the counting thread makes,
-// so it holds only this subject.
+// allocator to count the allocations the test's own thread makes (the
+// intersection worker allocates on its own schedule, outside the paths
+// measured here), so it holds only this subject.
 #include <gtest/gtest.h>
-
-#include <atomic>
-#include <cstddef>
-#include <cstdlib>
-#include <new>
 
 #include "control/taLightLobeControl.h"
 #include "host/app/taEnv.h"
@@ -25,63 +20,9 @@
 #include "host/scene/tgShapes.h"
 #include "host/scene/tgThread.h"
 #include "lightmap/taLightMap.h"
+#include "support/AllocationCounter.h"
 #include "support/LightSceneFixture.h"
 
-namespace {
-// Only the test's own thread counts: the intersection service's worker
-// allocates on its own schedule, outside the paths measured here.
-thread_local bool t_counting = false;
-std::atomic<long> g_allocations{0};
-inline void countOne() {
-    if (t_counting) g_allocations.fetch_add(1, std::memory_order_relaxed);
-}
-}  // namespace
-
-#if defined(__SANITIZE_ADDRESS__)
-// These operators hand out malloc blocks, so their deletes free them.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void* operator new(std::size_t size) {
-    countOne();
-    if (void* p = std::malloc(size ? size : 1)) return p;
-    throw std::bad_alloc();
-}
-void* operator new[](std::size_t size) {
-    countOne();
-    if (void* p = std::malloc(size ? size : 1)) return p;
-    throw std::bad_alloc();
-}
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-    countOne();
-    return std::malloc(size ? size : 1);
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
-#else
-// The host's raw blocks, counted objects and reference blocks come from
-// malloc, and operator new ends there too: counting malloc counts them all.
-extern "C" {
-void* __libc_malloc(std::size_t size);
-void* __libc_calloc(std::size_t count, std::size_t size);
-void* __libc_realloc(void* pointer, std::size_t size);
-void __libc_free(void* pointer);
-
-void* malloc(std::size_t size) {
-    countOne();
-    return __libc_malloc(size);
-}
-void* calloc(std::size_t count, std::size_t size) {
-    countOne();
-    return __libc_calloc(count, size);
-}
-void* realloc(void* pointer, std::size_t size) {
-    countOne();
-    return __libc_realloc(pointer, size);
-}
-void free(void* pointer) { __libc_free(pointer); }
-}
-#endif
 
 namespace {
 
@@ -96,19 +37,20 @@ protected:
         taObserver::updateAllChannels();
         taEnv::applyToAllChannels();
         taIsectorService::frameBeginAll();
-        t_counting = count;
+        if (count) allocationcount::start();
         taLightMap::instance()->update(number);
-        t_counting = false;
+        if (count) m_allocations += allocationcount::stop();
         tgCloneGraph::instance()->process();
-        t_counting = count;
+        if (count) allocationcount::start();
         m_channel->cull();
-        t_counting = false;
+        if (count) m_allocations += allocationcount::stop();
         m_window->makeCurrent();
         m_channel->draw(m_window->getDrawContext());
         m_channel->recycle();
         m_window->swapBuffers();
     }
     int m_frame = 0;
+    long m_allocations = 0;
 };
 
 TEST_F(LightMapAllocGL, AWarmFrameAllocatesNothingInTheUpdateOrTheCull) {
@@ -144,12 +86,12 @@ TEST_F(LightMapAllocGL, AWarmFrameAllocatesNothingInTheUpdateOrTheCull) {
     ASSERT_GT(lobes[0]->getVertIntensities()[5], 0.0f) << "the lobes never found the ground";
     ASSERT_TRUE(taLightMap::getMapBuilt(m_channel.get()));
 
-    g_allocations = 0;
+    m_allocations = 0;
     for (int n = 0; n < 100; ++n) {
         move(n);
         frame(true);
     }
-    EXPECT_EQ(g_allocations.load(), 0);
+    EXPECT_EQ(m_allocations, 0);
     EXPECT_TRUE(taLightMap::getMapBuilt(m_channel.get()));
 }
 

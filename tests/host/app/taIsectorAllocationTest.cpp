@@ -1,16 +1,11 @@
 // Once warm, a frame of intersection work allocates nothing: neither the
 // synchronous computation nor the asynchronous service's frameBegin (on the
-// application thread) and its worker. Every allocation of the process goes
-// through the counting operator new below while counting is on (counted
-// host objects come from tbMemBase::operator new, which none of these paths
-// uses once warm).
+// application thread) and its worker. Every allocation of every thread of
+// the process is counted while counting is on.
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <cstdlib>
 #include <functional>
-#include <new>
 #include <vector>
 
 #include "host/app/taIsectorLOS.h"
@@ -18,25 +13,9 @@
 #include "host/app/taIsectorServiceAsynchronous.h"
 #include "host/scene/tgGeometry.h"
 #include "host/scene/tgTransform.h"
+#include "support/AllocationCounter.h"
 #include "tests/host/app/taIsectorTestTerrain.h"
 
-namespace {
-std::atomic<bool> s_counting{false};
-std::atomic<long> s_allocations{0};
-}  // namespace
-
-// The replacements pair malloc with free; GCC's check cannot see that the
-// new it compares against is this one.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void* operator new(std::size_t size) {
-    if (s_counting.load(std::memory_order_relaxed)) s_allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size ? size : 1)) return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-#pragma GCC diagnostic pop
 
 namespace {
 
@@ -70,11 +49,9 @@ struct World {
 };
 
 long countAllocations(const std::function<void()>& frame) {
-    s_allocations = 0;
-    s_counting = true;
+    allocationcount::start(allocationcount::Threads::ALL_THREADS);
     frame();
-    s_counting = false;
-    return s_allocations.load();
+    return allocationcount::stop();
 }
 
 }  // namespace

@@ -1,38 +1,14 @@
 // Counts the allocations of a warm frame of draw-context work: this program
-// replaces the global operator new, so it holds only this subject.
+// replaces the allocator, so it holds only this subject.
 #include <GL/gl.h>
 #include <gtest/gtest.h>
-
-#include <atomic>
-#include <cstdlib>
-#include <new>
 
 #include "host/render/tdDrawContext.h"
 #include "host/render/tdState.h"
 #include "host/render/tdWindow.h"
+#include "support/AllocationCounter.h"
 #include "support/GLTestFixture.h"
 
-namespace {
-std::atomic<bool> g_counting{false};
-std::atomic<long> g_allocations{0};
-
-void* countedAllocate(std::size_t size) {
-    if (g_counting.load(std::memory_order_relaxed)) g_allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size ? size : 1)) return p;
-    throw std::bad_alloc();
-}
-}  // namespace
-
-void* operator new(std::size_t size) { return countedAllocate(size); }
-void* operator new[](std::size_t size) { return countedAllocate(size); }
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-    if (g_counting.load(std::memory_order_relaxed)) g_allocations.fetch_add(1, std::memory_order_relaxed);
-    return std::malloc(size ? size : 1);
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 
 using tdDrawContextAllocGLTest = GLTestFixture;
 
@@ -79,10 +55,9 @@ TEST_F(tdDrawContextAllocGLTest, WarmFrameAllocatesNothing) {
     };
     for (int n = 0; n < 3; ++n) frame(n);  // warm-up: first uploads and pushes
 
-    g_allocations = 0;
-    g_counting = true;
+    // OpenGL's driver allocates as it pleases: count what C++ code allocates.
+    allocationcount::start(allocationcount::Threads::CALLING_THREAD, allocationcount::Kind::OPERATOR_NEW);
     for (int n = 0; n < 50; ++n) frame(n);
-    g_counting = false;
-    EXPECT_EQ(g_allocations.load(), 0);
+    EXPECT_EQ(allocationcount::stop(), 0);
     context()->setInheritState(nullptr);
 }
