@@ -1,8 +1,6 @@
 // The light map's channel bins: the creation bin, the render bin, and bin 0's
 // cull pass with the redraw of self-lit records.
 
-#include <cstring>
-
 #include "host/base/tbNotify.h"
 #include "host/base/tbTime.h"
 #include "host/render/tdDrawContext.h"
@@ -116,33 +114,14 @@ int LightMapRenderProcessor::process(tgChannelProxy::Iterator, tgChannelProxy::I
 
 int LightMapDefaultBinProcessor::process(tgChannelProxy::Iterator begin, tgChannelProxy::Iterator end,
                                          const tgChannel* channel) const {
+    // The host's own bin-0 bookkeeping: each record's cull work, then the
+    // change flags 0x1 and 0x2 over the bin's order.
+    tgDefaultProcessor::process(begin, end, channel);
+    // Marked records are drawn again after the map; they stay in bin 0 too.
     tgChannelBin* renderBin = channel->getChannelBinMgr()->getBin(taLightMap::getMapRenderBinID());
-    const tdState* previousState = nullptr;
-    bool first = true;
-    float previousMatrix[16] = {};
-    for (auto it = begin; it != end; ++it) {
-        tgCullRecord* record = *it;
-        record->processCull();
-        if (first || record->getState() != previousState) {
-            record->setFlags(record->getFlags() | kFlagStateChanged);
-            previousState = record->getState();
-            first = false;
-        } else {
-            record->setFlags(record->getFlags() & ~kFlagStateChanged);
-        }
-        // The translation row first: a record elsewhere differs there soonest.
-        const float* matrix = record->getModelView().matrix.data();
-        bool same = true;
-        for (int i = 12; i < 16 && same; ++i) same = matrix[i] == previousMatrix[i];
-        for (int i = 0; i < 12 && same; ++i) same = matrix[i] == previousMatrix[i];
-        if (same) {
-            record->setFlags(record->getFlags() & ~kFlagModelViewChanged);
-        } else {
-            std::memcpy(previousMatrix, matrix, sizeof(previousMatrix));
-            record->setFlags(record->getFlags() | kFlagModelViewChanged);
-        }
-        if ((record->getFlags() & kFlagRedrawAfterMap) && renderBin) renderBin->insert(record, 0.0);
-    }
+    if (!renderBin) return 1;
+    for (auto it = begin; it != end; ++it)
+        if ((*it)->getFlags() & kFlagRedrawAfterMap) renderBin->insert(*it, 0.0);
     return 1;
 }
 
