@@ -58,6 +58,7 @@ float tnDisArticulation::getValueFloat32() const { return readF32(value); }
 
 tnDisDecoder::Kind tnDisDecoder::fail(Fault fault, size_t size, size_t* consumed) {
     ++m_faults[fault];
+    m_lastFault = fault;
     if (consumed) *consumed = size;
     return KIND_BAD;
 }
@@ -168,6 +169,7 @@ long tnDisDecoder::getKindCount(Kind kind) const {
 void tnDisDecoder::resetCounts() {
     for (long& n : m_faults) n = 0;
     m_entityStates = m_removeEntities = m_others = 0;
+    m_lastFault = FAULT_COUNT;
 }
 
 const char* tnDisDecoder::getFaultName(Fault fault) {

@@ -67,6 +67,8 @@ public:
 
     // How many PDUs showed this fault since the last reset.
     long getFaultCount(Fault fault) const { return fault >= 0 && fault < FAULT_COUNT ? m_faults[fault] : 0; }
+    // The fault of the last decode that found one (FAULT_COUNT before any).
+    Fault getLastFault() const { return m_lastFault; }
     // Sum of all fault counts.
     long getFaultTotal() const;
     // How many PDUs decoded as this kind (KIND_BAD: the fault total).
@@ -83,4 +85,5 @@ private:
     long m_entityStates = 0;
     long m_removeEntities = 0;
     long m_others = 0;
+    Fault m_lastFault = FAULT_COUNT;
 };

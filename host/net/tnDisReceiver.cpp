@@ -91,7 +91,8 @@ void tnDisReceiver::applyDatagram(const uint8_t* data, size_t size, double now) 
         offset += consumed;
         if (kind == tnDisDecoder::KIND_BAD) {
             if (tbNotify::isShown(2))
-                tbNotify::print(2, getStaticClassType(), "dropped %zu bytes of a datagram of %zu", consumed, size);
+                tbNotify::print(2, getStaticClassType(), "dropped the last %zu bytes of a datagram of %zu: %s",
+                                consumed, size, tnDisDecoder::getFaultName(m_decoder.getLastFault()));
             return;
         }
         if (kind == tnDisDecoder::KIND_OTHER) {

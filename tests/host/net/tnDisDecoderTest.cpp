@@ -236,6 +236,7 @@ TEST_P(tnDisDecoderFaults, CountsTheFaultAndYieldsNothing) {
     size_t consumed = 12345;
     EXPECT_EQ(decoder.decode(bytes.data(), bytes.size(), &pdu, &consumed), tnDisDecoder::KIND_BAD);
     EXPECT_EQ(consumed, bytes.size()) << "nothing after a fault is trusted";
+    EXPECT_EQ(decoder.getLastFault(), c.fault);
     for (int f = 0; f < tnDisDecoder::FAULT_COUNT; ++f)
         EXPECT_EQ(decoder.getFaultCount(tnDisDecoder::Fault(f)), f == c.fault ? 1 : 0)
             << tnDisDecoder::getFaultName(tnDisDecoder::Fault(f));

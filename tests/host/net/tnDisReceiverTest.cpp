@@ -90,6 +90,21 @@ TEST_F(tnDisReceiverLoopback, AppliesTheExerciseAndCountsTheRest) {
     EXPECT_EQ(m_receiver->getDecoder().getFaultTotal(), 2);
 }
 
+TEST(tnDisReceiver, TracesEachDroppedDatagramAtLevelTwoOnly) {
+    tbRefPtr<tnDisReceiver> receiver = new tnDisReceiver(4);
+    std::vector<uint8_t> bad = dispdu::entityState(dispdu::simpleState(1));
+    bad[0] = 9;
+    {
+        NotifyCapture capture(3);
+        receiver->applyDatagram(bad.data(), bad.size(), 0.0);
+        EXPECT_TRUE(capture.messages().empty());
+    }
+    NotifyCapture capture(2);
+    receiver->applyDatagram(bad.data(), bad.size(), 0.0);
+    EXPECT_EQ(capture.count("dropped the last 144 bytes of a datagram of 144: version", 2), 1);
+    EXPECT_EQ(receiver->getDecoder().getFaultCount(tnDisDecoder::FAULT_VERSION), 2);
+}
+
 TEST_F(tnDisReceiverLoopback, RemoveEntityAndSilenceTakeEntitiesAway) {
     m_sender->send(dispdu::entityState(dispdu::simpleState(1)));
     m_sender->send(dispdu::entityState(dispdu::simpleState(2)));
