@@ -1,9 +1,9 @@
 // Sends DIS PDUs encoded by the open-dis package (a DIS implementation we did
 // not write) to a UDP port on the loopback, one datagram each, in order.
 //
-//   node sendPdus.js PORT SPEC_JSON
+//   node sendPdus.js PORT PLAN_JSON
 //
-// SPEC_JSON: {"version": 6 or 7, "pdus": [PDU, ...]} where a PDU is
+// PLAN_JSON: {"version": 6 or 7, "pdus": [PDU, ...]} where a PDU is
 //   {"type": "entityState", "exercise", "id": [site, application, entity],
 //    "force", "entityType": [kind, domain, country, category, subcategory,
 //    specific, extra], "alternativeType": [...], "velocity": [x, y, z],
@@ -19,17 +19,17 @@
 const dgram = require('dgram');
 
 const port = Number(process.argv[2]);
-const spec = JSON.parse(process.argv[3]);
-if (!(port > 0 && port < 65536) || (spec.version !== 6 && spec.version !== 7)) {
-    console.error('sendPdus.js: usage: node sendPdus.js PORT SPEC_JSON (version 6 or 7)');
+const plan = JSON.parse(process.argv[3]);
+if (!(port > 0 && port < 65536) || (plan.version !== 6 && plan.version !== 7)) {
+    console.error('sendPdus.js: usage: node sendPdus.js PORT PLAN_JSON (version 6 or 7)');
     process.exit(1);
 }
 
 // The package's files keep their classes on a global object named dis, which
 // their constructors read when they run; one version per process.
 global.dis = {};
-const dis = require(spec.version === 7 ? 'open-dis/dist/dis7.min.js' : 'open-dis');
-const v7 = spec.version === 7;
+const dis = require(plan.version === 7 ? 'open-dis/dist/dis7.min.js' : 'open-dis');
+const v7 = plan.version === 7;
 
 function setId(target, id) {
     if (v7) {
@@ -113,7 +113,7 @@ function removeEntity(p) {
     return {pdu, length: 28};
 }
 
-const datagrams = spec.pdus.map((p) => {
+const datagrams = plan.pdus.map((p) => {
     const {pdu, length} = p.type === 'removeEntity' ? removeEntity(p) : entityState(p);
     const out = new dis.OutputStream(new ArrayBuffer(length));
     pdu.encodeToBinary(out);

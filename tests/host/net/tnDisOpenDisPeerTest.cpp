@@ -89,12 +89,12 @@ std::string removeEntityJson(int exercise, const tnDisEntityId& originating, con
 // ten seconds have passed. Returns the peer's exit status (-1: no exit).
 template <class Poll>
 int runPeer(int port, int version, const std::vector<std::string>& pdus, Poll poll) {
-    std::string spec = "{\"version\":" + std::to_string(version) + ",\"pdus\":[";
-    for (size_t i = 0; i < pdus.size(); ++i) spec += (i ? "," : "") + pdus[i];
-    spec += "]}";
+    std::string plan = "{\"version\":" + std::to_string(version) + ",\"pdus\":[";
+    for (size_t i = 0; i < pdus.size(); ++i) plan += (i ? "," : "") + pdus[i];
+    plan += "]}";
     const std::string portText = std::to_string(port);
     std::vector<char*> argv = {const_cast<char*>(TALIGHTLOBE_TEST_NODE), const_cast<char*>(kScript.c_str()),
-                               const_cast<char*>(portText.c_str()), const_cast<char*>(spec.c_str()), nullptr};
+                               const_cast<char*>(portText.c_str()), const_cast<char*>(plan.c_str()), nullptr};
     pid_t child = -1;
     if (posix_spawn(&child, TALIGHTLOBE_TEST_NODE, nullptr, nullptr, argv.data(), environ) != 0) return -1;
     int status = -1;
