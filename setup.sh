@@ -38,6 +38,11 @@ for p in "${PACKAGES[@]}"; do
     missing+=("$p")
   fi
 done
+# The DIS peer tests run a third-party encoder under Node.js. A machine whose
+# Node.js already brings npm keeps it; elsewhere Debian's packages provide both.
+if [ "$MODE" = test ] && ! command -v npm >/dev/null 2>&1; then
+  missing+=(nodejs npm)
+fi
 if ((${#missing[@]})); then
   echo "setup.sh: installing ${missing[*]}"
   SUDO=()
@@ -71,6 +76,13 @@ case "$MODE" in
     # LeakSanitizer's exit-time check has crashed walking the dynamic TLS of
     # a process with some thirty driver threads. No shader cache on disk.
     export LP_NUM_THREADS=2 MESA_SHADER_CACHE_DISABLE=true
+    # The DIS peer: the open-dis package at the version and checksum that
+    # tests/dis/package-lock.json pins; its install scripts are not run.
+    if ! command -v npm >/dev/null 2>&1 || ! command -v node >/dev/null 2>&1; then
+      echo "setup.sh: node and npm are needed for the DIS peer tests and were not found (Debian packages nodejs, npm)" >&2
+      exit 1
+    fi
+    (cd "$ROOT/tests/dis" && npm ci --ignore-scripts --no-audit --no-fund --loglevel=error)
     build "$ROOT/build" -DTALIGHTLOBE_WERROR=ON
     (cd "$ROOT/build" && ctest --output-on-failure -j "$JOBS")
     build "$ROOT/build-sanitize" -DTALIGHTLOBE_SANITIZE=ON -DTALIGHTLOBE_BUILD_BENCH=OFF -DTALIGHTLOBE_WERROR=ON
