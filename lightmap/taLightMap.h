@@ -163,6 +163,7 @@ private:
     void releaseAllChannelData();
     static void setMapBuilt(const tgChannel* channel, bool built);
     static int reserveBins();
+    static void releaseBins();
 
     friend class LightMapCreateProcessor;
     friend class LightMapRenderProcessor;
