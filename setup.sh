@@ -3,7 +3,8 @@
 #
 #   ./setup.sh          install what is missing, build, and run the main job
 #   ./setup.sh --test   install what is missing, then build and run the tests
-#                       twice: a normal build and one with AddressSanitizer
+#                       twice: a normal build (each test on its own, then
+#                       each test program whole) and one with AddressSanitizer
 #                       and UndefinedBehaviorSanitizer; then install into a
 #                       temporary prefix and build and run the example
 #                       application against it
@@ -60,6 +61,24 @@ build() {  # build DIR [cmake options...]
   cmake --build "$dir" -j "$JOBS"
 }
 
+# Every test program also passes with all its tests in one process: state a
+# test leaves behind must not change the next one. ctest runs each test in a
+# process of its own, so this runs each program of BIN_DIR once, whole.
+run_whole() {  # run_whole BIN_DIR
+  local program log failed=0
+  for program in "$1"/*Test; do
+    [ -x "$program" ] || continue
+    log="$(mktemp)"
+    if ! "$program" >"$log" 2>&1; then
+      echo "setup.sh: $(basename "$program") fails when all its tests run in one process:" >&2
+      grep -E '^\[  FAILED  \]' "$log" | sort -u >&2 || tail -n 20 "$log" >&2
+      failed=1
+    fi
+    rm -f "$log"
+  done
+  return "$failed"
+}
+
 case "$MODE" in
   build)
     build "$ROOT/build"
@@ -85,6 +104,7 @@ case "$MODE" in
     (cd "$ROOT/tests/dis" && npm ci --ignore-scripts --no-audit --no-fund --loglevel=error)
     build "$ROOT/build" -DTALIGHTLOBE_WERROR=ON
     (cd "$ROOT/build" && ctest --output-on-failure -j "$JOBS")
+    run_whole "$ROOT/build/bin"
     build "$ROOT/build-sanitize" -DTALIGHTLOBE_SANITIZE=ON -DTALIGHTLOBE_BUILD_BENCH=OFF -DTALIGHTLOBE_WERROR=ON
     # Any sanitizer report fails the run. Reports from inside third-party
     # libraries are listed, each with its reason, in the suppression files.

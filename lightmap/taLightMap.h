@@ -37,6 +37,10 @@ public:
         _channel_data(const _channel_data&) = delete;
         _channel_data& operator=(const _channel_data&) = delete;
 
+        // The channel itself: a record keeps its channel alive, so that a
+        // channel the application releases without removeChannel is never
+        // read after it was freed. Released with the record.
+        tbRefPtr<const tgChannel> channel;
         tbRefPtr<tdTexture> texture;
         void* texture_bits = nullptr;  // counted block, size texture_size^2 * 3
         int texture_size = 0;          // m_textureSize the texture was built for; 0 never
@@ -88,8 +92,9 @@ public:
     void setBrightenScale(float scale) { m_brightenScale = scale; }
     float getBrightenScale() const { return m_brightenScale; }
 
-    // Channel records. A null channel is reported and ignored. A removed
-    // channel's record stays valid until no frame in flight can draw it.
+    // Channel records. A null channel is reported and ignored. A record holds
+    // a reference on its channel. A removed channel's record (and with it
+    // the channel) stays valid until no frame in flight can draw it.
     void addChannel(const tgChannel* channel);
     void removeChannel(const tgChannel* channel);
     // The channel's record, or null (never adds one).
@@ -163,6 +168,7 @@ private:
     void releaseAllChannelData();
     static void setMapBuilt(const tgChannel* channel, bool built);
     static int reserveBins();
+    static void releaseBins();
 
     friend class LightMapCreateProcessor;
     friend class LightMapRenderProcessor;

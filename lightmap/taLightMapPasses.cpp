@@ -60,7 +60,9 @@ float taLightMap::preRenderLobes(const tgChannel* channel, tdDrawContext* contex
         return -1.0f;
     }
     if (channel->getSkip()) return -1.0f;
-    if (!record->window) return -1.0f;
+    // The window is not held: it is used only while it still holds the
+    // channel (a window that died or gave the channel up may be freed).
+    if (!record->window || channel->getWindow() != record->window) return -1.0f;
 
     const unsigned int size = m_textureSize;
     if (int(size) != record->texture_size) {
