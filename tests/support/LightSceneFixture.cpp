@@ -123,7 +123,11 @@ std::string LightSceneFixture::saveImage(const tdImage& image, const char* suffi
     std::string folder = env && *env ? env : std::string(TALIGHTLOBE_TEST_BINARY_DIR) + "/test-output";
     ::mkdir(folder.c_str(), 0755);
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    std::string path = folder + "/" + info->test_suite_name() + "." + info->name() + "-" + suffix + ".png";
+    // Parameterised tests have '/' in their names: keep the file in the folder.
+    std::string file = std::string(info->test_suite_name()) + "." + info->name() + "-" + suffix + ".png";
+    for (char& ch : file)
+        if (ch == '/') ch = '_';
+    const std::string path = folder + "/" + file;
     std::string error;
     return tdu::writePNG(path.c_str(), image, error) ? path : std::string();
 }
