@@ -225,6 +225,28 @@ TEST(LobeviewDefault, RendersTheNightDriveIntoTheOutFolder) {
     EXPECT_EQ(image.height, 54);
 }
 
+// The default night picture is lit, not burnt out: the beams' pools stay
+// below white (fewer than 1 % of the pixels have a channel at 255), while
+// they still light a good part of the picture well above the night.
+TEST(LobeviewDefault, TheNightPictureIsLitButNotClipped) {
+    const std::string folder = testFolder();
+    const Result r =
+        run({"--frames", "1", "--size", "640x360", "--output", folder + "/night.png", "--progress", "none"}, folder);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const tdImage image = readImage(folder + "/night.png");
+    ASSERT_EQ(image.width, 640);
+    long clipped = 0, lit = 0;
+    for (int row = 0; row < image.height; ++row)
+        for (int column = 0; column < image.width; ++column) {
+            const unsigned char* px = image.row(row) + std::size_t(column) * std::size_t(image.channels);
+            if (px[0] == 255 || px[1] == 255 || px[2] == 255) ++clipped;
+            if (px[0] + px[1] + px[2] > 3 * 60) ++lit;
+        }
+    const double pixels = double(image.width) * image.height;
+    EXPECT_LT(clipped / pixels, 0.01);
+    EXPECT_GT(lit / pixels, 0.015) << "the beams light too little to judge";
+}
+
 // A sequence writes one numbered image per frame, and nothing else.
 TEST(LobeviewSequence, WritesOneNumberedImagePerFrame) {
     const std::string folder = testFolder();
