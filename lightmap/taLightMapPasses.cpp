@@ -93,7 +93,9 @@ float taLightMap::preRenderLobes(const tgChannel* channel, tdDrawContext* contex
                         int(height), int(wanted));
         return -1.0f;
     }
-    if (size != wanted && int(size) != record->reported_fit_size) {
+    if (size == wanted) {
+        record->reported_fit_size = 0;  // fits again: a later shrink is said again
+    } else if (int(size) != record->reported_fit_size) {
         tbNotify::print(4, s_classType, "Chan %s too small (%d,%d) for lightmap tex size %d, using %d", name,
                         int(width), int(height), int(wanted), int(size));
         record->reported_fit_size = int(size);
