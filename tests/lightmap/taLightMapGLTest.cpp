@@ -391,6 +391,23 @@ const DrawAreaCase kDrawAreas[] = {
 INSTANTIATE_TEST_SUITE_P(Cases, LightMapDrawAreaGL, ::testing::ValuesIn(kDrawAreas),
                          [](const ::testing::TestParamInfo<DrawAreaCase>& info) { return info.param.name; });
 
+// Said once while the channel stays small; said again after it has fitted
+// the texture and shrunk once more.
+TEST_F(LightMapGL, TheSmallerMapIsSaidOncePerShrink) {
+    configure();
+    NotifyCapture capture(4);
+    m_channel->setDrawArea(0, 1, 0, 100.0 / 256.0);
+    runFrames(3);
+    m_channel->setDrawArea(0, 1, 0, 1);
+    runFrames(2);
+    EXPECT_EQ(taLightMap::instance()->findChannelData(m_channel.get())->texture_size, 128);
+    m_channel->setDrawArea(0, 1, 0, 100.0 / 256.0);
+    runFrames(2);
+    EXPECT_EQ(taLightMap::instance()->findChannelData(m_channel.get())->texture_size, 64);
+    EXPECT_EQ(capture.count("Chan main too small (256,100) for lightmap tex size 128, using 64", 4), 2);
+    EXPECT_EQ(capture.countContaining("too small"), 2);
+}
+
 TEST_F(LightMapGL, AChannelTooSmallForAnyMapGetsNone) {
     m_channel->setDrawArea(0, 0.5 / WIDTH, 0, 1);  // half a pixel wide
     configure();
