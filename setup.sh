@@ -31,6 +31,7 @@ PACKAGES=(
   libpng-dev libpugixml-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
+  python3
 )
 
 missing=()

@@ -102,6 +102,12 @@ Status setTextureSize(tbBase* o, tcArgValues* v) {
     lobe(o)->setTextureSize(static_cast<unsigned int>(keywordValue(kTextureSizes, readString(v, kClass, "setTextureSize"))));
     return tcConfigParser::PARSE_STATUS_OK;
 }
+// The colour of the light, r g b (1 1 1 is white).
+Status setColor(tbBase* o, tcArgValues* v) {
+    const float r = readFloat(v, kClass, "r"), g = readFloat(v, kClass, "g"), b = readFloat(v, kClass, "b");
+    lobe(o)->setColor(r, g, b);
+    return tcConfigParser::PARSE_STATUS_OK;
+}
 
 const Property kLobeProperties[] = {
     {"addChild", "tgNode", {R}, {nullptr}, &addChild},
@@ -122,6 +128,7 @@ const Property kLobeProperties[] = {
     {"setFalloff", nullptr, {K}, {nullptr}, &setFalloff},
     {"setTextureFile", nullptr, {S}, {nullptr}, &setTextureFile},
     {"setTextureSize", nullptr, {K}, {nullptr}, &setTextureSize},
+    {"setColor", nullptr, {F, F, F}, {"r", "g", "b"}, &setColor},
 };
 
 }  // namespace

@@ -26,6 +26,10 @@ Status setEnable(tbBase* o, tcArgValues* v) {
     control(o)->setEnable(readBool(v, kClass, "setEnable"));
     return tcConfigParser::PARSE_STATUS_OK;
 }
+Status setAllLobesEnable(tbBase* o, tcArgValues* v) {
+    control(o)->setAllLobesEnable(readBool(v, kClass, "setAllLobesEnable"));
+    return tcConfigParser::PARSE_STATUS_OK;
+}
 Status setEyepointFadeRange(tbBase* o, tcArgValues* v) {
     control(o)->setEyepointFadeRange(readFloat(v, kClass, "setEyepointFadeRange"));
     return tcConfigParser::PARSE_STATUS_OK;
@@ -52,6 +56,7 @@ const Property kControlProperties[] = {
     {"setRenderQuality", nullptr, {K}, {nullptr}, &setRenderQuality},
     {"addChannel", "taChannel", {R}, {nullptr}, &addChannel},
     {"removeChannel", "taChannel", {R}, {nullptr}, &removeChannel},
+    {"setAllLobesEnable", nullptr, {B}, {nullptr}, &setAllLobesEnable},
 };
 
 }  // namespace

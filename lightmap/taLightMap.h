@@ -30,7 +30,7 @@ public:
     // The light map's record for one channel. The application thread writes
     // observer, the frame values and the cloud-layer hand-over; the channel's
     // draw thread writes the draw-side fields (texture_bits, texture_size,
-    // origin_x/y, fog, fog_element.on, fog_color).
+    // reported_fit_size, origin_x/y, fog, fog_element.on, fog_color).
     struct _channel_data {
         _channel_data();
         ~_channel_data();
@@ -43,7 +43,9 @@ public:
         tbRefPtr<const tgChannel> channel;
         tbRefPtr<tdTexture> texture;
         void* texture_bits = nullptr;  // counted block, size texture_size^2 * 3
-        int texture_size = 0;          // m_textureSize the texture was built for; 0 never
+        int texture_size = 0;          // edge the texture was built for (m_textureSize, or less
+                                       // where the channel is smaller); 0 never
+        int reported_fit_size = 0;     // the smaller size last reported for the channel; 0 none
         int origin_x = 0;
         int origin_y = 0;
         tgWindow* window = nullptr;      // not owned

@@ -53,12 +53,19 @@ void printUsage(std::FILE* out) {
                  "  --size WxH           render every window at this size\n"
                  "  --time HOURS         time of day of every environment (0 to 24)\n"
                  "  --quality Q          light-map quality: good, better or best\n"
-                 "  --lobes on|off       switch all lobes on or off\n"
+                 "  --lobes on|off       switch every lobe on or off (off: the night stays dark)\n"
+                 "  --lightmap on|off    the light map as a whole; off: no lobe light and no night\n"
+                 "                       darkening either (the scene as drawn)\n"
                  "  --notify LEVEL       show messages of this level and up (2 trace .. 6 fatal; default 5)\n"
                  "  --module-path DIR    search libtalightlobe.so only in DIR (repeatable; default: the\n"
                  "                       folder of libtahost, then the install folder of libraries)\n"
                  "  --progress MODE      auto (a bar on a terminal, lines otherwise), bar, lines or none\n"
                  "  --help               show this text\n"
+                 "\n"
+                 "Before the frames it counts, lobeview runs 2 warm-up frames that it does not write:\n"
+                 "the light map's first frame takes full daylight, and the beams' first ground hits\n"
+                 "arrive two frames after they are asked for. So even --frames 1 shows the night\n"
+                 "with its beams lit. (The module's statistics count the warm-up frames too.)\n"
                  "\n"
                  "Exit status: 0 done, 1 the scene could not be rendered or written, 2 bad command line.\n");
 }
@@ -127,6 +134,17 @@ bool parseOptions(int argc, char** argv, Options& options, std::string& error) {
                 options.lobes = 0;
             else {
                 error = "--lobes wants on or off, not '" + v + "'";
+                return false;
+            }
+        } else if (arg == "--lightmap") {
+            if (!needValue()) return false;
+            const std::string v = value;
+            if (v == "on")
+                options.lightmap = 1;
+            else if (v == "off")
+                options.lightmap = 0;
+            else {
+                error = "--lightmap wants on or off, not '" + v + "'";
                 return false;
             }
         } else if (arg == "--notify") {

@@ -38,6 +38,11 @@ namespace {
 
 constexpr const char* MODULE_NAME = "talightlobe";
 constexpr const char* DEFAULT_SCENE = "night_drive.xml";
+// Frames run before the first one that counts: the light map's first frame
+// takes full daylight, and the lobes' first ground hits are published at the
+// start of the frame after the one that follows the request (the viewer waits
+// for them each frame, so this holds on any machine). Not written, not timed.
+constexpr int WARM_UP_FRAMES = 2;
 
 void fail(const std::string& message) { std::fprintf(stderr, "lobeview: %s\n", message.c_str()); }
 
@@ -94,7 +99,7 @@ void waitForIntersections() {
 // singleton: an entry under another name would rename it, so its name is
 // put back afterwards.
 bool applyControlOverrides(const lobeview::Options& options) {
-    if (options.quality.empty() && options.lobes < 0) return true;
+    if (options.quality.empty() && options.lobes < 0 && options.lightmap < 0) return true;
     std::string text = "<config><LightLobeControl name=\"lobeview_overrides\">";
     if (!options.quality.empty()) {
         const char* keyword = options.quality == "best"     ? "RENDER_QUALITY_BEST"
@@ -102,7 +107,10 @@ bool applyControlOverrides(const lobeview::Options& options) {
                                                             : "RENDER_QUALITY_GOOD";
         text += std::string("<setRenderQuality>") + keyword + "</setRenderQuality>";
     }
-    if (options.lobes >= 0) text += std::string("<setEnable>") + (options.lobes ? "true" : "false") + "</setEnable>";
+    if (options.lobes >= 0)
+        text += std::string("<setAllLobesEnable>") + (options.lobes ? "true" : "false") + "</setAllLobesEnable>";
+    if (options.lightmap >= 0)
+        text += std::string("<setEnable>") + (options.lightmap ? "true" : "false") + "</setEnable>";
     text += "</LightLobeControl></config>";
 
     tbBase* control = firstInstance("taLightLobeControl");
@@ -113,7 +121,7 @@ bool applyControlOverrides(const lobeview::Options& options) {
     const bool clean = read && parser->getErrorCount() == 0;
     control = firstInstance("taLightLobeControl");
     if (control && hadName) control->setName(name.c_str());
-    if (!clean) fail("the module did not take --quality/--lobes (no LightLobeControl binding)");
+    if (!clean) fail("the module did not take --quality/--lobes/--lightmap (no LightLobeControl binding)");
     return clean;
 }
 
@@ -243,6 +251,10 @@ int run(const lobeview::Options& options, int argc, char** argv) {
         }
         return true;
     };
+    for (int i = 0; i < WARM_UP_FRAMES; ++i) {
+        loop->runFrame();
+        waitForIntersections();
+    }
     for (int i = 1; i <= options.frames; ++i) {
         const double start = tbTime::get();
         loop->runFrame();

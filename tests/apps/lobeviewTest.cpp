@@ -32,6 +32,7 @@ const BadInputCase BAD_INPUT_CASES[] = {
     {"TimeOutOfRange", {"--time", "25"}, nullptr, 2, "--time wants hours from 0 to 24"},
     {"BadQuality", {"--quality", "ultra"}, nullptr, 2, "--quality wants good, better or best"},
     {"BadLobes", {"--lobes", "maybe"}, nullptr, 2, "--lobes wants on or off"},
+    {"BadLightmap", {"--lightmap", "dim"}, nullptr, 2, "--lightmap wants on or off"},
     {"TwoConfigurations", {"a.xml", "b.xml"}, nullptr, 2, "only one configuration file"},
     {"SequenceIntoFile", {"--sequence", "--output", "x.png"}, nullptr, 2, "--sequence writes numbered images"},
     {"MissingConfiguration", {"@/nothing.xml"}, nullptr, 1, "nothing.xml' does not exist"},
@@ -73,9 +74,12 @@ INSTANTIATE_TEST_SUITE_P(Cases, LobeviewBadInput, ::testing::ValuesIn(BAD_INPUT_
 TEST(Lobeview, HelpListsTheOptionsAndSucceeds) {
     const Result r = run({"--help"}, testFolder());
     EXPECT_EQ(r.status, 0);
-    for (const char* option : {"--frames", "--output", "--size", "--time", "--quality", "--lobes", "--notify",
-                               "--module-path", "--sequence", "--frame-time"})
+    for (const char* option : {"--frames", "--output", "--size", "--time", "--quality", "--lobes", "--lightmap",
+                               "--notify", "--module-path", "--sequence", "--frame-time"})
         EXPECT_NE(r.out.find(option), std::string::npos) << option;
+    // It says what --frames 1 shows, and why.
+    EXPECT_NE(r.out.find("2 warm-up frames"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("darkening either"), std::string::npos) << r.out;
 }
 
 TEST(Lobeview, FaultsOfTheFileAreReportedWithFileAndLine) {

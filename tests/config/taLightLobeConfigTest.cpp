@@ -107,6 +107,30 @@ const PropertyCase kPropertyCases[] = {
      1,
      {"setFadeRange"}},
 
+    {"Color",
+     "<setColor r=\"1\" g=\"0.55\" b=\"0.2\"/>",
+     [](const taLightLobe* l) {
+         float r = 0, g = 0, b = 0;
+         l->getColor(&r, &g, &b);
+         EXPECT_FLOAT_EQ(r, 1.0f);
+         EXPECT_FLOAT_EQ(g, 0.55f);
+         EXPECT_FLOAT_EQ(b, 0.2f);
+     },
+     0,
+     {}},
+    // g is absent: reported once and set to 0, as every unread argument is.
+    {"ColorWithoutGreen",
+     "<setColor r=\"1\" b=\"0.5\"/>",
+     [](const taLightLobe* l) {
+         float r = 0, g = 1, b = 0;
+         l->getColor(&r, &g, &b);
+         EXPECT_FLOAT_EQ(r, 1.0f);
+         EXPECT_EQ(g, 0.0f);
+         EXPECT_FLOAT_EQ(b, 0.5f);
+     },
+     1,
+     {"g"}},
+
     {"FalloffCubic",
      "<setFalloff>FALLOFF_CUBIC</setFalloff>",
      [](const taLightLobe* l) { EXPECT_EQ(l->getFalloff(), taLightLobe::FALLOFF_CUBIC); },
@@ -251,10 +275,11 @@ INSTANTIATE_TEST_SUITE_P(Properties, LightLobeProperty, ::testing::ValuesIn(kPro
 // --- what takes more than one line --------------------------------------
 
 TEST_F(LightLobeConfig, EveryPropertyOfTheClassIsBound) {
-    const char* const properties[] = {
-        "addChild",          "removeChild",    "setCullMask",  "setRenderMask", "setIsectMask",    "setStrategy",
-        "setStrategyEnable", "setTranslate",   "setRotate",    "setScale",      "setStaticEnable", "setEnable",
-        "setBrightness",     "setSpreadAngle", "setFadeRange", "setFalloff",    "setTextureFile",  "setTextureSize"};
+    const char* const properties[] = {"addChild",       "removeChild",    "setCullMask",       "setRenderMask",
+                                      "setIsectMask",   "setStrategy",    "setStrategyEnable", "setTranslate",
+                                      "setRotate",      "setScale",       "setStaticEnable",   "setEnable",
+                                      "setBrightness",  "setSpreadAngle", "setFadeRange",      "setFalloff",
+                                      "setTextureFile", "setTextureSize", "setColor"};
     EXPECT_EQ(parser()->getConfigurableClassType("LightLobe"), taLightLobe::getStaticClassType());
     for (const char* property : properties) EXPECT_TRUE(parser()->hasProp("LightLobe", property)) << property;
 }

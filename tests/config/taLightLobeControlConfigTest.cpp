@@ -151,7 +151,7 @@ INSTANTIATE_TEST_SUITE_P(Settings, LightLobeControlSetting, ::testing::ValuesIn(
 TEST_F(LightLobeControlConfig, EveryPropertyOfTheClassIsBound) {
     EXPECT_EQ(parser()->getConfigurableClassType("LightLobeControl"), taLightLobeControl::getStaticClassType());
     for (const char* property :
-         {"setEnable", "setEyepointFadeRange", "setRenderQuality", "addChannel", "removeChannel"})
+         {"setEnable", "setEyepointFadeRange", "setRenderQuality", "addChannel", "removeChannel", "setAllLobesEnable"})
         EXPECT_TRUE(parser()->hasProp("LightLobeControl", property)) << property;
 }
 
@@ -180,6 +180,25 @@ TEST_F(LightLobeControlConfig, TheSwitchTurnsOffTheLightMapNotTheLobes) {
     EXPECT_FALSE(taLightLobeControl::instance()->getEnable());
     ASSERT_NE(taLightLobe::find("beam"), nullptr);
     EXPECT_TRUE(taLightLobe::find("beam")->getEnable());
+}
+
+// The other switch: every lobe's own, which leaves the light map (and so
+// the night) on. It reaches every lobe of the read, wherever it is declared.
+TEST_F(LightLobeControlConfig, AllLobesEnableSwitchesEveryLobeAndLeavesTheLightMapOn) {
+    ASSERT_EQ(
+        read("<LightLobe name=\"first\"/>\n"
+             "<LightLobeControl name=\"control\"><setAllLobesEnable>false</setAllLobesEnable></LightLobeControl>\n"
+             "<LightLobe name=\"second\"/>"),
+        TB_SUCCESS);
+    EXPECT_EQ(parser()->getErrorCount(), 0) << allReports();
+    EXPECT_TRUE(taLightLobeControl::instance()->getEnable());
+    ASSERT_EQ(taLightLobe::size(), 2u);
+    EXPECT_FALSE(taLightLobe::find("first")->getEnable());
+    EXPECT_FALSE(taLightLobe::find("second")->getEnable());
+
+    taLightLobeControl::instance()->setAllLobesEnable(true);
+    EXPECT_TRUE(taLightLobe::find("first")->getEnable());
+    EXPECT_TRUE(taLightLobe::find("second")->getEnable());
 }
 
 // --- channels ------------------------------------------------------------
