@@ -19,9 +19,10 @@ struct tdImage {
 
 namespace tdu {
 
-// Most pixels an image read from a file may have (4096 x 4096, 64 MiB as
-// RGBA): a file may ask for no more memory than that for its pixels.
-constexpr std::size_t MAX_IMAGE_PIXELS = std::size_t(4096) * 4096;
+// Most pixels an image read from a file may have: 8192 x 8192 (256 MiB as
+// RGBA), the largest image a window gives, so every image the host writes
+// reads back. A file may ask for no more memory than that for its pixels.
+constexpr std::size_t MAX_IMAGE_PIXELS = std::size_t(8192) * 8192;
 // Longest edge an image read from a file may have.
 constexpr unsigned int MAX_IMAGE_EDGE = 16384;
 

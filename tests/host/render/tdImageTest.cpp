@@ -185,10 +185,10 @@ const HostileFileCase HOSTILE_FILE_CASES[] = {
     {"UnknownChunkClaims1900MB", [] { return withText("vpAg", 1900000000); }, "broken PNG"},
     // 69 bytes claiming 1 GiB of RGBA pixels: beyond the pixel budget.
     {"HeaderClaims16384Square", [] { return headerOnly(16384, 16384, 6); }, "image too large"},
-    {"HeaderOnePixelOverTheBudget", [] { return headerOnly(4097, 4096, 0); }, "image too large"},
-    // Within the budget (64 MiB of RGBA) but with one byte of data: rows
+    {"HeaderOnePixelOverTheBudget", [] { return headerOnly(8193, 8192, 0); }, "image too large"},
+    // Within the budget (256 MiB of RGBA) but with one byte of data: rows
     // are allocated as they arrive, so the lie costs nothing.
-    {"HeaderClaims4096SquareWithNoData", [] { return headerOnly(4096, 4096, 6); }, "broken PNG"},
+    {"HeaderClaims8192SquareWithNoData", [] { return headerOnly(8192, 8192, 6); }, "broken PNG"},
     {"EdgeLongerThanAnyImage", [] { return headerOnly(16385, 1, 0); }, "broken PNG"},
 };
 INSTANTIATE_TEST_SUITE_P(Files, tdImageHostileFileTest, ::testing::ValuesIn(HOSTILE_FILE_CASES),
