@@ -28,7 +28,7 @@ constexpr png_uint_32 MAX_CACHED_CHUNKS = 64;
 // Ancillary chunks libpng knows but this reader does not use: skipped
 // without being read into memory. libpng allocates a known chunk's whole
 // claimed length before reading it, so a text chunk that claims 1.9 GB in a
-// file of 200 bytes would otherwise cost 1.9 GB.
+// file of 141 bytes would otherwise cost 1.9 GB.
 const png_byte UNUSED_CHUNKS[] =
     "bKGD\0cHRM\0eXIf\0gAMA\0hIST\0iCCP\0iTXt\0oFFs\0pCAL\0pHYs\0sBIT\0sCAL\0sPLT\0sRGB\0tEXt\0tIME\0zTXt";
 constexpr int NUM_UNUSED_CHUNKS = int(sizeof(UNUSED_CHUNKS) / 5);
