@@ -7,7 +7,8 @@
 #                       each test program whole) and one with AddressSanitizer
 #                       and UndefinedBehaviorSanitizer; then install into a
 #                       temporary prefix and build and run the example
-#                       application against it
+#                       application against it; then run each fuzzer for
+#                       FUZZ_TIME seconds (default 45)
 #   ./setup.sh --build  install what is missing and build, nothing else
 #
 # Safe to run again: packages already present are not installed twice and
@@ -80,6 +81,15 @@ run_whole() {  # run_whole BIN_DIR
   return "$failed"
 }
 
+# Runs every fuzzer (scripts/fuzz.sh) for FUZZ_TIME seconds each, with
+# clang and libFuzzer; a crash, leak, hang or oversized allocation fails.
+fuzz_all() {
+  local seconds="${FUZZ_TIME:-45}" target
+  for target in config png dis; do
+    "$ROOT/scripts/fuzz.sh" "$target" "$seconds"
+  done
+}
+
 case "$MODE" in
   build)
     build "$ROOT/build"
@@ -115,5 +125,6 @@ case "$MODE" in
     (cd "$ROOT/build-sanitize" && ctest --output-on-failure -j "$JOBS")
     unset ASAN_OPTIONS LSAN_OPTIONS UBSAN_OPTIONS
     "$ROOT/scripts/check-install.sh" "$ROOT/build"
+    fuzz_all
     ;;
 esac

@@ -82,8 +82,10 @@ Status windowSetSize(tbBase* o, tcArgValues* v) {
     tgWindow* window = as<tgWindow>(o);
     Args a(o, v);
     const int x = a.getInt("x"), y = a.getInt("y");
-    if (a.ok() && x <= 0) a.refuse("x");
-    if (a.ok() && y <= 0) a.refuse("y");
+    // A frame buffer and its image read back grow with the area: each edge
+    // is bounded, as the viewer's --size is.
+    if (a.ok() && (x <= 0 || x > tgWindow::MAX_EDGE)) a.refuse("x");
+    if (a.ok() && (y <= 0 || y > tgWindow::MAX_EDGE)) a.refuse("y");
     if (!window) return FAILED;
     if (a.ok()) window->setSize(x, y);
     return OK;
@@ -359,7 +361,7 @@ Status terrainSetSize(tbBase* o, tcArgValues* v) {
 Status terrainSetResolution(tbBase* o, tcArgValues* v) {
     Args a(o, v);
     const int resolution = a.getInt("setResolution");
-    if (a.ok() && (resolution < 1 || resolution > 4096)) a.refuse("setResolution");
+    if (a.ok() && (resolution < 1 || resolution > tgTerrain::MAX_RESOLUTION)) a.refuse("setResolution");
     return changeTerrain(o, a, [&](TerrainRequest& r) { r.parameters.resolution = resolution; });
 }
 Status terrainSetBaseHeight(tbBase* o, tcArgValues* v) {

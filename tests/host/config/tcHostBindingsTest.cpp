@@ -648,6 +648,22 @@ const BadInputCase kBadInputCases[] = {
          auto* t = found<tgTerrain>("t");
          return expect(t && t->getColumns() == 65 && t->getSizeX() == 1000.0, "terrain built from the defaults");
      }},
+    // Sizes that used to end the program with an uncaught bad_alloc.
+    {"TerrainResolutionBeyondTheVertexBudget",
+     "<config>\n<Terrain name=\"t\">\n<setResolution>4096</setResolution>\n</Terrain>\n</config>\n",
+     {{3, "tgTerrain: cannot read the argument 'setResolution'"}},
+     [] {
+         auto* t = found<tgTerrain>("t");
+         return expect(t && t->getColumns() == 65, "terrain built from the defaults");
+     }},
+    {"WindowEdgeBeyondTheLimit",
+     "<config>\n<Window name=\"w\">\n<setSize x=\"100000\" y=\"100000\"/>\n<setSize x=\"8192\" y=\"8193\"/>\n"
+     "</Window>\n</config>\n",
+     {{3, "tgWindow: cannot read the argument 'x'"}, {4, "tgWindow: cannot read the argument 'y'"}},
+     [] {
+         auto* w = found<tgWindow>("w");
+         return expect(w && w->getWidth() == 640 && w->getHeight() == 480, "window keeps its size");
+     }},
     {"MissingHeightMapLeavesTheTerrainEmpty",
      "<config>\n<Terrain name=\"t\">\n<setHeightMap file=\"/nonexistent/h.png\" heightScale=\"3\"/>\n"
      "</Terrain>\n</config>\n",
