@@ -537,8 +537,7 @@ bool tcConfigParser::Reader::readArgument(const Source& source, int line, const 
     if (type != tcVariant::TYPE_REFERENCE) {
         if (value->setFromText(type, text.c_str())) return true;
         if (std::strcmp(argName, propName) == 0)
-            report(&source, line, "'%s': '%s' is not a valid %s", propName, text.c_str(),
-                   tcVariant::getTypeName(type));
+            report(&source, line, "'%s': '%s' is not a valid %s", propName, text.c_str(), tcVariant::getTypeName(type));
         else
             report(&source, line, "'%s' of '%s': '%s' is not a valid %s", argName, propName, text.c_str(),
                    tcVariant::getTypeName(type));
@@ -550,8 +549,7 @@ bool tcConfigParser::Reader::readArgument(const Source& source, int line, const 
     }
     tbClassType* wanted = prop.referencedClass.empty() ? nullptr : m_impl.resolveClassType(prop.referencedClass);
     if (!prop.referencedClass.empty() && !wanted) {
-        report(&source, line, "'%s' refers to class '%s', which is not known", propName,
-               prop.referencedClass.c_str());
+        report(&source, line, "'%s' refers to class '%s', which is not known", propName, prop.referencedClass.c_str());
         return false;
     }
     // The parser's own instances first, then the live instances of the
@@ -782,6 +780,21 @@ const char* tcConfigParser::getCurrentFileName() {
     return position ? position->fileName : nullptr;
 }
 
+int tcConfigParser::getCurrentLine() {
+    const Position* position = t_position;
+    return position ? position->line : 0;
+}
+
+std::string tcConfigParser::resolveFileName(const char* file) {
+    std::string path = file ? file : "";
+    const char* current = getCurrentFileName();
+    const std::string from = current ? current : "";
+    const std::size_t slash = from.rfind('/');
+    if (!path.empty() && path[0] != '/' && slash != std::string::npos)
+        path = (slash == 0 ? std::string("/") : from.substr(0, slash + 1)) + path;
+    return path;
+}
+
 bool tcConfigParser::hasProp(const char* className, const char* propName) const {
     if (!propName) return false;
     std::lock_guard<std::recursive_mutex> guard(m_impl->lock);
@@ -867,4 +880,18 @@ void tcConfigParser::stubsParseError(const char* classTypeName, const char* argu
                         position->fileName ? position->fileName : "", position->line, type, argument);
     else
         tbNotify::print(kReportLevel, getStaticClassType(), "%s: cannot read the argument '%s'", type, argument);
+}
+
+void tcConfigParser::stubsParseOutOfRange(const char* classTypeName, const char* argumentName, const char* range) {
+    const char* type = classTypeName ? classTypeName : "";
+    const char* argument = argumentName ? argumentName : "";
+    const char* allowed = range ? range : "";
+    Position* position = t_position;
+    if (position && position->errorCount) ++*position->errorCount;
+    if (position)
+        tbNotify::print(kReportLevel, getStaticClassType(), "%s:%d: %s: the argument '%s' is out of range (%s)",
+                        position->fileName ? position->fileName : "", position->line, type, argument, allowed);
+    else
+        tbNotify::print(kReportLevel, getStaticClassType(), "%s: the argument '%s' is out of range (%s)", type,
+                        argument, allowed);
 }

@@ -16,7 +16,7 @@ struct BadInputCase {
     std::vector<std::string> args;
     const char* fileText;  // contents of "%" (null: no file)
     int status;
-    const char* message;   // must appear on standard error
+    const char* message;  // must appear on standard error
 };
 
 std::ostream& operator<<(std::ostream& out, const BadInputCase& c) { return out << c.name; }
@@ -39,6 +39,19 @@ const BadInputCase BAD_INPUT_CASES[] = {
     {"NotAConfiguration", {"%"}, "<scene/>", 1, "cannot read configuration"},
     {"FaultyEntries", {"%"}, "<config>\n<Gadget name=\"g\"/>\n</config>", 1, "has 1 fault(s)"},
     {"NoWindow", {"%"}, WINDOWLESS, 1, "declares no Window"},
+    // The lobe binding's own faults count like the parser's: the file is refused.
+    {"LobeTextureThatCannotBeRead",
+     {"%"},
+     "<config>\n<Module name=\"talightlobe\"/>\n<LightLobe name=\"beam\">\n"
+     "<setTextureFile>missing.png</setTextureFile>\n</LightLobe>\n</config>",
+     1,
+     "has 1 fault(s)"},
+    {"LobeChildAddedTwice",
+     {"%"},
+     "<config>\n<Module name=\"talightlobe\"/>\n<Transform name=\"lamp\"/>\n<LightLobe name=\"beam\">\n"
+     "<addChild>lamp</addChild>\n<addChild>lamp</addChild>\n</LightLobe>\n</config>",
+     1,
+     "scene.xml:6: 'addChild' of 'beam' failed"},
     {"OutputUnderAFile", {"%", "--output", "@/scene.xml/images"}, WINDOWLESS, 1, "is not a folder"},
     {"OutputFileInMissingFolder", {"%", "--output", "@/none/x.png"}, WINDOWLESS, 1, "does not exist"},
     {"ModuleNotFound", {"%", "--module-path", "@"}, WINDOWLESS, 1, "cannot load the module libtalightlobe.so"},
