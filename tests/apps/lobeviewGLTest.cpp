@@ -86,8 +86,7 @@ TEST_P(LobeviewExample, RendersItsImageAndReportsTheStatistics) {
     const std::string folder = testFolder();
     // The light map needs a window at least as tall as its texture (128 at good).
     const Result r = run({example(c.file), "--frames", "3", "--size", "256x144", "--quality", "good", "--output",
-                          folder + "/images",
-                          "--progress", "lines"},
+                          folder + "/images", "--progress", "lines"},
                          folder);
     ASSERT_EQ(r.status, 0) << r.err;
     const std::string stem = std::string(c.file).substr(0, std::string(c.file).size() - 4);
@@ -119,8 +118,7 @@ TEST(LobeviewNight, TheBeamsLightTheGroundAheadOfTheCar) {
     const std::string folder = testFolder();
     // The beams' first ground hits arrive two frames in (the viewer waits
     // for the intersection worker each frame, so this holds on any machine).
-    const std::vector<std::string> common = {"--frames", "8", "--size", "320x180", "--quality", "good",
-                                             "--time", "23"};
+    const std::vector<std::string> common = {"--frames", "8", "--size", "320x180", "--quality", "good", "--time", "23"};
     std::vector<std::string> on = common, off = common;
     on.insert(on.end(), {"--lobes", "on"});
     off.insert(off.end(), {"--lobes", "off"});
@@ -145,8 +143,7 @@ TEST(LobeviewNight, TheBeamsLightTheGroundAheadOfTheCar) {
 // where the night test's images differ by about 55).
 TEST(LobeviewDay, LobesOnEqualLobesOffWithinASmallDifference) {
     const std::string folder = testFolder();
-    const std::vector<std::string> common = {"--frames", "8", "--size", "320x180", "--quality", "good",
-                                             "--time", "12"};
+    const std::vector<std::string> common = {"--frames", "8", "--size", "320x180", "--quality", "good", "--time", "12"};
     std::vector<std::string> on = common, off = common;
     on.insert(on.end(), {"--lobes", "on"});
     off.insert(off.end(), {"--lobes", "off"});
@@ -161,7 +158,8 @@ TEST(LobeviewDay, LobesOnEqualLobesOffWithinASmallDifference) {
 // view, the right half the roadside view, and they differ.
 TEST(LobeviewTwoChannels, BothChannelsAppearSideBySideInTheWindowsImage) {
     const std::string folder = testFolder();
-    const tdImage image = render("two_channels.xml", folder, "both", {"--frames", "8", "--size", "320x160", "--quality", "good"});
+    const tdImage image =
+        render("two_channels.xml", folder, "both", {"--frames", "8", "--size", "320x160", "--quality", "good"});
     ASSERT_EQ(image.width, 320);
     ASSERT_EQ(image.height, 160);
     tdImage left, right;
@@ -190,6 +188,22 @@ TEST(LobeviewDefault, RendersTheNightDriveIntoTheOutFolder) {
     EXPECT_EQ(image.height, 54);
 }
 
+// Values attached with '=' and the short -o are the same options as the
+// spelled-out forms.
+TEST(LobeviewOptions, AttachedValuesAndTheShortOutputRender) {
+    const std::string folder = testFolder();
+    Result r = run({example("night_drive.xml"), "--frames=2", "--size=64x36", "--quality=good", "--time=23",
+                    "--progress=none", "--output=" + folder + "/attached.png"},
+                   folder);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(readImage(folder + "/attached.png").width, 64);
+    r = run({example("night_drive.xml"), "--frames", "1", "--size", "48x27", "--progress", "none", "-o",
+             folder + "/short.png"},
+            folder);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(readImage(folder + "/short.png").width, 48);
+}
+
 // A sequence writes one numbered image per frame, and nothing else.
 TEST(LobeviewSequence, WritesOneNumberedImagePerFrame) {
     const std::string folder = testFolder();
@@ -213,9 +227,8 @@ TEST(LobeviewOutput, WindowNamesAreKeptInsideTheOutputFolder) {
               "  <Channel name=\"c1\"/>\n  <Channel name=\"c2\"/>\n"
               "</config>\n");
     ::mkdir((folder + "/img").c_str(), 0755);
-    const Result r =
-        run({folder + "/scene.xml", "--frames", "1", "--output", folder + "/img/shot.png", "--progress", "none"},
-            folder);
+    const Result r = run(
+        {folder + "/scene.xml", "--frames", "1", "--output", folder + "/img/shot.png", "--progress", "none"}, folder);
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_FALSE(exists(folder + "/escape.png"));
     EXPECT_FALSE(exists(folder + "/../escape.png"));
