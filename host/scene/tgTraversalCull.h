@@ -1,5 +1,8 @@
 #pragma once
 
+#include <cstddef>
+#include <vector>
+
 #include "host/base/tbMatrix.h"
 #include "host/base/tbPlane.h"
 #include "host/render/tdRenderElements.h"
@@ -39,8 +42,17 @@ public:
     int getNumPruned() const { return m_pruned; }
 
 private:
-    // false: stop the whole traversal.
-    bool visit(const tgNode* node, const tbMatrix<double>& parentWorld);
+    // One node on the way down: the world matrix of its children's frame and
+    // the next child to visit.
+    struct Frame {
+        const tgNode* node = nullptr;
+        int nextChild = 0;
+        tbMatrix<double> world;
+    };
+    // Visits node under the world matrix of frame parent (-1: the identity)
+    // and, unless it is pruned, pushes its frame. false: stop the traversal.
+    bool enter(const tgNode* node, std::ptrdiff_t parent);
+    const tbMatrix<double>& worldOf(std::ptrdiff_t frame) const;
     bool isVisible(const tgBoundingSphere& sphere) const;
 
     tgChannel* m_channel = nullptr;
@@ -54,4 +66,8 @@ private:
     mutable tdTransform::ElementModelView m_modelView;
     int m_visited = 0;
     int m_pruned = 0;
+    // The path from the root to the node being visited. A loop over this
+    // stack, not recursion, walks the graph, so any depth is culled; it keeps
+    // its memory from frame to frame, so a warm cull allocates nothing.
+    std::vector<Frame> m_stack;
 };

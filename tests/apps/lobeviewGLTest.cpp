@@ -204,6 +204,35 @@ TEST(LobeviewOptions, AttachedValuesAndTheShortOutputRender) {
     EXPECT_EQ(readImage(folder + "/short.png").width, 48);
 }
 
+// A scene 40,000 transforms deep, with a red box and a lobe at the bottom,
+// renders like a flat one: no walk of the graph runs out of stack.
+TEST(LobeviewDeepScene, RendersTheBoxAtTheBottomOfAFortyThousandLevelChain) {
+    const std::string folder = testFolder();
+    constexpr int depth = 40000;
+    std::string text =
+        "<config>\n<Window name=\"w\"><setSize x=\"256\" y=\"144\"/><addChannel>c</addChannel></Window>\n"
+        "<Channel name=\"c\"><setScene>scene</setScene></Channel>\n"
+        "<Observer name=\"eye\"><addChannel>c</addChannel></Observer>\n"
+        "<Scene name=\"scene\"><addChild>t0</addChild></Scene>\n"
+        "<Transform name=\"t0\"><setTranslate x=\"0\" y=\"20\" z=\"0\"/><addChild>t1</addChild></Transform>\n";
+    for (int i = 1; i + 1 < depth; ++i)
+        text += "<Transform name=\"t" + std::to_string(i) + "\"><addChild>t" + std::to_string(i + 1) +
+                "</addChild></Transform>\n";
+    text += "<Transform name=\"t" + std::to_string(depth - 1) +
+            "\"><addChild>box</addChild><addChild>beam</addChild></Transform>\n"
+            "<Box name=\"box\"><setColor r=\"1\" g=\"0\" b=\"0\" a=\"1\"/><setSelfLit>true</setSelfLit></Box>\n"
+            "<LightLobe name=\"beam\"><setRotate h=\"0\" p=\"-30\" r=\"0\"/></LightLobe>\n</config>\n";
+    writeText(folder + "/deep.xml", text);
+    const Result r =
+        run({folder + "/deep.xml", "--frames", "3", "--output", folder + "/deep.png", "--progress", "none"}, folder);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const tdImage image = readImage(folder + "/deep.png");
+    ASSERT_EQ(image.width, 256);
+    const unsigned char* centre = image.row(72) + 128 * std::size_t(image.channels);
+    EXPECT_GT(centre[0], 150) << "the box is drawn";
+    EXPECT_LT(centre[1], 60);
+}
+
 // A sequence writes one numbered image per frame, and nothing else.
 TEST(LobeviewSequence, WritesOneNumberedImagePerFrame) {
     const std::string folder = testFolder();
