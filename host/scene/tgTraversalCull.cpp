@@ -31,19 +31,19 @@ void tgTraversalCull::traverse(tgChannel* channel, const tgNode* root) {
     m_worldToGL = channel->getViewMatrixInverse();
     m_worldToGL.postMultiply(tgChannel::getEyeAxesMatrix());
     m_eye = channel->getViewMatrix().getTranslate();
-    m_stack.clear();
+    m_depth = 0;
     if (enter(root, -1)) {
-        while (!m_stack.empty()) {
-            Frame& top = m_stack.back();
+        while (m_depth > 0) {
+            Frame& top = m_stack[m_depth - 1];
             if (top.nextChild >= top.node->getNumChildren()) {
-                m_stack.pop_back();
+                --m_depth;
                 continue;
             }
             const tgNode* child = top.node->getChild(top.nextChild++);
-            if (child && !enter(child, std::ptrdiff_t(m_stack.size()) - 1)) break;
+            if (child && !enter(child, top.worldFrame)) break;
         }
     }
-    m_stack.clear();
+    m_depth = 0;
     m_world = &identity();
     m_modelViewValid = false;
 }
@@ -58,30 +58,35 @@ const tbMatrix<double>& tgTraversalCull::worldOf(std::ptrdiff_t frame) const {
     return frame < 0 ? identity() : m_stack[std::size_t(frame)].world;
 }
 
-bool tgTraversalCull::enter(const tgNode* node, std::ptrdiff_t parent) {
+bool tgTraversalCull::enter(const tgNode* node, std::ptrdiff_t parentWorld) {
     ++m_visited;
     if (!(node->getCullMask() & m_cullMask)) {
         ++m_pruned;
         return true;
     }
     const tgBoundingSphere& bounds = node->getBounds();
-    if (bounds.isEmpty() || !isVisible(bounds.transformed(worldOf(parent)))) {
+    if (bounds.isEmpty() || !isVisible(bounds.transformed(worldOf(parentWorld)))) {
         ++m_pruned;
         return true;
     }
-    m_stack.emplace_back();  // may move the frames: the parent's is looked up again below
-    Frame& frame = m_stack.back();
+    // Frames are kept and reused; a new one may move the others, which are
+    // therefore named by index.
+    if (m_depth == m_stack.size()) m_stack.emplace_back();
+    Frame& frame = m_stack[m_depth];
     frame.node = node;
     frame.nextChild = 0;
-    if (const tbMatrix<double>* local = node->getCullMatrix())
-        frame.world.multiply(*local, worldOf(parent));
-    else
-        frame.world = worldOf(parent);
-    m_world = &frame.world;
+    if (const tbMatrix<double>* local = node->getCullMatrix()) {
+        frame.world.multiply(*local, worldOf(parentWorld));
+        frame.worldFrame = std::ptrdiff_t(m_depth);
+    } else {
+        frame.worldFrame = parentWorld;
+    }
+    ++m_depth;
+    m_world = &worldOf(frame.worldFrame);
     m_modelViewValid = false;
     const tgTraversal::Result result = node->cull(this);
     if (result == tgTraversal::RESULT_STOP) return false;
-    if (result == tgTraversal::RESULT_PRUNE) m_stack.pop_back();
+    if (result == tgTraversal::RESULT_PRUNE) --m_depth;
     return true;
 }
 

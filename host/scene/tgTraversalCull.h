@@ -42,16 +42,18 @@ public:
     int getNumPruned() const { return m_pruned; }
 
 private:
-    // One node on the way down: the world matrix of its children's frame and
-    // the next child to visit.
+    // One node on the way down: the next child to visit, and the frame whose
+    // matrix is the world matrix of the node's children (its own when the
+    // node has a matrix, else its parent's; -1: the identity).
     struct Frame {
         const tgNode* node = nullptr;
         int nextChild = 0;
+        std::ptrdiff_t worldFrame = -1;
         tbMatrix<double> world;
     };
-    // Visits node under the world matrix of frame parent (-1: the identity)
-    // and, unless it is pruned, pushes its frame. false: stop the traversal.
-    bool enter(const tgNode* node, std::ptrdiff_t parent);
+    // Visits node under the world matrix of frame parentWorld and, unless it
+    // is pruned, pushes its frame. false: stop the traversal.
+    bool enter(const tgNode* node, std::ptrdiff_t parentWorld);
     const tbMatrix<double>& worldOf(std::ptrdiff_t frame) const;
     bool isVisible(const tgBoundingSphere& sphere) const;
 
@@ -70,4 +72,5 @@ private:
     // stack, not recursion, walks the graph, so any depth is culled; it keeps
     // its memory from frame to frame, so a warm cull allocates nothing.
     std::vector<Frame> m_stack;
+    std::size_t m_depth = 0;  // frames in use
 };
