@@ -12,7 +12,8 @@
 #   ./setup.sh --build  install what is missing and build, nothing else
 #
 # Safe to run again: packages already present are not installed twice and
-# builds are incremental.
+# builds are incremental. JOBS=N sets the parallelism of the builds and
+# test runs (default: the number of processors).
 set -euo pipefail
 
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
@@ -21,10 +22,17 @@ for arg in "$@"; do
   case "$arg" in
     --test) MODE=test ;;
     --build) MODE=build ;;
-    --help|-h) sed -n '2,15p' "$0"; exit 0 ;;
+    --help|-h) awk 'NR > 1 && !/^#/ { exit } NR > 1 { sub(/^# ?/, ""); print }' "$0"; exit 0 ;;
     *) echo "setup.sh: unknown option '$arg' (try --help)" >&2; exit 2 ;;
   esac
 done
+
+# Checked before anything is installed or built.
+if [ -n "${JOBS:-}" ] && ! [[ "$JOBS" =~ ^[1-9][0-9]{0,3}$ ]]; then
+  echo "setup.sh: JOBS must be a whole number from 1 to 9999, not '$JOBS'" >&2
+  exit 2
+fi
+JOBS="${JOBS:-$(nproc 2>/dev/null || echo 2)}"
 
 PACKAGES=(
   build-essential cmake pkg-config git
@@ -54,8 +62,6 @@ if ((${#missing[@]})); then
   "${SUDO[@]}" apt-get update -qq
   "${SUDO[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
-
-JOBS="$(nproc 2>/dev/null || echo 2)"
 
 build() {  # build DIR [cmake options...]
   local dir="$1"; shift

@@ -802,6 +802,21 @@ const char* tcConfigParser::getCurrentFileName() {
     return position ? position->fileName : nullptr;
 }
 
+int tcConfigParser::getCurrentLine() {
+    const Position* position = t_position;
+    return position ? position->line : 0;
+}
+
+std::string tcConfigParser::resolveFileName(const char* file) {
+    std::string path = file ? file : "";
+    const char* current = getCurrentFileName();
+    const std::string from = current ? current : "";
+    const std::size_t slash = from.rfind('/');
+    if (!path.empty() && path[0] != '/' && slash != std::string::npos)
+        path = (slash == 0 ? std::string("/") : from.substr(0, slash + 1)) + path;
+    return path;
+}
+
 bool tcConfigParser::hasProp(const char* className, const char* propName) const {
     if (!propName) return false;
     std::lock_guard<std::recursive_mutex> guard(m_impl->lock);
@@ -887,4 +902,18 @@ void tcConfigParser::stubsParseError(const char* classTypeName, const char* argu
                         position->fileName ? position->fileName : "", position->line, type, argument);
     else
         tbNotify::print(kReportLevel, getStaticClassType(), "%s: cannot read the argument '%s'", type, argument);
+}
+
+void tcConfigParser::stubsParseOutOfRange(const char* classTypeName, const char* argumentName, const char* range) {
+    const char* type = classTypeName ? classTypeName : "";
+    const char* argument = argumentName ? argumentName : "";
+    const char* allowed = range ? range : "";
+    Position* position = t_position;
+    if (position && position->errorCount) ++*position->errorCount;
+    if (position)
+        tbNotify::print(kReportLevel, getStaticClassType(), "%s:%d: %s: the argument '%s' is out of range (%s)",
+                        position->fileName ? position->fileName : "", position->line, type, argument, allowed);
+    else
+        tbNotify::print(kReportLevel, getStaticClassType(), "%s: the argument '%s' is out of range (%s)", type,
+                        argument, allowed);
 }

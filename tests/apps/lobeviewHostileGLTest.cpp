@@ -119,10 +119,6 @@ struct HostileCase {
     const char* where;
     const char* what;
     const char* also;
-    // True: the run must fail (status 1). False: the fault is reported but
-    // may leave a scene that renders (a lobe without its texture file makes
-    // its own texture), so the run ends with 0 and a whole image, or 1.
-    bool mustFail;
 };
 
 void PrintTo(const HostileCase& c, std::ostream* os) { *os << c.name; }
@@ -138,11 +134,8 @@ TEST_P(LobeviewHostile, EndsCleanlyWithTheFaultAndNoHalfWrittenImage) {
     const Result r = run({scene, "--frames", "2", "--output", image, "--progress", "none"}, folder, TIMEOUT_SECONDS);
 
     ASSERT_EQ(r.signal, 0) << (r.signal == SIGALRM ? "lobeview did not end" : "lobeview was killed") << "\n" << r.err;
-    if (c.mustFail) {
-        EXPECT_EQ(r.status, 1) << r.err;
-    } else {
-        EXPECT_TRUE(r.status == 0 || r.status == 1) << r.status << "\n" << r.err;
-    }
+    // Every case is a fault of the file: the run fails.
+    EXPECT_EQ(r.status, 1) << r.err;
     EXPECT_LT(r.maxRssKB, MAX_RSS_KB);
 
     bool found = false;
@@ -164,14 +157,7 @@ TEST_P(LobeviewHostile, EndsCleanlyWithTheFaultAndNoHalfWrittenImage) {
             EXPECT_EQ(std::string(entry->d_name).find("image.png."), std::string::npos) << entry->d_name;
         ::closedir(dir);
     }
-    if (r.status == 0) {
-        tdImage written;
-        std::string error;
-        EXPECT_TRUE(tdu::readPNG(image.c_str(), written, error)) << error;
-        EXPECT_EQ(written.width, 160);
-    } else {
-        EXPECT_FALSE(exists(image));
-    }
+    EXPECT_FALSE(exists(image));
 }
 
 const HostileCase HOSTILE_CASES[] = {
@@ -181,63 +167,63 @@ const HostileCase HOSTILE_CASES[] = {
          s.terrain = "<setResolution>4096</setResolution>";
          return s;
      },
-     "scene.xml:8:", "tgTerrain: cannot read the argument 'setResolution'", "", true},
+     "scene.xml:8:", "tgTerrain: the argument 'setResolution' is out of range (1 to 1024)", ""},
     {"WindowSize100000",
      [](const std::string&) {
          Scene s;
          s.windowSize = "<setSize x=\"100000\" y=\"100000\"/>";
          return s;
      },
-     "scene.xml:4:", "tgWindow: cannot read the argument 'x'", "", true},
+     "scene.xml:4:", "tgWindow: the argument 'x' is out of range (1 to 8192)", ""},
     {"HeightMap4096SquareOf16KB",
      [](const std::string& folder) {
          Scene s;
          s.terrain = heightMap(writeLargeHeightMap(folder));
          return s;
      },
-     "scene.xml:7:", "<Terrain> 'ground' could not be completed", "image too large: 4096 x 4096 pixels", true},
+     "scene.xml:7:", "<Terrain> 'ground' could not be completed", "image too large: 4096 x 4096 pixels"},
     {"HeightMapWithATextChunkOf1900MB",
      [](const std::string& folder) {
          Scene s;
          s.terrain = heightMap(writeTextChunkFile(folder));
          return s;
      },
-     "scene.xml:7:", "<Terrain> 'ground' could not be completed", "broken PNG image", true},
+     "scene.xml:7:", "<Terrain> 'ground' could not be completed", "broken PNG image"},
     {"HeightMapHeaderOf16384Square",
      [](const std::string& folder) {
          Scene s;
          s.terrain = heightMap(writeHeaderOnlyFile(folder));
          return s;
      },
-     "scene.xml:7:", "<Terrain> 'ground' could not be completed", "image too large: 16384 x 16384 pixels", true},
+     "scene.xml:7:", "<Terrain> 'ground' could not be completed", "image too large: 16384 x 16384 pixels"},
     {"HeightMapFifo",
      [](const std::string& folder) {
          Scene s;
          s.terrain = heightMap(makeFifo(folder));
          return s;
      },
-     "scene.xml:7:", "<Terrain> 'ground' could not be completed", "fifo.png\": not a regular file", true},
+     "scene.xml:7:", "<Terrain> 'ground' could not be completed", "fifo.png\": not a regular file"},
     {"TextureWithATextChunkOf1900MB",
      [](const std::string& folder) {
          Scene s;
          s.lobe = texture(writeTextChunkFile(folder));
          return s;
      },
-     "Cannot read texture file", "broken PNG image", "", false},
+     "Cannot read texture file", "broken PNG image", ""},
     {"TextureHeaderOf16384Square",
      [](const std::string& folder) {
          Scene s;
          s.lobe = texture(writeHeaderOnlyFile(folder));
          return s;
      },
-     "Cannot read texture file", "image too large: 16384 x 16384 pixels", "", false},
+     "Cannot read texture file", "image too large: 16384 x 16384 pixels", ""},
     {"TextureFifo",
      [](const std::string& folder) {
          Scene s;
          s.lobe = texture(makeFifo(folder));
          return s;
      },
-     "Cannot read texture file", "not a regular file", "", false},
+     "Cannot read texture file", "not a regular file", ""},
 };
 INSTANTIATE_TEST_SUITE_P(Cases, LobeviewHostile, ::testing::ValuesIn(HOSTILE_CASES),
                          [](const ::testing::TestParamInfo<HostileCase>& info) { return info.param.name; });
