@@ -30,6 +30,7 @@ PACKAGES=(
   libpng-dev libpugixml-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
+  gnuplot-nox
 )
 
 missing=()
