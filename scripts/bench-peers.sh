@@ -13,7 +13,9 @@
 #
 # Environment: LOBES (default "16 64 256 1024 2048 10000"), SCENES (default
 # "lamps traffic"), THREADS (default "2 default"), MODES (default "project
-# floor tiled naive").
+# floor tiled naive"), ROUNDS (default 2: the whole grid is measured this
+# many times, one round after the other, and each cell keeps its lowest
+# median, so a burst of other work on the machine spoils one round only).
 #
 # The build must exist (./setup.sh --build, or cmake as the README says);
 # this script installs and builds nothing. The machine should be otherwise
@@ -40,6 +42,7 @@ LOBES="${LOBES:-16 64 256 1024 2048 10000}"
 SCENES="${SCENES:-lamps traffic}"
 THREADS="${THREADS:-2 default}"
 MODES="${MODES:-project floor tiled naive}"
+ROUNDS="${ROUNDS:-2}"
 
 PEERS="$BUILD/bin/lobepeers"
 if [ ! -x "$PEERS" ]; then
@@ -68,6 +71,7 @@ RESULTS="$OUT/results.txt"
 : >"$RESULTS"
 export MESA_SHADER_CACHE_DISABLE=true
 
+for round in $(seq "$ROUNDS"); do
 for threads in $THREADS; do
   for scene in $SCENES; do
     for n in $LOBES; do
@@ -92,11 +96,14 @@ for threads in $THREADS; do
     done
   done
 done
+done
 
 # The table: one row per thread setting, scene and lobe count.
 TABLE="$OUT/table.md"
 awk '
-  { key = $1 " " $2 " " $3; t[key, $4] = $5; rss[key, $4] = $9
+  { key = $1 " " $2 " " $3
+    if (t[key, $4] == "" || $5 < t[key, $4]) t[key, $4] = $5
+    if ($9 > rss[key, $4]) rss[key, $4] = $9
     if (!(key in seen)) { seen[key] = 1; order[++rows] = key } }
   function ms(v) { return v == "" ? "-" : sprintf("%.1f", v) }
   function ratio(a, b) { return (a == "" || b == "" || b == 0) ? "-" : sprintf("%.2f", a / b) }
@@ -123,8 +130,8 @@ mkdir -p "$DATA"
 for threads in $THREADS; do
   for scene in $SCENES; do
     for mode in $MODES; do
-      awk -v th="$threads" -v sc="$scene" -v mo="$mode" '$1 == th && $2 == sc && $4 == mo { print $3, $5 }' \
-        "$RESULTS" | sort -n >"$DATA/${threads}_${scene}_${mode}.dat"
+      awk -v th="$threads" -v sc="$scene" -v mo="$mode" '$1 == th && $2 == sc && $4 == mo { if (!($3 in m) || $5 < m[$3]) m[$3] = $5 }
+        END { for (n in m) print n, m[n] }' "$RESULTS" | sort -n >"$DATA/${threads}_${scene}_${mode}.dat"
     done
   done
 done
