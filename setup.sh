@@ -41,6 +41,7 @@ PACKAGES=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
   python3
+  gnuplot-nox
 )
 
 missing=()
