@@ -6,7 +6,6 @@
 #include <cstring>
 
 #include "host/app/taIsectorService.h"
-#include "host/base/tbAlloc.h"
 #include "host/base/tbNotify.h"
 #include "host/base/tbStatus.h"
 #include "host/render/tdDrawContext.h"
@@ -17,6 +16,7 @@
 #include "host/scene/tgThreadBuffer.h"
 #include "host/scene/tgTraversalCull.h"
 #include "lightmap/taLightMap.h"
+#include "lobe/Implementation/taLightTextureCache.h"
 #include "module/Implementation/taClassRegistry.h"
 
 using Registry = talightlobe::detail::ClassRegistry<taLightLobe>;
@@ -152,19 +152,10 @@ void taLightLobe::getColor(float* r, float* g, float* b) const {
 // Intensity texture
 
 void taLightLobe::createTex() {
-    tbRefPtr<tdTexture> texture = new tdTexture;
-    if (!texture) return;
-    texture->setWrap(tdTexture::WRAP_CLAMP_TO_EDGE, tdTexture::WRAP_CLAMP_TO_EDGE, 0, 0);
-    texture->setMinFilter(tdTexture::FILTER_LINEAR, 0);
-    texture->setMagFilter(tdTexture::FILTER_LINEAR);
-    texture->setFormat(tdTexture::FORMAT_RGB, tdTexture::TYPE_UNSIGNED_BYTE);
-    const std::size_t bytes = std::size_t(m_textureSize) * m_textureSize * 3;
-    void* bits = tbAllocRef::malloc(bytes);
-    if (!bits) return;  // no memory: keep the previous texture
-    taLightMap::instance()->creatLightTextureBits(int(m_textureSize), m_falloff, static_cast<unsigned char*>(bits));
-    texture->setImageLevel(0, bits);
-    texture->setDimensions(int(m_textureSize), int(m_textureSize), 0, 0);
-    m_texture = texture.get();
+    // Every lobe of this falloff and size shares the one texture; no memory
+    // for a new one keeps the previous texture.
+    tbRefPtr<tdTexture> texture = taLightTextureCache::acquireGenerated(int(m_falloff), m_textureSize);
+    if (texture) m_texture = texture.get();
 }
 
 void taLightLobe::setFalloff(Falloff falloff) {
@@ -189,8 +180,8 @@ void taLightLobe::setTextureSize(unsigned int size) {
 
 int taLightLobe::setTextureFile(const char* file) {
     if (!file || !*file) return TB_SUCCESS;
-    tdTexture* texture = s_textureFactory ? s_textureFactory->read(file, nullptr, true, nullptr, nullptr, 3) : nullptr;
-    m_texture = texture;
+    // Lobes that name the same file, unchanged since it was read, share its texture.
+    m_texture = taLightTextureCache::acquireFile(file, s_textureFactory.get()).get();
     if (!m_texture) return TB_FAILURE;
     m_textureFile = file;
     return TB_SUCCESS;
