@@ -17,6 +17,7 @@
 #include "module/taLightLobeExport.h"
 
 class taIsectorService;
+class taLightMapBatch;
 class taObserver;
 class tdDrawContext;
 class tgChannel;
@@ -55,6 +56,9 @@ public:
         tbRefPtr<tdFog> fog;
         tdFog::Element fog_element;
         float fog_color[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+        // The batched creation pass's vertex buffers (draw side; owned, made
+        // by the first batched pass).
+        taLightMapBatch* batch = nullptr;
     };
 
     // The singleton, made on first use.

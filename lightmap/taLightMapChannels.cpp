@@ -12,6 +12,7 @@
 #include "host/scene/tgChannel.h"
 #include "host/scene/tgThread.h"
 #include "host/scene/tgWindow.h"
+#include "lightmap/Implementation/taLightMapBatch.h"
 #include "lightmap/taLightMap.h"
 
 taLightMap::_channel_data::_channel_data() {
@@ -22,6 +23,8 @@ taLightMap::_channel_data::_channel_data() {
 taLightMap::_channel_data::~_channel_data() {
     tbUnref(texture_bits);
     texture_bits = nullptr;
+    delete batch;
+    batch = nullptr;
 }
 
 namespace {
