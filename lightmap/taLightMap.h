@@ -77,8 +77,9 @@ public:
     int unconfigure();
     bool isConfigured() const { return m_configured; }
 
-    // Global switch of all lobes.
-    void setEnable(bool enable) { m_enable = enable; }
+    // Global switch of all lobes. While it is off the lobes' intersectors are
+    // out of the intersection service (they compute no footprint).
+    void setEnable(bool enable);
     bool getEnable() const { return m_enable; }
     // Edge length in texels of every channel's light-map texture; not checked.
     void setTextureSize(unsigned int size) { m_textureSize = size; }

@@ -49,7 +49,8 @@ taLightLobe::taLightLobe(tgThreadBuffer* buffer)
       m_textureSize(128),
       m_vertIntensity{},
       m_isectEnable(true),
-      m_isectRemovePending(false) {
+      m_isectRemovePending(false),
+      m_isectHeldBack(false) {
     m_cullRecordFactory = s_cullRecordFactory.get();
     registerInstance(s_classType);
     setStaticBoundsEnable(true, true);
@@ -72,7 +73,8 @@ taLightLobe::taLightLobe(tgNode** clones, int index, tgThreadBuffer* buffer)
       m_textureSize(128),
       m_vertIntensity{},
       m_isectEnable(false),
-      m_isectRemovePending(false) {}
+      m_isectRemovePending(false),
+      m_isectHeldBack(false) {}
 
 taLightLobe::~taLightLobe() {
     if (!isClone()) unregisterInstance(s_classType);
@@ -129,6 +131,7 @@ void taLightLobe::syncWithMasterClone(int id, tgNode** nodes) {
 int taLightLobe::setEnable(bool enable) {
     if (enable != m_enable) {
         m_enable = enable;
+        updateIsectorsInService();
         postUpdate(UPDATE_ENABLE);
     }
     return TB_SUCCESS;
@@ -208,7 +211,41 @@ void taLightLobe::removeIsectorsFromService() {
     m_staticDone = true;
 }
 
-void taLightLobe::preConfigure() { addIsectorsToService(); }
+namespace {
+// Whether a lobe's intersectors belong in the service: its own switch and the
+// light map's are both on.
+bool isectorsWanted(bool lobeEnabled) {
+    if (!lobeEnabled) return false;
+    taLightMap* map = taLightMap::instance();
+    return map && map->getEnable();
+}
+}  // namespace
+
+void taLightLobe::preConfigure() {
+    if (isectorsWanted(m_enable))
+        addIsectorsToService();
+    else
+        m_isectHeldBack = true;  // they go in when both switches are on
+}
+
+void taLightLobe::updateIsectorsInService() {
+    if (isClone()) return;  // clones hold no intersectors
+    const bool wanted = isectorsWanted(m_enable);
+    if (wanted == !m_isectHeldBack) return;
+    if (wanted) {
+        m_isectHeldBack = false;
+        addIsectorsToService();
+        return;
+    }
+    // Only intersectors that are in the service are held back, so that
+    // switching on again puts back exactly what switching off took out (not
+    // those of a static lobe that is done, or of one never configured).
+    taIsectorService* service = taLightMap::instance()->getIsectorService();
+    if (!service || !m_isectors[0] || !service->contains(m_isectors[0].get())) return;
+    for (auto& isector : m_isectors)
+        if (isector) service->removeIsector(isector.get());
+    m_isectHeldBack = true;
+}
 
 void taLightLobe::setIsectEnable(bool enable) {
     if (!enable) {
@@ -219,7 +256,10 @@ void taLightLobe::setIsectEnable(bool enable) {
         tbNotify::print(5, s_classType, "Can't enable isectors for static light lobe %s", getNameOrEmpty());
         return;
     }
-    addIsectorsToService();
+    if (isectorsWanted(m_enable))
+        addIsectorsToService();
+    else
+        m_isectHeldBack = true;  // they go in when both switches are on
     m_isectEnable = true;
 }
 

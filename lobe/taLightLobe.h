@@ -109,8 +109,14 @@ public:
     bool getIsectEnable() const { return m_isectEnable; }
     void setIsectMask(unsigned int mask);
     unsigned int getIsectMask() const;
-    // Hands the three intersectors to the light map's intersection service.
+    // Hands the three intersectors to the light map's intersection service
+    // (held back while the lobe or the light map is switched off).
     void preConfigure();
+    // While the lobe or the light map is switched off the lobe computes no
+    // footprint, so its intersectors leave the service; once both are on,
+    // those it took out go back. setEnable calls this, and the light map
+    // calls it for every lobe when its own switch changes. Application thread.
+    void updateIsectorsInService();
 
     // Per-frame footprint update against target (the scene). Application thread.
     void update(tgNode* target);
@@ -128,6 +134,12 @@ public:
 
     // Files one record per call into the channel's creation bin. Returns 4.
     tgTraversal::Result cull(tgTraversalCull* traversal) const override;
+    // The lobe's matrix places its children only (its footprint is in world
+    // coordinates already): a lobe without children gives none, so culling,
+    // intersecting and walking up from below multiply nothing for it.
+    const tbMatrix<double>* getCullMatrix() const override {
+        return getNumChildren() ? taTransform::getCullMatrix() : nullptr;
+    }
     CullRecordFactory* getCullRecordFactory() const { return m_cullRecordFactory.get(); }
     void setCullRecordFactory(CullRecordFactory* factory) { m_cullRecordFactory = factory; }
 
@@ -194,6 +206,7 @@ private:
     tbRefPtr<taIsectorLOS> m_isectors[3];
     bool m_isectEnable;
     bool m_isectRemovePending;
+    bool m_isectHeldBack;  // the intersectors are out of the service because a switch is off
     tbVec3<double> m_hitPoint;
     tbVec3<double> m_hitNormal;
     tbVec3<double> m_groundPlane;
