@@ -207,6 +207,16 @@ private:
     bool m_isectEnable;
     bool m_isectRemovePending;
     bool m_isectHeldBack;  // the intersectors are out of the service because a switch is off
+    bool m_texMatValid;    // m_texMat was made for m_texMatSpread
+    float m_texMatSpread;
+    // What the last footprint was computed from.
+    struct FootprintInputs {
+        tbVec3<double> position, orientation, plane;
+        float spreadAngle, fadeRange, brightness;
+        bool sameAs(const FootprintInputs& other) const;
+    };
+    FootprintInputs m_footprintInputs{};
+    bool m_footprintValid;
     tbVec3<double> m_hitPoint;
     tbVec3<double> m_hitNormal;
     tbVec3<double> m_groundPlane;
