@@ -504,3 +504,26 @@ double tdPhotometricData::getCandela(double horizontal, double vertical) const {
     }
     return value * m_candelaMultiplier;
 }
+
+void tdPhotometricData::getAnglesOfDirection(double x, double y, double z, double* horizontal, double* vertical) const {
+    constexpr double toDegrees = 180.0 / 3.14159265358979323846;
+    double h = 0.0, v = 0.0;
+    if (m_type == PHOTOMETRIC_TYPE_B) {
+        // The plane through the x axis that holds the direction, and the
+        // angle within it from its centre line.
+        h = std::atan2(x, std::sqrt(y * y + z * z)) * toDegrees;
+        v = std::atan2(z, y) * toDegrees;
+    } else {
+        v = std::atan2(std::sqrt(x * x + z * z), y) * toDegrees;
+        h = std::atan2(z, x) * toDegrees;
+        if (h < 0.0) h += 360.0;
+    }
+    if (horizontal) *horizontal = h;
+    if (vertical) *vertical = v;
+}
+
+double tdPhotometricData::getCandelaInDirection(double x, double y, double z) const {
+    double horizontal = 0.0, vertical = 0.0;
+    getAnglesOfDirection(x, y, z, &horizontal, &vertical);
+    return getCandela(horizontal, vertical);
+}

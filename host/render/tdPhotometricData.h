@@ -94,6 +94,13 @@ public:
     // with its symmetry; 0 in directions the file does not cover. An axis
     // with a single angle has that angle's value in every direction.
     double getCandela(double horizontal, double vertical) const;
+    // The file's angles of a direction given in the lamp's own frame: y along
+    // its photometric axis (type C: the nadir, vertical angle 0; type B: the
+    // beam's axis), x to its right (type C: horizontal angle 0), z its up
+    // (type C: horizontal angle 90, turning from x towards z). Any length but 0.
+    void getAnglesOfDirection(double x, double y, double z, double* horizontal, double* vertical) const;
+    // Candela in a direction of the lamp's frame (see getAnglesOfDirection).
+    double getCandelaInDirection(double x, double y, double z) const;
     // The largest candela value of the file, multiplier applied.
     double getPeakCandela() const { return m_peakCandela; }
 

@@ -172,6 +172,58 @@ const CandelaCase kCandelaCases[] = {
 INSTANTIATE_TEST_SUITE_P(Cases, tdPhotometricCandela, ::testing::ValuesIn(kCandelaCases),
                          [](const ::testing::TestParamInfo<CandelaCase>& info) { return info.param.name; });
 
+// --- directions in the lamp's frame --------------------------------------------
+
+struct DirectionCase {
+    const char* name;
+    int type;
+    double x, y, z;  // x right, y along the photometric axis, z up
+    double horizontal, vertical;
+};
+void PrintTo(const DirectionCase& c, std::ostream* os) { *os << c.name; }
+
+class tdPhotometricDirection : public ::testing::TestWithParam<DirectionCase> {};
+
+TEST_P(tdPhotometricDirection, MapsToTheFilesAngles) {
+    const DirectionCase& c = GetParam();
+    iesfiles::Distribution d;
+    d.type = c.type;
+    d.vertical = c.type == 1 ? std::vector<double>{0, 90} : std::vector<double>{-90, 90};
+    d.horizontal = c.type == 1 ? std::vector<double>{0, 360} : std::vector<double>{-90, 90};
+    d.candela = [](double h, double v) { return 1000.0 + 10.0 * h + v; };
+    std::string error;
+    tbRefPtr<Data> data = parse(iesfiles::text(d), &error);
+    ASSERT_TRUE(data) << error;
+    double horizontal = -1, vertical = -1;
+    data->getAnglesOfDirection(c.x, c.y, c.z, &horizontal, &vertical);
+    EXPECT_NEAR(horizontal, c.horizontal, 1e-9);
+    EXPECT_NEAR(vertical, c.vertical, 1e-9);
+    EXPECT_NEAR(data->getCandelaInDirection(c.x, c.y, c.z), data->getCandela(c.horizontal, c.vertical), 1e-9);
+}
+
+constexpr double kDegrees = 180.0 / 3.14159265358979323846;
+const double k30 = std::tan(30.0 / kDegrees);
+const DirectionCase kDirections[] = {
+    // Type C: the axis is the nadir; plane 0 lies along x, plane 90 along z.
+    {"CAxisIsTheNadir", 1, 0, 1, 0, 0, 0},
+    {"CRightIsPlane0", 1, k30, 1, 0, 0, 30},
+    {"CUpIsPlane90", 1, 0, 1, k30, 90, 30},
+    {"CLeftIsPlane180", 1, -k30, 1, 0, 180, 30},
+    {"CDownIsPlane270", 1, 0, 5, -5, 270, 45},
+    {"CLengthDoesNotMatter", 1, 0, 10, 10 * k30, 90, 30},
+    {"CBehindTheLampIsTheZenith", 1, 0, -1, 0, 0, 180},
+    // Type B: the lamp's axis; horizontal to the right, vertical up, the
+    // vertical angle the tilt of the plane through the x axis.
+    {"BAxis", 2, 0, 1, 0, 0, 0},
+    {"BRightIsPositive", 2, k30, 1, 0, 30, 0},
+    {"BLeftIsNegative", 2, -k30, 1, 0, -30, 0},
+    {"BUpIsPositive", 2, 0, 1, k30, 0, 30},
+    {"BDownIsNegative", 2, 0, 1, -k30, 0, -30},
+    {"BUpAndRight", 2, 1, 1, 1, std::atan(1 / std::sqrt(2.0)) * kDegrees, 45},
+};
+INSTANTIATE_TEST_SUITE_P(Cases, tdPhotometricDirection, ::testing::ValuesIn(kDirections),
+                         [](const ::testing::TestParamInfo<DirectionCase>& info) { return info.param.name; });
+
 // --- what is refused ---------------------------------------------------------
 
 struct RefusalCase {
