@@ -7,11 +7,13 @@
 #                       each test program whole) and one with AddressSanitizer
 #                       and UndefinedBehaviorSanitizer; then install into a
 #                       temporary prefix and build and run the example
-#                       application against it
+#                       application against it; then run each fuzzer for
+#                       FUZZ_TIME seconds (default 45)
 #   ./setup.sh --build  install what is missing and build, nothing else
 #
 # Safe to run again: packages already present are not installed twice and
-# builds are incremental.
+# builds are incremental. JOBS=N sets the parallelism of the builds and
+# test runs (default: the number of processors).
 set -euo pipefail
 
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
@@ -20,10 +22,17 @@ for arg in "$@"; do
   case "$arg" in
     --test) MODE=test ;;
     --build) MODE=build ;;
-    --help|-h) sed -n '2,15p' "$0"; exit 0 ;;
+    --help|-h) awk 'NR > 1 && !/^#/ { exit } NR > 1 { sub(/^# ?/, ""); print }' "$0"; exit 0 ;;
     *) echo "setup.sh: unknown option '$arg' (try --help)" >&2; exit 2 ;;
   esac
 done
+
+# Checked before anything is installed or built.
+if [ -n "${JOBS:-}" ] && ! [[ "$JOBS" =~ ^[1-9][0-9]{0,3}$ ]]; then
+  echo "setup.sh: JOBS must be a whole number from 1 to 9999, not '$JOBS'" >&2
+  exit 2
+fi
+JOBS="${JOBS:-$(nproc 2>/dev/null || echo 2)}"
 
 PACKAGES=(
   build-essential cmake pkg-config git
@@ -32,6 +41,7 @@ PACKAGES=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
   python3
+  gnuplot-nox
 )
 
 missing=()
@@ -53,8 +63,6 @@ if ((${#missing[@]})); then
   "${SUDO[@]}" apt-get update -qq
   "${SUDO[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
-
-JOBS="$(nproc 2>/dev/null || echo 2)"
 
 build() {  # build DIR [cmake options...]
   local dir="$1"; shift
@@ -78,6 +86,15 @@ run_whole() {  # run_whole BIN_DIR
     rm -f "$log"
   done
   return "$failed"
+}
+
+# Runs every fuzzer (scripts/fuzz.sh) for FUZZ_TIME seconds each, with
+# clang and libFuzzer; a crash, leak, hang or oversized allocation fails.
+fuzz_all() {
+  local seconds="${FUZZ_TIME:-45}" target
+  for target in config png dis; do
+    "$ROOT/scripts/fuzz.sh" "$target" "$seconds"
+  done
 }
 
 case "$MODE" in
@@ -112,8 +129,14 @@ case "$MODE" in
     export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:halt_on_error=1:detect_odr_violation=0"
     export LSAN_OPTIONS="suppressions=$ROOT/.ci/lsan.supp:print_suppressions=0"
     export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1:suppressions=$ROOT/.ci/ubsan.supp"
-    (cd "$ROOT/build-sanitize" && ctest --output-on-failure -j "$JOBS")
+    # LeakSanitizer's exit-time check stops every thread with ptrace; under
+    # load its tracer has crashed ("Tracer caught signal 11") on Mesa's
+    # exiting driver threads after a test had passed. A test that fails is
+    # run once more: a real report (a leak, an overflow) repeats and still
+    # fails the run.
+    (cd "$ROOT/build-sanitize" && ctest --output-on-failure -j "$JOBS" --repeat until-pass:2)
     unset ASAN_OPTIONS LSAN_OPTIONS UBSAN_OPTIONS
     "$ROOT/scripts/check-install.sh" "$ROOT/build"
+    fuzz_all
     ;;
 esac

@@ -36,7 +36,8 @@ Status setEyepointFadeRange(tbBase* o, tcArgValues* v) {
 }
 Status setRenderQuality(tbBase* o, tcArgValues* v) {
     control(o)->setRenderQuality(static_cast<taLightLobeControl::RenderQuality>(
-        keywordValue(kRenderQualities, readString(v, kClass, "setRenderQuality"))));
+        keywordValue(kRenderQualities, readString(v, kClass, "setRenderQuality"),
+                     taLightLobeControl::getStaticClassType(), "setRenderQuality")));
     return tcConfigParser::PARSE_STATUS_OK;
 }
 // The parser hands over only objects of the referenced class "taChannel"

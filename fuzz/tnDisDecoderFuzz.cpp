@@ -2,7 +2,7 @@
 // to a small entity table (so the table fills, and entities leave by removal,
 // deactivation and timeout), after which every entity is dead-reckoned and
 // placed in the local frame. A number that is not finite anywhere on that
-// path, or a broken count, stops the run. Built and run by scripts/fuzz-dis.sh.
+// path, or a broken count, stops the run. Built and run by scripts/fuzz.sh dis.
 
 #include <cmath>
 #include <cstddef>

@@ -10,7 +10,10 @@
 #include <unistd.h>
 
 #include <climits>
+#include <cstdint>
 #include <cstdio>
+#include <new>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -92,6 +95,18 @@ void waitForIntersections() {
         tbBase* service = base->getInstance(i, true);
         if (service && service->isOfClassType(type)) static_cast<taIsectorServiceAsynchronous*>(service)->waitIdle();
     }
+}
+
+// Computations the intersection services dropped because memory ran out.
+// A frame rendered with hits that stopped coming would be wrong, so the
+// viewer ends instead of writing it.
+std::uint64_t droppedIntersections() {
+    const tbClassType* base = taIsectorService::getStaticClassType();
+    std::uint64_t dropped = 0;
+    for (unsigned int i = 0; i < base->size_instance(true); ++i)
+        if (tbBase* service = base->getInstance(i, true))
+            dropped += static_cast<taIsectorService*>(service)->getNumDroppedComputations();
+    return dropped;
 }
 
 // Sets the lobe control through the module's own configuration binding, so
@@ -260,6 +275,11 @@ int run(const lobeview::Options& options, int argc, char** argv) {
         loop->runFrame();
         times.record(tbTime::get() - start);
         waitForIntersections();
+        if (droppedIntersections() > 0) {
+            progress.finish();
+            fail("out of memory in the intersection service (see the message above); no image written");
+            return 1;
+        }
         if (options.sequence && !writeWindows(i)) {
             progress.finish();
             return 1;
@@ -291,5 +311,15 @@ int main(int argc, char** argv) {
         lobeview::printUsage(stdout);
         return 0;
     }
-    return run(options, argc, argv);
+    // Memory running out on the application thread ends the run with one
+    // message. Images are written to a temporary and renamed, so none is
+    // left half-written.
+    try {
+        return run(options, argc, argv);
+    } catch (const std::bad_alloc&) {
+        fail("out of memory: the scene asks for more memory than there is");
+    } catch (const std::length_error&) {
+        fail("out of memory: the scene asks for more memory than there is");
+    }
+    return 1;
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <new>
 #include <string>
 
 #include "host/base/tbMath.h"
@@ -14,9 +15,8 @@ tgTerrain::tgTerrain(tgNode** clones, int index, tgThreadBuffer* buffer) : tgGeo
 tgTerrain::~tgTerrain() = default;
 
 tbClassType* tgTerrain::getStaticClassType() {
-    static tbClassType* type =
-        new tbClassType("tgTerrain", tgGeometry::getStaticClassType(),
-                        tbFunctorR<tbBase*>([]() -> tbBase* { return create(); }), true, true);
+    static tbClassType* type = new tbClassType("tgTerrain", tgGeometry::getStaticClassType(),
+                                               tbFunctorR<tbBase*>([]() -> tbBase* { return create(); }), true, true);
     return type;
 }
 tbClassType* tgTerrain::getClassType() const { return getStaticClassType(); }
@@ -48,11 +48,21 @@ tgTerrain* tgTerrain::createFromHeightMap(const char* fileName, double sizeX, do
 }
 
 int tgTerrain::setParameters(const Parameters& p) {
-    if (!(p.sizeX > 0.0) || !(p.sizeY > 0.0) || p.resolution < 1 || p.resolution > 4096) {
-        tbNotify::print(5, getStaticClassType(), "tgTerrain: bad size %g x %g or resolution %d", p.sizeX, p.sizeY,
-                        p.resolution);
+    if (!(p.sizeX > 0.0) || !(p.sizeY > 0.0) || p.resolution < 1 || p.resolution > MAX_RESOLUTION) {
+        tbNotify::print(5, getStaticClassType(), "tgTerrain: bad size %g x %g or resolution %d (1 to %d)", p.sizeX,
+                        p.sizeY, p.resolution, MAX_RESOLUTION);
         return TB_FAILURE;
     }
+    try {
+        buildFromParameters(p);
+    } catch (const std::bad_alloc&) {
+        tbNotify::print(5, getStaticClassType(), "tgTerrain: out of memory for a grid of resolution %d", p.resolution);
+        return TB_FAILURE;
+    }
+    return TB_SUCCESS;
+}
+
+void tgTerrain::buildFromParameters(const Parameters& p) {
     const int n = p.resolution + 1;
     std::vector<float> heights(std::size_t(n) * std::size_t(n));
     const double twoPi = 2.0 * tbMath<double>::PI;
@@ -77,13 +87,23 @@ int tgTerrain::setParameters(const Parameters& p) {
         }
     }
     build(n, n, p.sizeX, p.sizeY, std::move(heights));
-    return TB_SUCCESS;
 }
 
 int tgTerrain::setHeightMap(const char* fileName, double sizeX, double sizeY, double heightScale) {
+    try {
+        return buildFromHeightMap(fileName, sizeX, sizeY, heightScale);
+    } catch (const std::bad_alloc&) {
+        tbNotify::print(5, getStaticClassType(), "tgTerrain: out of memory for height map \"%s\"",
+                        fileName ? fileName : "");
+        return TB_FAILURE;
+    }
+}
+
+int tgTerrain::buildFromHeightMap(const char* fileName, double sizeX, double sizeY, double heightScale) {
     tdImage image;
     std::string error;
-    if (!fileName || !tdu::readPNG(fileName, image, error)) {
+    // One vertex per pixel: the vertex budget is the image's pixel budget.
+    if (!fileName || !tdu::readPNG(fileName, image, error, MAX_VERTICES)) {
         tbNotify::print(5, getStaticClassType(), "tgTerrain: cannot read height map \"%s\": %s",
                         fileName ? fileName : "", error.c_str());
         return TB_FAILURE;
@@ -111,21 +131,18 @@ int tgTerrain::setHeightMap(const char* fileName, double sizeX, double sizeY, do
 }
 
 void tgTerrain::build(int columns, int rows, double sizeX, double sizeY, std::vector<float> heights) {
-    m_columns = columns;
-    m_rows = rows;
-    m_sizeX = sizeX;
-    m_sizeY = sizeY;
-    m_heights = std::move(heights);
+    // Everything is made first and the terrain changed only at the end, so
+    // that memory running out on the way leaves the terrain as it was.
     const double dx = sizeX / (columns - 1), dy = sizeY / (rows - 1);
-    float lo = m_heights[0], hi = m_heights[0];
-    for (float h : m_heights) {
+    float lo = heights[0], hi = heights[0];
+    for (float h : heights) {
         lo = std::min(lo, h);
         hi = std::max(hi, h);
     }
-    auto at = [this](int c, int r) {
-        c = std::max(0, std::min(c, m_columns - 1));
-        r = std::max(0, std::min(r, m_rows - 1));
-        return double(m_heights[std::size_t(r) * std::size_t(m_columns) + std::size_t(c)]);
+    auto at = [&heights, columns, rows](int c, int r) {
+        c = std::max(0, std::min(c, columns - 1));
+        r = std::max(0, std::min(r, rows - 1));
+        return double(heights[std::size_t(r) * std::size_t(columns) + std::size_t(c)]);
     };
     std::vector<tbVec3<float>> vertices, normals;
     std::vector<float> colors;
@@ -159,6 +176,11 @@ void tgTerrain::build(int columns, int rows, double sizeX, double sizeY, std::ve
             const std::uint32_t i2 = i0 + std::uint32_t(columns), i3 = i2 + 1;
             indices.insert(indices.end(), {i0, i1, i3, i0, i3, i2});
         }
+    m_columns = columns;
+    m_rows = rows;
+    m_sizeX = sizeX;
+    m_sizeY = sizeY;
+    m_heights = std::move(heights);
     setVertices(std::move(vertices));
     setNormals(std::move(normals));
     setColors(std::move(colors));
@@ -173,7 +195,9 @@ double tgTerrain::getHeight(double x, double y) const {
     const double rr = std::max(0.0, std::min(fr, double(m_rows - 1)));
     const int c0 = std::min(int(cc), m_columns - 2), r0 = std::min(int(rr), m_rows - 2);
     const double u = cc - c0, v = rr - r0;
-    auto h = [this](int c, int r) { return double(m_heights[std::size_t(r) * std::size_t(m_columns) + std::size_t(c)]); };
+    auto h = [this](int c, int r) {
+        return double(m_heights[std::size_t(r) * std::size_t(m_columns) + std::size_t(c)]);
+    };
     // Bilinear; the drawn triangles split the cell, so this can differ from
     // the surface by a fraction of the cell's curvature.
     return (h(c0, r0) * (1 - u) + h(c0 + 1, r0) * u) * (1 - v) + (h(c0, r0 + 1) * (1 - u) + h(c0 + 1, r0 + 1) * u) * v;

@@ -86,8 +86,7 @@ TEST_P(LobeviewExample, RendersItsImageAndReportsTheStatistics) {
     const std::string folder = testFolder();
     // The light map needs a window at least as tall as its texture (128 at good).
     const Result r = run({example(c.file), "--frames", "3", "--size", "256x144", "--quality", "good", "--output",
-                          folder + "/images",
-                          "--progress", "lines"},
+                          folder + "/images", "--progress", "lines"},
                          folder);
     ASSERT_EQ(r.status, 0) << r.err;
     const std::string stem = std::string(c.file).substr(0, std::string(c.file).size() - 4);
@@ -180,8 +179,7 @@ TEST(LobeviewNight, LobesOffIsAsDarkAsEveryLobeDisabled) {
 // where the night test's images differ by about 55).
 TEST(LobeviewDay, LobesOnEqualLobesOffWithinASmallDifference) {
     const std::string folder = testFolder();
-    const std::vector<std::string> common = {"--frames", "8", "--size", "320x180", "--quality", "good",
-                                             "--time", "12"};
+    const std::vector<std::string> common = {"--frames", "8", "--size", "320x180", "--quality", "good", "--time", "12"};
     std::vector<std::string> on = common, off = common;
     on.insert(on.end(), {"--lobes", "on"});
     off.insert(off.end(), {"--lobes", "off"});
@@ -196,7 +194,8 @@ TEST(LobeviewDay, LobesOnEqualLobesOffWithinASmallDifference) {
 // view, the right half the roadside view, and they differ.
 TEST(LobeviewTwoChannels, BothChannelsAppearSideBySideInTheWindowsImage) {
     const std::string folder = testFolder();
-    const tdImage image = render("two_channels.xml", folder, "both", {"--frames", "8", "--size", "320x160", "--quality", "good"});
+    const tdImage image =
+        render("two_channels.xml", folder, "both", {"--frames", "8", "--size", "320x160", "--quality", "good"});
     ASSERT_EQ(image.width, 320);
     ASSERT_EQ(image.height, 160);
     tdImage left, right;
@@ -247,6 +246,51 @@ TEST(LobeviewDefault, TheNightPictureIsLitButNotClipped) {
     EXPECT_GT(lit / pixels, 0.015) << "the beams light too little to judge";
 }
 
+// Values attached with '=' and the short -o are the same options as the
+// spelled-out forms.
+TEST(LobeviewOptions, AttachedValuesAndTheShortOutputRender) {
+    const std::string folder = testFolder();
+    Result r = run({example("night_drive.xml"), "--frames=2", "--size=64x36", "--quality=good", "--time=23",
+                    "--progress=none", "--output=" + folder + "/attached.png"},
+                   folder);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(readImage(folder + "/attached.png").width, 64);
+    r = run({example("night_drive.xml"), "--frames", "1", "--size", "48x27", "--progress", "none", "-o",
+             folder + "/short.png"},
+            folder);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(readImage(folder + "/short.png").width, 48);
+}
+
+// A scene 40,000 transforms deep, with a red box and a lobe at the bottom,
+// renders like a flat one: no walk of the graph runs out of stack.
+TEST(LobeviewDeepScene, RendersTheBoxAtTheBottomOfAFortyThousandLevelChain) {
+    const std::string folder = testFolder();
+    constexpr int depth = 40000;
+    std::string text =
+        "<config>\n<Window name=\"w\"><setSize x=\"256\" y=\"144\"/><addChannel>c</addChannel></Window>\n"
+        "<Channel name=\"c\"><setScene>scene</setScene></Channel>\n"
+        "<Observer name=\"eye\"><addChannel>c</addChannel></Observer>\n"
+        "<Scene name=\"scene\"><addChild>t0</addChild></Scene>\n"
+        "<Transform name=\"t0\"><setTranslate x=\"0\" y=\"20\" z=\"0\"/><addChild>t1</addChild></Transform>\n";
+    for (int i = 1; i + 1 < depth; ++i)
+        text += "<Transform name=\"t" + std::to_string(i) + "\"><addChild>t" + std::to_string(i + 1) +
+                "</addChild></Transform>\n";
+    text += "<Transform name=\"t" + std::to_string(depth - 1) +
+            "\"><addChild>box</addChild><addChild>beam</addChild></Transform>\n"
+            "<Box name=\"box\"><setColor r=\"1\" g=\"0\" b=\"0\" a=\"1\"/><setSelfLit>true</setSelfLit></Box>\n"
+            "<LightLobe name=\"beam\"><setRotate h=\"0\" p=\"-30\" r=\"0\"/></LightLobe>\n</config>\n";
+    writeText(folder + "/deep.xml", text);
+    const Result r =
+        run({folder + "/deep.xml", "--frames", "3", "--output", folder + "/deep.png", "--progress", "none"}, folder);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const tdImage image = readImage(folder + "/deep.png");
+    ASSERT_EQ(image.width, 256);
+    const unsigned char* centre = image.row(72) + 128 * std::size_t(image.channels);
+    EXPECT_GT(centre[0], 150) << "the box is drawn";
+    EXPECT_LT(centre[1], 60);
+}
+
 // A sequence writes one numbered image per frame, and nothing else.
 TEST(LobeviewSequence, WritesOneNumberedImagePerFrame) {
     const std::string folder = testFolder();
@@ -270,9 +314,8 @@ TEST(LobeviewOutput, WindowNamesAreKeptInsideTheOutputFolder) {
               "  <Channel name=\"c1\"/>\n  <Channel name=\"c2\"/>\n"
               "</config>\n");
     ::mkdir((folder + "/img").c_str(), 0755);
-    const Result r =
-        run({folder + "/scene.xml", "--frames", "1", "--output", folder + "/img/shot.png", "--progress", "none"},
-            folder);
+    const Result r = run(
+        {folder + "/scene.xml", "--frames", "1", "--output", folder + "/img/shot.png", "--progress", "none"}, folder);
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_FALSE(exists(folder + "/escape.png"));
     EXPECT_FALSE(exists(folder + "/../escape.png"));

@@ -127,8 +127,8 @@ const SettingCase kSettingCases[] = {
      [](const taLightMap* m) { EXPECT_EQ(m->getTextureSize(), 128u); },
      0,
      {}},
-    // Any other word is GOOD, without a report.
-    {"QualityUnknownWordIsGoodSilently",
+    // Any other word is GOOD, without a fault (a warning names it, below).
+    {"QualityUnknownWordIsGood",
      "<setRenderQuality>RENDER_QUALITY_BEST</setRenderQuality>\n<setRenderQuality>RENDER_QUALITY_ULTRA</"
      "setRenderQuality>",
      [](const taLightMap* m) { EXPECT_EQ(m->getTextureSize(), 128u); },
@@ -153,6 +153,26 @@ TEST_F(LightLobeControlConfig, EveryPropertyOfTheClassIsBound) {
     for (const char* property :
          {"setEnable", "setEyepointFadeRange", "setRenderQuality", "addChannel", "removeChannel", "setAllLobesEnable"})
         EXPECT_TRUE(parser()->hasProp("LightLobeControl", property)) << property;
+}
+
+// A word outside the quality table gives GOOD, which is no fault, but a
+// level-4 warning names it with its file and line; a missing word is
+// reported as unread instead, with no warning.
+TEST_F(LightLobeControlConfig, UnknownQualityWordIsNamedInAWarning) {
+    readControl(
+        "<setRenderQuality>RENDER_QUALITY_ULTRA</setRenderQuality>\n<setRenderQuality>3</setRenderQuality>\n"
+        "<setRenderQuality/>");
+    EXPECT_EQ(parser()->getErrorCount(), 1) << allReports();
+    EXPECT_EQ(m_capture.count("test.xml:3: unknown keyword 'RENDER_QUALITY_ULTRA' for 'setRenderQuality'; using "
+                              "RENDER_QUALITY_GOOD",
+                              4),
+              1)
+        << allReports();
+    EXPECT_EQ(m_capture.count("test.xml:4: unknown keyword '3' for 'setRenderQuality'; using RENDER_QUALITY_GOOD", 4),
+              1)
+        << allReports();
+    EXPECT_EQ(m_capture.countLevel(4), 2) << allReports();
+    EXPECT_EQ(taLightMap::instance()->getTextureSize(), 128u);
 }
 
 // The binding is registered on every class initialisation: a parser that
