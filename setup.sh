@@ -92,7 +92,7 @@ run_whole() {  # run_whole BIN_DIR
 # clang and libFuzzer; a crash, leak, hang or oversized allocation fails.
 fuzz_all() {
   local seconds="${FUZZ_TIME:-45}" target
-  for target in config png dis; do
+  for target in config png dis ies; do
     "$ROOT/scripts/fuzz.sh" "$target" "$seconds"
   done
 }
