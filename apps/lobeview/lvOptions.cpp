@@ -111,6 +111,13 @@ void printUsage(std::FILE* out) {
                  "  --module-path DIR    search libtalightlobe.so only in DIR (repeatable; default: the\n"
                  "                       folder of libtahost, then the install folder of libraries)\n"
                  "  --progress MODE      auto (a bar on a terminal, lines otherwise), bar, lines or none\n"
+                 "  --view VIEW          also show the light map at work (repeatable):\n"
+                 "                       lightmap    writes each channel's light-map texture, as the\n"
+                 "                                   creation pass left it, beside the image as\n"
+                 "                                   IMAGE-lightmap-CHANNEL.png (one PNG per channel)\n"
+                 "                       footprints  draws every enabled lobe's 4x4 footprint grid over\n"
+                 "                                   the image as lines, each lobe in one of six colours\n"
+                 "                                   in turn (where each beam lands on the ground)\n"
                  "  -h, --help           show this text\n"
                  "\n"
                  "Before the frames it counts, lobeview runs 2 warm-up frames that it does not write:\n"
@@ -234,6 +241,16 @@ bool parseOptions(int argc, char** argv, Options& options, std::string& error) {
                 error = "--progress wants auto, bar, lines or none, not '" + options.progress + "'";
                 return false;
             }
+        } else if (arg == "--view") {
+            if (!needValue()) return false;
+            const std::string v = value;
+            if (v != "lightmap" && v != "footprints") {
+                error = "--view wants lightmap or footprints, not '" + v + "'";
+                return false;
+            }
+            bool given = false;
+            for (const std::string& view : options.views) given = given || view == v;
+            if (!given) options.views.push_back(v);
         } else if (arg.size() > 1 && arg[0] == '-') {
             error = "unknown option '" + arg + "'";
             return false;

@@ -23,6 +23,7 @@ struct Options {
     int notifyLevel = 5;
     std::vector<std::string> modulePath; // replaces the default module search path
     std::string progress = "auto"; // auto, bar, lines, none
+    std::vector<std::string> views; // --view: "lightmap", "footprints", each once, in the order given
     bool help = false;
 };
 

@@ -20,6 +20,7 @@
 #include "apps/lobeview/lvOptions.h"
 #include "apps/lobeview/lvOutput.h"
 #include "apps/lobeview/lvReport.h"
+#include "apps/lobeview/lvViews.h"
 #include "host/app/taEnv.h"
 #include "host/app/taFrameLoop.h"
 #include "host/app/taIsectorServiceAsynchronous.h"
@@ -212,6 +213,11 @@ int run(const lobeview::Options& options, int argc, char** argv) {
         return 1;
     }
     if (!applyControlOverrides(options)) return 1;
+    lobeview::Views views;
+    if (!views.prepare(options.views, error)) {
+        fail(error);
+        return 1;
+    }
     if (options.timeSet)
         for (auto e = taEnv::begin(); e != taEnv::end(); ++e) (*e)->setTimeOfDay(options.timeOfDay);
 
@@ -259,6 +265,10 @@ int run(const lobeview::Options& options, int argc, char** argv) {
                 fail("cannot read back window '" + std::string(window->getNameOrEmpty()) + "'");
                 return false;
             }
+            if (!views.show(window, file, frame, image, error)) {
+                fail(error);
+                return false;
+            }
             if (!lobeview::OutputPlan::write(file, image, error)) {
                 fail("cannot write '" + file + "': " + error);
                 return false;
@@ -294,6 +304,7 @@ int run(const lobeview::Options& options, int argc, char** argv) {
                      plan.fileFor(window->getNameOrEmpty(), severalWindows, options.sequence ? options.frames : 0)
                          .c_str(),
                      window->getWidth(), window->getHeight());
+    views.printWritten(stderr);
     lobeview::printStatistics(stdout, times);
     return 0;
 }

@@ -74,6 +74,9 @@ const BadInputCase BAD_INPUT_CASES[] = {
     {"BadQuality", {"--quality", "ultra"}, nullptr, 2, "--quality wants good, better or best"},
     {"BadLobes", {"--lobes", "maybe"}, nullptr, 2, "--lobes wants on or off"},
     {"BadLightmap", {"--lightmap", "dim"}, nullptr, 2, "--lightmap wants on or off"},
+    {"UnknownView", {"--view", "bloom"}, nullptr, 2, "--view wants lightmap or footprints, not 'bloom'"},
+    {"AttachedUnknownView", {"--view=lightmaps"}, nullptr, 2, "--view wants lightmap or footprints, not 'lightmaps'"},
+    {"ViewWithoutValue", {"--view"}, nullptr, 2, "--view needs a value"},
     {"TwoConfigurations", {"a.xml", "b.xml"}, nullptr, 2, "only one configuration file"},
     {"SequenceIntoFile", {"--sequence", "--output", "x.png"}, nullptr, 2, "--sequence writes numbered images"},
     {"MissingConfiguration", {"@/nothing.xml"}, nullptr, 1, "nothing.xml' does not exist"},
@@ -151,11 +154,15 @@ TEST(Lobeview, HelpListsTheOptionsWithTheirShortFormsAndSucceeds) {
     const Result r = run({"--help"}, testFolder());
     EXPECT_EQ(r.status, 0);
     for (const char* option : {"--frames", "-o, --output", "--size", "--time", "--quality", "--lobes", "--lightmap",
-                               "--notify", "--module-path", "--sequence", "--frame-time", "--progress", "-h, --help"})
+                               "--notify", "--module-path", "--sequence", "--frame-time", "--progress", "--view",
+                               "-h, --help"})
         EXPECT_NE(r.out.find(option), std::string::npos) << option;
     // It says what --frames 1 shows, and why.
     EXPECT_NE(r.out.find("2 warm-up frames"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("darkening either"), std::string::npos) << r.out;
+    // Both views, and where the light map's images go.
+    for (const char* view : {"lightmap ", "footprints ", "IMAGE-lightmap-CHANNEL.png"})
+        EXPECT_NE(r.out.find(view), std::string::npos) << view;
     // The levels --notify takes, as its message gives them.
     EXPECT_NE(r.out.find("0 to 7"), std::string::npos) << r.out;
     EXPECT_EQ(run({"-h"}, testFolder()).out, r.out);
