@@ -108,16 +108,21 @@ int main(int argc, char** argv) {
             status = under > beside + 20.0 ? 0 : 1;
             if (status) std::fprintf(stderr, "lobeapp: the beam is not visible in the image\n");
         }
-        // The shutdown order: the modules leave the frame, the channel lets
-        // go of its scene, the holders below release the scene's objects at
-        // the end of this block, where the clone graph lets their clones die
-        // with them and the intersection worker stops; then the modules'
-        // classes go, then the modules.
+        // The shutdown order: the modules leave the frame and the channel
+        // lets go of its scene; the holders of this block release the
+        // scene's objects at its end; then the clone graph lets their clones
+        // go, the intersection worker stops, the modules' classes go, and
+        // last the modules.
         taModule::unconfigureAll();
         channel->setScene(nullptr);
     }
     tgCloneGraph::instance()->process();
     taIsectorServiceAsynchronous::shutdownDefault();
+    // In that order nothing of the module outlives its classes.
+    if (taLightLobe::size() != 0) {
+        std::fprintf(stderr, "lobeapp: a lobe outlived its scene\n");
+        status = 1;
+    }
     taModule::shutdownAll();
     taModule::releaseAll();
     return status;
