@@ -157,9 +157,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, LobeviewBadInput, ::testing::ValuesIn(BAD_INPUT_
 TEST(Lobeview, HelpListsTheOptionsWithTheirShortFormsAndSucceeds) {
     const Result r = run({"--help"}, testFolder());
     EXPECT_EQ(r.status, 0);
-    for (const char* option : {"--frames", "-o, --output", "--size", "--time", "--quality", "--lobes", "--lightmap",
-                               "--notify", "--module-path", "--sequence", "--frame-time", "--progress", "--check",
-                               "--version", "-h, --help"})
+    for (const char* option :
+         {"--frames", "-o, --output", "--size", "--time", "--quality", "--lobes", "--lightmap", "--notify",
+          "--module-path", "--sequence", "--frame-time", "--progress", "--check", "--version", "-h, --help"})
         EXPECT_NE(r.out.find(option), std::string::npos) << option;
     // It says what --frames 1 shows, and why.
     EXPECT_NE(r.out.find("2 warm-up frames"), std::string::npos) << r.out;
