@@ -130,6 +130,29 @@ Status setColor(tbBase* o, tcArgValues* v) {
     return tcConfigParser::PARSE_STATUS_OK;
 }
 
+// A file name as the callback opens it: a relative name is taken from the
+// folder of the configuration file that names it (the file of the property
+// being applied), as includes and height maps are.
+std::string besideConfiguration(const char* file) {
+    std::string path = file ? file : "";
+    const char* current = tcConfigParser::getCurrentFileName();
+    const std::string from = current ? current : "";
+    const std::size_t slash = from.rfind('/');
+    if (!path.empty() && path[0] != '/' && slash != std::string::npos)
+        path = (slash == 0 ? std::string("/") : from.substr(0, slash + 1)) + path;
+    return path;
+}
+// An IESNA LM-63 photometric file for the lobe's texture. A file that cannot
+// be used fails the property, which the parser reports and counts at the
+// property's line; the lobe's own message names the photometric file's line.
+Status setIesFile(tbBase* o, tcArgValues* v) {
+    const char* file = readString(v, kClass, "setIesFile");
+    if (!file) return tcConfigParser::PARSE_STATUS_OK;  // reported as unread already
+    const std::string path = besideConfiguration(file);
+    return lobe(o)->setIesFile(path.c_str()) == TB_SUCCESS ? tcConfigParser::PARSE_STATUS_OK
+                                                           : tcConfigParser::PARSE_STATUS_ERROR;
+}
+
 const Property kLobeProperties[] = {
     {"addChild", "tgNode", {R}, {nullptr}, &addChild},
     {"removeChild", "tgNode", {R}, {nullptr}, &removeChild},
@@ -150,6 +173,7 @@ const Property kLobeProperties[] = {
     {"setTextureFile", nullptr, {S}, {nullptr}, &setTextureFile},
     {"setTextureSize", nullptr, {K}, {nullptr}, &setTextureSize},
     {"setColor", nullptr, {F, F, F}, {"r", "g", "b"}, &setColor},
+    {"setIesFile", nullptr, {S}, {nullptr}, &setIesFile},
 };
 
 }  // namespace

@@ -47,6 +47,7 @@ taLightLobe::taLightLobe(tgThreadBuffer* buffer)
       m_color{1.0f, 1.0f, 1.0f},
       m_falloff(FALLOFF_SQUARED),
       m_textureSize(128),
+      m_iesSpreadAngle(0.0f),
       m_vertIntensity{},
       m_isectEnable(true),
       m_isectRemovePending(false),
@@ -74,6 +75,7 @@ taLightLobe::taLightLobe(tgNode** clones, int index, tgThreadBuffer* buffer)
       m_color{1.0f, 1.0f, 1.0f},
       m_falloff(FALLOFF_SQUARED),
       m_textureSize(128),
+      m_iesSpreadAngle(0.0f),
       m_vertIntensity{},
       m_isectEnable(false),
       m_isectRemovePending(false),
@@ -174,6 +176,11 @@ void taLightLobe::setFalloff(Falloff falloff) {
                         "Setting falloff on a light lobe when a texture file has been specified has no effect");
         return;
     }
+    if (m_iesData) {
+        tbNotify::print(5, s_classType,
+                        "Setting falloff on a light lobe when an IES file has been specified has no effect");
+        return;
+    }
     createTex();
 }
 
@@ -182,6 +189,10 @@ void taLightLobe::setTextureSize(unsigned int size) {
     if (!m_textureFile.empty()) {
         tbNotify::print(5, s_classType,
                         "Setting texture size on a light lobe when a texture file has been specified has no effect");
+        return;
+    }
+    if (m_iesData) {
+        createIesTex();
         return;
     }
     createTex();
@@ -193,6 +204,9 @@ int taLightLobe::setTextureFile(const char* file) {
     m_texture = taLightTextureCache::acquireFile(file, s_textureFactory.get()).get();
     if (!m_texture) return TB_FAILURE;
     m_textureFile = file;
+    // The image file is the texture's source now.
+    m_iesFile = "";
+    m_iesData.reset();
     return TB_SUCCESS;
 }
 
@@ -370,7 +384,11 @@ void taLightLobe::update(tgNode* target) {
         m_wasStatic = false;
     }
 
-    if (!m_texture) createTex();
+    if (m_iesData) {
+        if (iesTextureIsStale()) createIesTex();
+    } else if (!m_texture) {
+        createTex();
+    }
 
     getAbsolutePosition(&m_absPosition, &m_absOrientation, nullptr, nullptr);
 

@@ -2,6 +2,8 @@
 
 #include <cinttypes>
 #include <cstdint>
+#include <cstring>
+#include <utility>
 
 #include "control/taLightLobeControl.h"
 #include "host/base/tbNotify.h"
@@ -115,6 +117,54 @@ void taLightLobeModule::shutdown() {
     bool ok = taLightLobeControl::shutdownClass() == TB_SUCCESS && taLightLobe::shutdownClass() == TB_SUCCESS &&
               taLightMap::shutdownClass() == TB_SUCCESS;
     if (!ok) tbNotify::print(6, nullptr, "taLightLobeModule::shutdown - unable to shutdown");
+}
+
+namespace {
+const char* const kLightMapView = "lightmap";
+const char* const kFootprintsView = "footprints";
+
+bool isView(const char* view, const char* name) { return view && std::strcmp(view, name) == 0; }
+}  // namespace
+
+bool taLightLobeModule::hasView(const char* view) const {
+    return isView(view, kLightMapView) || isView(view, kFootprintsView);
+}
+
+tdTexture* taLightLobeModule::getViewTexture(const char* view, const tgChannel* channel) {
+    if (!isView(view, kLightMapView) || !channel || !taLightMap::getStaticClassType()) return nullptr;
+    taLightMap* map = taLightMap::instance();
+    // A channel without a record, or one whose map was not built in the last
+    // frame (the map off, a channel too small), holds no map to show.
+    if (!map->findChannelData(channel) || !taLightMap::getMapBuilt(channel)) return nullptr;
+    return map->getMapTexture(channel);
+}
+
+bool taLightLobeModule::getViewLines(const char* view, std::vector<ViewLines>* lines) {
+    if (!isView(view, kFootprintsView) || !lines) return false;
+    if (!taLightMap::getStaticClassType() || !taLightMap::instance()->getEnable()) return true;
+    // Each lobe's footprint as the light map draws it: 16 points in 4 rows
+    // of 4 (point k is row k / 4, column k % 4), joined along the rows and
+    // along the columns.
+    for (auto it = taLightLobe::begin(), last = taLightLobe::end(); it != last; ++it) {
+        const taLightLobe* lobe = *it;
+        if (!lobe->getEnable()) continue;
+        const tbVec3<double>* verts = lobe->getVerts();
+        ViewLines entry;
+        entry.name = lobe->getNameOrEmpty();
+        entry.segments.reserve(48);
+        for (int row = 0; row < 4; ++row)
+            for (int column = 0; column < 3; ++column) {
+                entry.segments.push_back(verts[row * 4 + column]);
+                entry.segments.push_back(verts[row * 4 + column + 1]);
+            }
+        for (int column = 0; column < 4; ++column)
+            for (int row = 0; row < 3; ++row) {
+                entry.segments.push_back(verts[row * 4 + column]);
+                entry.segments.push_back(verts[(row + 1) * 4 + column]);
+            }
+        lines->push_back(std::move(entry));
+    }
+    return true;
 }
 
 tbClassType* taLightLobeModule::getStaticClassType() { return s_classType; }

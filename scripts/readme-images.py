@@ -116,6 +116,8 @@ def variant(folder, name, old, new):
     with open(os.path.join(target, "parts", "night_world.xml"), "w") as f:
         f.write(world.replace(old, new))
     shutil.copy(os.path.join(EXAMPLES, "night_drive.xml"), target)
+    # The world names its lamps' photometric files beside it.
+    shutil.copytree(os.path.join(EXAMPLES, "ies"), os.path.join(target, "ies"))
     return os.path.join(target, "night_drive.xml")
 
 
@@ -133,8 +135,8 @@ def main():
 
         scenes = [
             scene,
-            variant(folder, "fade", "<setFadeRange>70</setFadeRange>", "<setFadeRange>25</setFadeRange>"),
-            variant(folder, "bright", "<setBrightness>0.24</setBrightness>", "<setBrightness>0.6</setBrightness>"),
+            variant(folder, "fade", "<setFadeRange>80</setFadeRange>", "<setFadeRange>25</setFadeRange>"),
+            variant(folder, "bright", "<setBrightness>0.4</setBrightness>", "<setBrightness>1.0</setBrightness>"),
             variant(folder, "eyepoint", "<setEyepointFadeRange>250</setEyepointFadeRange>",
                     "<setEyepointFadeRange>60</setEyepointFadeRange>"),
         ]

@@ -23,7 +23,10 @@ struct Options {
     int notifyLevel = 5;
     std::vector<std::string> modulePath; // replaces the default module search path
     std::string progress = "auto"; // auto, bar, lines, none
+    std::vector<std::string> views; // --view: "lightmap", "footprints", each once, in the order given
     bool help = false;
+    bool version = false;
+    bool check = false;            // judge the configuration only: no window, frame or image
 };
 
 // Parses argv into options. Returns true, or false with the reason in error.

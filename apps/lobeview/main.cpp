@@ -17,9 +17,11 @@
 #include <string>
 #include <vector>
 
+#include "apps/lobeview/lvCheck.h"
 #include "apps/lobeview/lvOptions.h"
 #include "apps/lobeview/lvOutput.h"
 #include "apps/lobeview/lvReport.h"
+#include "apps/lobeview/lvViews.h"
 #include "host/app/taEnv.h"
 #include "host/app/taFrameLoop.h"
 #include "host/app/taIsectorServiceAsynchronous.h"
@@ -28,6 +30,7 @@
 #include "host/base/tbNotify.h"
 #include "host/base/tbStatus.h"
 #include "host/base/tbTime.h"
+#include "host/base/tguVersion.h"
 #include "host/config/tcConfigParser.h"
 #include "host/scene/tgChannel.h"
 #include "host/scene/tgCloneGraph.h"
@@ -82,19 +85,6 @@ std::string findDefaultScene(std::vector<std::string>& tried) {
 tbBase* firstInstance(const char* classTypeName) {
     const tbClassType* type = tbClassType::find(classTypeName);
     return type ? type->getInstance(0, true) : nullptr;
-}
-
-// Waits until every asynchronous intersection service has finished the
-// request of this frame. The viewer renders simulated time, so the hits a
-// lobe sees must not depend on how busy the machine is: with the wait, each
-// frame's hits are published at the next frame, as on a machine that keeps up.
-void waitForIntersections() {
-    const tbClassType* type = taIsectorServiceAsynchronous::getStaticClassType();
-    const tbClassType* base = taIsectorService::getStaticClassType();
-    for (unsigned int i = 0; i < base->size_instance(true); ++i) {
-        tbBase* service = base->getInstance(i, true);
-        if (service && service->isOfClassType(type)) static_cast<taIsectorServiceAsynchronous*>(service)->waitIdle();
-    }
 }
 
 // Computations the intersection services dropped because memory ran out.
@@ -182,7 +172,7 @@ int run(const lobeview::Options& options, int argc, char** argv) {
     }
 
     std::string error;
-    if (!lobeview::OutputPlan::check(options.output, error)) {
+    if (!options.check && !lobeview::OutputPlan::check(options.output, error)) {
         fail(error);
         return 1;
     }
@@ -202,7 +192,9 @@ int run(const lobeview::Options& options, int argc, char** argv) {
     }
 
     tcConfigParser* parser = tcConfigParser::getTheConfigParser();
-    if (parser->readFile(configFile.c_str()) != TB_SUCCESS) {
+    const bool read = parser->readFile(configFile.c_str()) == TB_SUCCESS;
+    if (options.check) return lobeview::checkScene(configFile, read, parser->getErrorCount(), stderr);
+    if (!read) {
         fail("cannot read configuration '" + configFile + "' (see the message above)");
         return 1;
     }
@@ -212,6 +204,11 @@ int run(const lobeview::Options& options, int argc, char** argv) {
         return 1;
     }
     if (!applyControlOverrides(options)) return 1;
+    lobeview::Views views;
+    if (!views.prepare(options.views, error)) {
+        fail(error);
+        return 1;
+    }
     if (options.timeSet)
         for (auto e = taEnv::begin(); e != taEnv::end(); ++e) (*e)->setTimeOfDay(options.timeOfDay);
 
@@ -259,6 +256,10 @@ int run(const lobeview::Options& options, int argc, char** argv) {
                 fail("cannot read back window '" + std::string(window->getNameOrEmpty()) + "'");
                 return false;
             }
+            if (!views.show(window, file, frame, image, error)) {
+                fail(error);
+                return false;
+            }
             if (!lobeview::OutputPlan::write(file, image, error)) {
                 fail("cannot write '" + file + "': " + error);
                 return false;
@@ -268,13 +269,14 @@ int run(const lobeview::Options& options, int argc, char** argv) {
     };
     for (int i = 0; i < WARM_UP_FRAMES; ++i) {
         loop->runFrame();
-        waitForIntersections();
+        taIsectorService::waitIdleAll();
     }
     for (int i = 1; i <= options.frames; ++i) {
         const double start = tbTime::get();
         loop->runFrame();
         times.record(tbTime::get() - start);
-        waitForIntersections();
+        // The hits a lobe sees must not depend on how busy the machine is.
+        taIsectorService::waitIdleAll();
         if (droppedIntersections() > 0) {
             progress.finish();
             fail("out of memory in the intersection service (see the message above); no image written");
@@ -294,6 +296,7 @@ int run(const lobeview::Options& options, int argc, char** argv) {
                      plan.fileFor(window->getNameOrEmpty(), severalWindows, options.sequence ? options.frames : 0)
                          .c_str(),
                      window->getWidth(), window->getHeight());
+    views.printWritten(stderr);
     lobeview::printStatistics(stdout, times);
     return 0;
 }
@@ -309,6 +312,10 @@ int main(int argc, char** argv) {
     }
     if (options.help) {
         lobeview::printUsage(stdout);
+        return 0;
+    }
+    if (options.version) {
+        std::printf("lobeview (talightlobe) %s\n", tgu::getVersionString());
         return 0;
     }
     // Memory running out on the application thread ends the run with one

@@ -66,6 +66,16 @@ public:
     virtual void frameBegin();
     // Calls frameBegin() on every live service (the frame loop's single call).
     static void frameBeginAll();
+    // Blocks until the computation given to this service is finished; its
+    // results are published by the next frameBegin(). A synchronous service
+    // has finished within frameBegin(), so here it returns at once.
+    virtual void waitIdle() {}
+    // Waits for the intersection work of the current frame: waitIdle() on
+    // every live service. Called after taFrameLoop::runFrame(), it makes the
+    // hits of this frame's placements arrive at the next frame however busy
+    // the machine is, as on one that keeps up: what an application that
+    // renders simulated time (images, tests) needs. Application thread.
+    static void waitIdleAll();
 
     // Computations an unused hierarchy survives in the cache (default 64).
     void setBvhCacheMaxAge(unsigned int computations);

@@ -64,6 +64,9 @@ void taModule::unconfigure() {}
 void taModule::onFirstFrame() {}
 void taModule::onLastFrame() {}
 void taModule::shutdown() {}
+bool taModule::hasView(const char*) const { return false; }
+tdTexture* taModule::getViewTexture(const char*, const tgChannel*) { return nullptr; }
+bool taModule::getViewLines(const char*, std::vector<ViewLines>*) { return false; }
 
 tbClassType* taModule::getStaticClassType() {
     static tbClassType* type =

@@ -3,12 +3,14 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <utility>
 
 #include "host/base/tbNotify.h"
 #include "host/base/tbStatus.h"
 #include "host/render/Implementation/tdGL.h"
 #include "host/render/tdDrawContext.h"
 #include "host/render/tdGLContext.h"
+#include "host/render/tdTexture.h"
 
 tdWindow::tdWindow() = default;
 
@@ -70,6 +72,59 @@ void tdWindow::close() {
 }
 
 bool tdWindow::makeCurrent() { return m_glContext && m_glContext->makeCurrent(); }
+
+bool tdWindow::readTexture(const tdTexture* texture, tdImage& image) {
+    image = tdImage();
+    if (!texture || !texture->getGLName() || !makeCurrent()) return false;
+    int channels = 3;
+    GLenum format = GL_RGB;
+    if (texture->getFormat() == tdTexture::FORMAT_RGBA) {
+        channels = 4;
+        format = GL_RGBA;
+    } else if (texture->getFormat() == tdTexture::FORMAT_LUMINANCE) {
+        channels = 1;
+        format = GL_LUMINANCE;
+    }
+    // Bound on unit 0 for the read and put back after it, so that the draw
+    // context's record of the bindings stays true.
+    GLint activeUnit = GL_TEXTURE0, bound = 0;
+    glGetIntegerv(GL_ACTIVE_TEXTURE, &activeUnit);
+    glActiveTexture(GL_TEXTURE0);
+    glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
+    glBindTexture(GL_TEXTURE_2D, texture->getGLName());
+    GLint width = 0, height = 0;
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &width);
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_HEIGHT, &height);
+    bool read = width > 0 && height > 0;
+    if (read) {
+        const std::size_t rowBytes = std::size_t(width) * std::size_t(channels);
+        try {
+            image.pixels.resize(rowBytes * std::size_t(height));
+        } catch (const std::bad_alloc&) {
+            tbNotify::print(tbNotify::LEVEL_WARNING, getStaticClassType(),
+                            "Window %s: out of memory for reading back a %d x %d texture", getNameOrEmpty(), width,
+                            height);
+            read = false;
+        }
+        if (read) {
+            glGetTexImage(GL_TEXTURE_2D, 0, format, GL_UNSIGNED_BYTE, image.pixels.data());
+            image.width = width;
+            image.height = height;
+            image.channels = channels;
+            // A texture's row 0 is t = 0, drawn at the bottom; images keep
+            // the top row first. Rows are swapped in place.
+            for (int y = 0; y < height / 2; ++y) {
+                unsigned char* top = image.row(y);
+                unsigned char* bottom = image.row(height - 1 - y);
+                for (std::size_t i = 0; i < rowBytes; ++i) std::swap(top[i], bottom[i]);
+            }
+        }
+    }
+    glBindTexture(GL_TEXTURE_2D, GLuint(bound));
+    glActiveTexture(GLenum(activeUnit));
+    if (!read) image = tdImage();
+    return read;
+}
 
 void tdWindow::swapBuffers() {
     // A pbuffer has nothing to present: the frame is done once OpenGL has

@@ -152,6 +152,9 @@ TEST(LobeviewNight, LobesOffIsAsDarkAsEveryLobeDisabled) {
     ASSERT_GE(lobes, 2);
     writeText(folder + "/parts/night_world.xml", world);
     writeText(folder + "/dark.xml", readText(example("night_drive.xml")));
+    // The world's lamps name their photometric files beside it.
+    ::mkdir((folder + "/ies").c_str(), 0755);
+    writeText(folder + "/ies/low_beam.ies", readText(example("ies/low_beam.ies")));
 
     const std::vector<std::string> common = {"--frames", "2", "--size", "320x180", "--progress", "none"};
     std::vector<std::string> disabled = {folder + "/dark.xml", "--output", folder + "/disabled.png"};
