@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -12,7 +13,9 @@
 #include <vector>
 
 #include "host/render/tdImage.h"
+#include "host/render/tdPhotometricData.h"
 #include "lobe/Implementation/taLightTextureCache.h"
+#include "support/IesFiles.h"
 #include "support/PNGFiles.h"
 #include "support/TerrainFixture.h"
 #include "tests/lobe/LobeTestSupport.h"
@@ -140,6 +143,55 @@ TEST_F(taLightTextureCacheTest, LobesThatReadTheSameUnchangedFileShareItsTexture
     missing.reset();
     lobes.clear();
     EXPECT_EQ(taLightTextureCache::size(), 0u);
+}
+
+TEST_F(taLightTextureCacheTest, LobesThatReadTheSamePhotometricFileShareItsDistributionAndTextures) {
+    iesfiles::Distribution spot;
+    spot.type = 2;
+    spot.vertical = iesfiles::range(-90, 90, 5);
+    spot.horizontal = iesfiles::range(-90, 90, 5);
+    spot.candela = [](double h, double v) { return 800.0 * std::exp(-(h * h + v * v) / 300.0); };
+    const std::string file = iesfiles::write("spot.ies", spot);
+    std::vector<tbRefPtr<taLightLobe>> lobes = makeLobes(6);
+    for (auto& lobe : lobes) {
+        lobe->setSpreadAngle(40.0f);
+        ASSERT_EQ(lobe->setIesFile(file.c_str()), TB_SUCCESS);
+    }
+    const tdPhotometricData* data = lobes[0]->getPhotometricData();
+    const tdTexture* texture = lobes[0]->getTexture();
+    ASSERT_NE(texture, nullptr);
+    for (const auto& lobe : lobes) {
+        EXPECT_EQ(lobe->getPhotometricData(), data);
+        EXPECT_EQ(lobe->getTexture(), texture);
+    }
+    EXPECT_EQ(taLightTextureCache::photometricDataSize(), 1u);
+
+    // Another spread angle or size is another texture, made from the same distribution.
+    terraintest::FlatTerrain terrain(100.0, 2, 0.0);
+    lobes[1]->setSpreadAngle(25.0f);
+    lobes[1]->update(terrain.root);
+    lobes[2]->setTextureSize(64);
+    EXPECT_NE(lobes[1]->getTexture(), texture);
+    EXPECT_NE(lobes[2]->getTexture(), texture);
+    EXPECT_NE(lobes[1]->getTexture(), lobes[2]->getTexture());
+    EXPECT_EQ(lobes[2]->getTexture()->getWidth(), 64);
+    EXPECT_EQ(lobes[3]->getTexture(), texture);
+    EXPECT_EQ(taLightTextureCache::size(), 3u);
+
+    // The file written again with another distribution is read again.
+    spot.candela = [](double h, double v) { return 1200.0 * std::exp(-(h * h + v * v) / 90.0); };
+    spot.vertical = iesfiles::range(-90, 90, 3);
+    iesfiles::write("spot.ies", spot);
+    tbRefPtr<taLightLobe> fresh = taLightLobe::create();
+    fresh->setSpreadAngle(40.0f);
+    ASSERT_EQ(fresh->setIesFile(file.c_str()), TB_SUCCESS);
+    EXPECT_NE(fresh->getPhotometricData(), data);
+    EXPECT_NE(fresh->getTexture(), texture);
+
+    fresh.reset();
+    lobes.clear();
+    EXPECT_EQ(taLightTextureCache::size(), 0u);
+    EXPECT_EQ(taLightTextureCache::photometricDataSize(), 0u);
 }
 
 TEST_F(taLightTextureCacheTest, ThreadsThatTakeAndDropTexturesAtOnceAlwaysGetALiveOne) {
