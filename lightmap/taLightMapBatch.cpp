@@ -10,6 +10,7 @@
 #include <GL/glext.h>
 
 #include <algorithm>
+#include <atomic>
 #include <new>
 
 #include "host/render/tdDrawContext.h"
@@ -34,6 +35,13 @@ const tdTexture* groupKey(const taLightLobe::CullRecord* record) {
     return record->m_textureElement.on[0] ? record->m_textureElement.texture[0] : nullptr;
 }
 }  // namespace
+
+namespace {
+std::atomic<bool> s_enabled{true};
+}  // namespace
+
+void taLightMapBatch::setEnabled(bool enabled) { s_enabled.store(enabled, std::memory_order_relaxed); }
+bool taLightMapBatch::getEnabled() { return s_enabled.load(std::memory_order_relaxed); }
 
 taLightMapBatch::taLightMapBatch() = default;
 

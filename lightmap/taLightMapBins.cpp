@@ -142,7 +142,7 @@ int LightMapCreateProcessor::process(tgChannelProxy::Iterator, tgChannelProxy::I
 
 bool LightMapCreateProcessor::drawBatched(taLightMap* map, const tgChannel* channel, tdDrawContext* context,
                                           tgChannelProxy::Iterator begin, tgChannelProxy::Iterator end) const {
-    if (!m_batched) return false;
+    if (!taLightMapBatch::getEnabled()) return false;
     taLightMap::_channel_data* data = map->findChannelData(channel);
     if (!data) return false;
     if (!data->batch) data->batch = new (std::nothrow) taLightMapBatch;

@@ -46,6 +46,12 @@ public:
     // Draw calls of the last draw (one per texture group; for tests).
     int getLastDrawCalls() const { return m_lastDrawCalls; }
 
+    // Whether creation passes draw their records in batches (the default) or
+    // each by its own processDraw, the reference the batches are tested
+    // against. Any thread; the next creation pass follows.
+    static void setEnabled(bool enabled);
+    static bool getEnabled();
+
 private:
     struct Entry {
         const tdTexture* texture;  // the group key: unit 0's texture, null when untextured

@@ -24,12 +24,6 @@ public:
     // The build-time statistic's handle, filled by the statistics service.
     tbStat::Handle* m_buildTimeStat = nullptr;
 
-    // Whether the records are drawn in batches (the default) or each by its
-    // own processDraw, which is the reference the batches are tested against.
-    // Set between frames.
-    void setBatched(bool batched) { m_batched = batched; }
-    bool getBatched() const { return m_batched; }
-
 protected:
     ~LightMapCreateProcessor() override;
 
@@ -38,8 +32,6 @@ private:
     // memory), and the records are still to be drawn.
     bool drawBatched(taLightMap* map, const tgChannel* channel, tdDrawContext* context, tgChannelProxy::Iterator begin,
                      tgChannelProxy::Iterator end) const;
-
-    bool m_batched = true;
 };
 
 // Multiplies the map into the image and redraws the marked records (render bin, order 100).

@@ -30,12 +30,9 @@
 #include "host/render/tdTextureCoordGen.h"
 #include "host/scene/tgChannelBin.h"
 #include "host/scene/tgChannelBinMgr.h"
-#include "host/scene/tgChannelProxy.h"
 #include "host/scene/tgCloneGraph.h"
-#include "host/scene/tgServiceMgr.h"
 #include "host/scene/tgThread.h"
 #include "lightmap/Implementation/taLightMapBatch.h"
-#include "lightmap/Implementation/taLightMapProcessors.h"
 #include "lightmap/taLightMap.h"
 #include "support/LightSceneFixture.h"
 #include "support/NotifyCapture.h"
@@ -99,14 +96,8 @@ class LightMapBatchGL : public LightSceneFixture {
 protected:
     void TearDown() override {
         if (m_window) m_window->getDrawContext()->setDebug(nullptr);
-        if (LightMapCreateProcessor* create = createProcessor()) create->setBatched(true);
+        taLightMapBatch::setEnabled(true);
         LightSceneFixture::TearDown();
-    }
-
-    static LightMapCreateProcessor* createProcessor() {
-        const tgChannelProxyBinInfo* info =
-            tgThread::resolveServiceMgr()->getChannelProxy()->getBinInfo(taLightMap::getMapCreateBinID());
-        return info ? static_cast<LightMapCreateProcessor*>(info->drawProcessor.get()) : nullptr;
     }
     tgChannelBin* createBin() { return m_channel->getChannelBinMgr()->getBin(taLightMap::getMapCreateBinID()); }
 
@@ -184,7 +175,7 @@ protected:
     DrawResult drawChannel(bool batched) {
         DrawResult result;
         restoreRecords();
-        createProcessor()->setBatched(batched);
+        taLightMapBatch::setEnabled(batched);
         StateWatcher watcher;
         tdDrawContext* context = m_window->getDrawContext();
         context->setDebug(&watcher);
