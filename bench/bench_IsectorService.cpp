@@ -10,7 +10,6 @@
 #include <random>
 #include <vector>
 
-#include "host/app/Implementation/taIsectBvh.h"
 #include "host/app/taIsectorLOS.h"
 #include "host/app/taIsectorService.h"
 #include "host/app/taIsectorServiceAsynchronous.h"
@@ -64,38 +63,6 @@ std::vector<Segment> randomDownward(std::size_t count) {
     }
     return segments;
 }
-
-void BM_BvhBuild(benchmark::State& state) {
-    const Terrain& t = terrain();
-    for (auto _ : state) {
-        tbRefPtr<const taIsectBvh> bvh =
-            taIsectBvh::build(t.vertices.data(), t.vertices.size(), t.indices.data(), t.indices.size());
-        benchmark::DoNotOptimize(bvh.get());
-    }
-    state.counters["triangles"] = double(t.indices.size() / 3);
-}
-BENCHMARK(BM_BvhBuild)->Unit(benchmark::kMillisecond)->Iterations(3);
-
-void BM_BvhSegments(benchmark::State& state) {
-    const Terrain& t = terrain();
-    tbRefPtr<const taIsectBvh> bvh =
-        taIsectBvh::build(t.vertices.data(), t.vertices.size(), t.indices.data(), t.indices.size());
-    const std::vector<Segment> segments = randomDownward(1 << 16);
-    std::size_t next = 0, hits = 0;
-    for (auto _ : state) {
-        const Segment& s = segments[next];
-        next = (next + 1) & (segments.size() - 1);
-        double tHit = 1.0;
-        tbVec3<double> normal;
-        hits += bvh->intersect(s.origin, s.direction, &tHit, &normal);
-        benchmark::DoNotOptimize(tHit);
-    }
-    state.SetItemsProcessed(int64_t(state.iterations()));
-    state.counters["hitRatio"] = double(hits) / double(state.iterations());
-    state.counters["depth"] = bvh->getDepth();
-    state.counters["nodes"] = double(bvh->getNumNodes());
-}
-BENCHMARK(BM_BvhSegments);
 
 // A scene as the lobes see it: terrain geometry under a transform, and a
 // batch of LOS isectors placed at random, aimed down, tilted a little.
