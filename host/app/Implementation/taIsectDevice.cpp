@@ -8,6 +8,11 @@
 
 namespace {
 
+// Embree's build threads are started with the device rather than on the
+// first build, which would otherwise go on starting threads (and allocating
+// for them) in the background while later frames run.
+constexpr const char* DEFAULT_CONFIG = "start_threads=1";
+
 std::mutex s_lock;
 RTCDevice s_device = nullptr;
 int s_users = 0;
@@ -42,7 +47,7 @@ RTCDevice taIsectDevice::acquire(RTCError* error, const char** message) {
     std::lock_guard<std::mutex> guard(s_lock);
     if (!s_device) {
         t_message[0] = '\0';
-        RTCDevice device = rtcNewDevice(s_hasConfig ? s_config : nullptr);
+        RTCDevice device = rtcNewDevice(s_hasConfig ? s_config : DEFAULT_CONFIG);
         if (!device) {
             // A device that could not be made has no callback: its error is
             // read from the null device, its message is Embree's alone.

@@ -217,15 +217,124 @@ void taIsectRequest::publishBuilds() {
     for (const taIsectUpload& upload : m_uploads) m_scene->adopt(upload.geometry, upload.version);
 }
 
+namespace {
+
+// What a segment's trace carries down to the primitives' callbacks: Embree
+// hands the callback the context pointer it was given, so the job travels
+// behind it.
+struct TraceContext {
+    RTCIntersectContext context;
+    const taIsectJob* job;
+};
+
+// A primitive's box, as the hierarchy is built.
+void boundsOfPlacement(const RTCBoundsFunctionArguments* args) {
+    const taIsectTop& top = *static_cast<const taIsectTop*>(args->geometryUserPtr);
+    const taIsectTop::Primitive& primitive = top.primitives[args->primID];
+    RTCBounds& bounds = *args->bounds_o;
+    bounds.lower_x = primitive.lo[0];
+    bounds.lower_y = primitive.lo[1];
+    bounds.lower_z = primitive.lo[2];
+    bounds.upper_x = primitive.hi[0];
+    bounds.upper_y = primitive.hi[1];
+    bounds.upper_z = primitive.hi[2];
+}
+
+// A segment that enters a primitive's box: unless its isector's mask does not
+// see the place, the segment is taken into the geometry's coordinates in
+// double and traced through the mesh, within the nearest hit so far. An
+// affine map keeps the fraction along the segment, so fractions of
+// different places compare directly.
+void intersectPlacement(const RTCIntersectFunctionNArguments* args) {
+    const taIsectTop& top = *static_cast<const taIsectTop*>(args->geometryUserPtr);
+    const taIsectJob& job = *reinterpret_cast<const TraceContext*>(args->context)->job;
+    const taIsectPlacement& placement = top.placements[top.primitives[args->primID].placement];
+    if (!(placement.visibility & job.rayMask) || !placement.mesh->scene) return;
+    const tbVec3<double> origin = placement.worldToLocal.transformPoint(job.start);
+    const tbVec3<double> direction = placement.worldToLocal.transformPoint(job.end) - origin;
+    RTCRayN* rays = RTCRayHitN_RayN(args->rayhit, args->N);
+    RTCHitN* hits = RTCRayHitN_HitN(args->rayhit, args->N);
+    for (unsigned int i = 0; i < args->N; ++i) {
+        if (args->valid[i] != -1) continue;
+        RTCRayHit local;
+        local.ray.org_x = float(origin[0]);
+        local.ray.org_y = float(origin[1]);
+        local.ray.org_z = float(origin[2]);
+        local.ray.dir_x = float(direction[0]);
+        local.ray.dir_y = float(direction[1]);
+        local.ray.dir_z = float(direction[2]);
+        local.ray.tnear = 0.0f;
+        local.ray.tfar = RTCRayN_tfar(rays, args->N, i);
+        local.ray.time = 0.0f;
+        local.ray.mask = ~0u;
+        local.ray.id = 0;
+        local.ray.flags = 0;
+        local.hit.geomID = RTC_INVALID_GEOMETRY_ID;
+        local.hit.instID[0] = RTC_INVALID_GEOMETRY_ID;
+        RTCIntersectContext context;
+        rtcInitIntersectContext(&context);
+        rtcIntersect1(placement.mesh->scene, &context, &local);
+        if (local.hit.geomID == RTC_INVALID_GEOMETRY_ID) continue;
+        RTCRayN_tfar(rays, args->N, i) = local.ray.tfar;
+        RTCHitN_geomID(hits, args->N, i) = args->geomID;
+        RTCHitN_primID(hits, args->N, i) = local.hit.primID;
+        RTCHitN_instID(hits, args->N, i, 0) = args->primID;
+        RTCHitN_u(hits, args->N, i) = local.hit.u;
+        RTCHitN_v(hits, args->N, i) = local.hit.v;
+        RTCHitN_Ng_x(hits, args->N, i) = local.hit.Ng_x;
+        RTCHitN_Ng_y(hits, args->N, i) = local.hit.Ng_y;
+        RTCHitN_Ng_z(hits, args->N, i) = local.hit.Ng_z;
+    }
+}
+
+// The world box of a placed mesh less the anchor, widened outwards by a
+// relative margin so that the rounding of single-precision segments and
+// boxes can never make the box miss a segment that meets the geometry.
+void worldBox(const taIsectPlacement& placement, const double anchor[3], double lo[3], double hi[3]) {
+    const taIsectMesh& mesh = *placement.mesh;
+    for (int a = 0; a < 3; ++a) {
+        lo[a] = std::numeric_limits<double>::infinity();
+        hi[a] = -std::numeric_limits<double>::infinity();
+    }
+    double size = 1.0;
+    for (int corner = 0; corner < 8; ++corner) {
+        const tbVec3<double> local(corner & 1 ? mesh.boundsHi[0] : mesh.boundsLo[0],
+                                   corner & 2 ? mesh.boundsHi[1] : mesh.boundsLo[1],
+                                   corner & 4 ? mesh.boundsHi[2] : mesh.boundsLo[2]);
+        const tbVec3<double> p = placement.localToWorld.transformPoint(local);
+        for (int a = 0; a < 3; ++a) {
+            lo[a] = std::min(lo[a], p[a] - anchor[a]);
+            hi[a] = std::max(hi[a], p[a] - anchor[a]);
+            size = std::max(size, std::fabs(p[a] - anchor[a]));
+        }
+    }
+    const double margin = 1e-5 * size;
+    for (int a = 0; a < 3; ++a) {
+        lo[a] -= margin;
+        hi[a] += margin;
+    }
+}
+
+}  // namespace
+
 void taIsectRequest::updateTop(RTCDevice device, const Target& target) {
     taIsectTop& top = *target.top;
+    top.placements = m_placements.data() + target.firstPlacement;
     try {
         if (!top.scene) {
             top.scene = rtcNewScene(device);
             taIsectDevice::check(device, "making a top-level scene");
-            // Instances move every frame: a fast rebuild over few objects.
             rtcSetSceneFlags(top.scene, RTCSceneFlags(RTC_SCENE_FLAG_ROBUST | RTC_SCENE_FLAG_DYNAMIC));
             rtcSetSceneBuildQuality(top.scene, RTC_BUILD_QUALITY_LOW);
+            top.geometry = rtcNewGeometry(device, RTC_GEOMETRY_TYPE_USER);
+            taIsectDevice::check(device, "making the placements' geometry");
+            rtcSetGeometryUserData(top.geometry, &top);
+            rtcSetGeometryBoundsFunction(top.geometry, &boundsOfPlacement, &top);
+            rtcSetGeometryIntersectFunction(top.geometry, &intersectPlacement);
+            rtcSetGeometryUserPrimitiveCount(top.geometry, 0);
+            rtcCommitGeometry(top.geometry);
+            rtcAttachGeometryByID(top.scene, top.geometry, 0);
+            taIsectDevice::check(device, "setting up the placements' geometry");
             top.committed = false;
         }
         if (!top.hasAnchor && target.numPlacements > 0) {
@@ -233,64 +342,42 @@ void taIsectRequest::updateTop(RTCDevice device, const Target& target) {
             for (int a = 0; a < 3; ++a) top.anchor[a] = origin[a];
             top.hasAnchor = true;
         }
+        // Every primitive's box must hold its placement's present box; a
+        // place that left its box gets one padded by its own size.
         bool changed = !top.committed;
         std::size_t count = 0;
         for (std::uint32_t i = 0; i < target.numPlacements; ++i) {
-            const taIsectPlacement& placement = m_placements[target.firstPlacement + i];
-            RTCScene instanced = placement.mesh->scene;
-            if (!instanced) continue;  // no triangles
-            // Column-major 3 x 4: the images of the local axes (the matrix's
-            // rows, as it maps row vectors), then the translation less the anchor.
-            const tbMatrix<double>& m = placement.localToWorld;
-            const float transform[12] = {float(m(0, 0)), float(m(0, 1)), float(m(0, 2)),
-                                         float(m(1, 0)), float(m(1, 1)), float(m(1, 2)),
-                                         float(m(2, 0)), float(m(2, 1)), float(m(2, 2)),
-                                         float(m(3, 0) - top.anchor[0]), float(m(3, 1) - top.anchor[1]),
-                                         float(m(3, 2) - top.anchor[2])};
+            const taIsectPlacement& placement = top.placements[i];
+            if (!placement.mesh->scene) continue;  // no triangles
+            double lo[3], hi[3];
+            worldBox(placement, top.anchor, lo, hi);
             const std::size_t k = count++;
-            const bool isNew = k == top.instances.size();
-            if (isNew) {
-                RTCGeometry geometry = rtcNewGeometry(device, RTC_GEOMETRY_TYPE_INSTANCE);
-                taIsectDevice::check(device, "making an instance");
-                top.instances.emplace_back();
-                top.instances.back().geometry = geometry;
-                top.placementOf.push_back(i);
+            if (k == top.primitives.size()) top.primitives.emplace_back();
+            taIsectTop::Primitive& primitive = top.primitives[k];
+            const bool same = primitive.placement == i && primitive.mesh == placement.mesh->scene && k < top.numCommitted;
+            bool inside = same;
+            for (int a = 0; a < 3 && inside; ++a) inside = lo[a] >= primitive.lo[a] && hi[a] <= primitive.hi[a];
+            if (inside) continue;
+            double pad = 0.0;
+            if (same)
+                for (int a = 0; a < 3; ++a) pad = std::max(pad, hi[a] - lo[a]);
+            for (int a = 0; a < 3; ++a) {
+                primitive.lo[a] = std::nextafter(float(lo[a] - pad), -std::numeric_limits<float>::infinity());
+                primitive.hi[a] = std::nextafter(float(hi[a] + pad), std::numeric_limits<float>::infinity());
             }
-            taIsectTop::Instance& instance = top.instances[k];
-            top.placementOf[k] = i;
-            bool dirty = isNew;
-            if (instance.instanced != instanced) {
-                rtcSetGeometryInstancedScene(instance.geometry, instanced);
-                instance.instanced = instanced;
-                dirty = true;
-            }
-            if (isNew || std::memcmp(instance.transform, transform, sizeof(transform)) != 0) {
-                rtcSetGeometryTransform(instance.geometry, 0, RTC_FORMAT_FLOAT3X4_COLUMN_MAJOR, transform);
-                std::memcpy(instance.transform, transform, sizeof(transform));
-                dirty = true;
-            }
-            if (isNew || instance.mask != placement.visibility) {
-                rtcSetGeometryMask(instance.geometry, placement.visibility);
-                instance.mask = placement.visibility;
-                dirty = true;
-            }
-            if (!dirty) continue;
-            rtcCommitGeometry(instance.geometry);
-            if (isNew) rtcAttachGeometryByID(top.scene, instance.geometry, unsigned(k));
-            taIsectDevice::check(device, "placing an instance");
+            primitive.placement = i;
+            primitive.mesh = placement.mesh->scene;
             changed = true;
         }
-        while (top.instances.size() > count) {
-            rtcDetachGeometry(top.scene, unsigned(top.instances.size() - 1));
-            rtcReleaseGeometry(top.instances.back().geometry);
-            top.instances.pop_back();
-            top.placementOf.pop_back();
-            changed = true;
-        }
+        if (count != top.numCommitted) changed = true;
+        top.primitives.resize(count);
         if (!changed) return;
         top.committed = false;
+        rtcSetGeometryUserPrimitiveCount(top.geometry, unsigned(count));
+        rtcCommitGeometry(top.geometry);
         rtcCommitScene(top.scene);
         taIsectDevice::check(device, "building the top-level hierarchy");
+        top.numCommitted = unsigned(count);
         top.committed = true;
     } catch (...) {
         // A scene whose commit failed is not traced; the next request makes it anew.
@@ -347,7 +434,7 @@ void taIsectRequest::executeJob(taIsectJob& job) const {
     if (!job.hasSegment || job.target == taIsectJob::NO_TARGET) return;
     const Target& target = m_targets[job.target];
     const taIsectTop& top = *target.top;
-    if (!top.committed || top.instances.empty()) return;
+    if (!top.committed || top.numCommitted == 0) return;
 
     const tbVec3<double> along = job.end - job.start;
     RTCRayHit ray;
@@ -364,19 +451,20 @@ void taIsectRequest::executeJob(taIsectJob& job) const {
     ray.ray.tnear = 0.0f;
     ray.ray.tfar = TFAR_PAST_END;
     ray.ray.time = 0.0f;
-    ray.ray.mask = job.rayMask;
+    ray.ray.mask = ~0u;
     ray.ray.id = 0;
     ray.ray.flags = 0;
     ray.hit.geomID = RTC_INVALID_GEOMETRY_ID;
     ray.hit.primID = RTC_INVALID_GEOMETRY_ID;
     ray.hit.instID[0] = RTC_INVALID_GEOMETRY_ID;
-    RTCIntersectContext context;
-    rtcInitIntersectContext(&context);
-    rtcIntersect1(top.scene, &context, &ray);
+    TraceContext context;
+    rtcInitIntersectContext(&context.context);
+    context.job = &job;
+    rtcIntersect1(top.scene, &context.context, &ray);
     if (ray.hit.geomID == RTC_INVALID_GEOMETRY_ID) return;
-    const unsigned int instance = ray.hit.instID[0];
-    if (instance >= top.placementOf.size()) return;
-    const taIsectPlacement& placement = m_placements[target.firstPlacement + top.placementOf[instance]];
+    const unsigned int primitive = ray.hit.instID[0];
+    if (primitive >= top.numCommitted) return;
+    const taIsectPlacement& placement = top.placements[top.primitives[primitive].placement];
     const taIsectMesh& mesh = *placement.mesh;
     if (ray.hit.primID >= mesh.numTriangles) return;
 

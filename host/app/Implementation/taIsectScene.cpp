@@ -110,6 +110,14 @@ void taIsectUpload::build(RTCDevice device) {
     rtcCommitScene(scene.scene);
     taIsectDevice::check(device, "building a mesh hierarchy");
 
+    RTCBounds bounds;
+    rtcGetSceneBounds(scene.scene, &bounds);
+    target.boundsLo[0] = bounds.lower_x;
+    target.boundsLo[1] = bounds.lower_y;
+    target.boundsLo[2] = bounds.lower_z;
+    target.boundsHi[0] = bounds.upper_x;
+    target.boundsHi[1] = bounds.upper_y;
+    target.boundsHi[2] = bounds.upper_z;
     target.scene = scene.scene;
     scene.scene = nullptr;
     target.vertices = corners;
@@ -122,14 +130,15 @@ void taIsectUpload::build(RTCDevice device) {
 taIsectTop::~taIsectTop() { reset(); }
 
 void taIsectTop::reset() {
-    for (Instance& instance : instances)
-        if (instance.geometry) rtcReleaseGeometry(instance.geometry);
-    instances.clear();
-    placementOf.clear();
+    if (geometry) rtcReleaseGeometry(geometry);
+    geometry = nullptr;
     if (scene) rtcReleaseScene(scene);
     scene = nullptr;
+    primitives.clear();
+    numCommitted = 0;
     committed = false;
     hasAnchor = false;
+    placements = nullptr;
 }
 
 // --- taIsectScene -------------------------------------------------------
@@ -165,8 +174,8 @@ void taIsectScene::beginPass() {
         else
             ++it;
     }
-    // Top-level scenes still holding instances of a dropped mesh keep its
-    // Embree scene alive; they are rebuilt from the placements before use.
+    // A top-level scene never reads a mesh of its own accord: its
+    // primitives trace the meshes of the executing request's placements.
     for (auto it = m_entries.begin(); it != m_entries.end();) {
         if (it->second.lastPass < oldest)
             it = m_entries.erase(it);

@@ -19,6 +19,8 @@ struct taIsectMesh {
     const float* vertices = nullptr;         // Embree's copy, x y z per vertex; lives with scene
     const std::uint32_t* indices = nullptr;  // the valid triangles, three indices each; lives with scene
     std::uint32_t numTriangles = 0;
+    float boundsLo[3] = {0.0f, 0.0f, 0.0f};  // local box of the valid triangles
+    float boundsHi[3] = {0.0f, 0.0f, 0.0f};
     std::size_t numSkipped = 0;              // triangles left out (bad index, corner or no area)
     std::uint64_t uploadPass = 0;            // the pass whose request uploads it (one upload a pass)
 
@@ -26,7 +28,7 @@ struct taIsectMesh {
     ~taIsectMesh();
     taIsectMesh(const taIsectMesh&) = delete;
     taIsectMesh& operator=(const taIsectMesh&) = delete;
-    // Releases the Embree scene (instances that still use it keep it alive).
+    // Releases the Embree scene.
     void reset();
 };
 
@@ -50,30 +52,38 @@ struct taIsectUpload {
 };
 
 // The top-level scene of one target (and one set of up to 32 isector masks):
-// an instance for every placed geometry that has triangles, in world
-// coordinates less an anchor point so that single precision stays close to
-// the geometry wherever the scene lies.
+// one Embree user geometry whose primitives are the places of the target's
+// geometry that has triangles. Each primitive's box holds its place's world
+// box; a primitive's intersection transforms the segment into the
+// geometry's own coordinates in double and traces the mesh's scene there, so
+// that a geometry far from the origin keeps its precision. A place that
+// moves gets a box padded by its own size, so that it can go on moving
+// without the hierarchy being built again every frame (a build allocates).
+// Boxes are in world coordinates less an anchor point, for the same reason.
+struct taIsectPlacement;
 struct taIsectTop {
-    struct Instance {
-        RTCGeometry geometry = nullptr;
-        RTCScene instanced = nullptr;
-        float transform[12] = {};  // column-major 3 x 4, anchor taken off
-        unsigned int mask = 0;
+    struct Primitive {
+        float lo[3] = {0.0f, 0.0f, 0.0f};  // the box the hierarchy was built with
+        float hi[3] = {0.0f, 0.0f, 0.0f};
+        std::uint32_t placement = 0;       // the request's placement (from the target's first)
+        RTCScene mesh = nullptr;           // the mesh scene it was placed with (compared only)
     };
     RTCScene scene = nullptr;
+    RTCGeometry geometry = nullptr;
+    unsigned int numCommitted = 0;  // primitives in the committed hierarchy
     bool committed = false;
     bool hasAnchor = false;
     double anchor[3] = {0.0, 0.0, 0.0};
-    std::vector<Instance> instances;
-    // The request's placement (from the target's first) of each instance.
-    std::vector<std::uint32_t> placementOf;
+    std::vector<Primitive> primitives;
+    // The executing request's placements of this target, while it executes.
+    const taIsectPlacement* placements = nullptr;
     std::uint64_t lastPass = 0;
 
     taIsectTop() = default;
     ~taIsectTop();
     taIsectTop(const taIsectTop&) = delete;
     taIsectTop& operator=(const taIsectTop&) = delete;
-    // Releases the scene and its instances.
+    // Releases the scene and its geometry.
     void reset();
 };
 
