@@ -1,7 +1,10 @@
 // Intersection throughput against a terrain of about one million triangles
-// (a 708 x 708 vertex height field): building the hierarchy, raw segment
-// queries, and whole service computations with random downward segments.
-// Everything runs on one thread except the asynchronous case's worker.
+// (a 708 x 708 vertex height field): copying and building its Embree
+// hierarchy, and whole service computations with random downward segments,
+// still or moved every frame. Everything runs on one thread except the
+// asynchronous case's worker. Counters: executeSegmentsPerSecond is the
+// tests alone (what the worker does, on one core), items_per_second the
+// whole computation (snapshot, tests, publishing).
 
 #include <benchmark/benchmark.h>
 
@@ -48,22 +51,6 @@ const Terrain& terrain() {
     return *t;
 }
 
-// Downward segments from 300 m above the terrain's highest hills to 300 m below its lowest.
-struct Segment {
-    double origin[3];
-    double direction[3];
-};
-std::vector<Segment> randomDownward(std::size_t count) {
-    std::mt19937 rng(1234);
-    std::uniform_real_distribution<double> pos(0.0, terrain().extent());
-    std::uniform_real_distribution<double> tilt(-0.3, 0.3);
-    std::vector<Segment> segments(count);
-    for (Segment& s : segments) {
-        s = {{pos(rng), pos(rng), 400.0}, {600.0 * tilt(rng), 600.0 * tilt(rng), -800.0}};
-    }
-    return segments;
-}
-
 // A scene as the lobes see it: terrain geometry under a transform, and a
 // batch of LOS isectors placed at random, aimed down, tilted a little.
 struct ServiceScene {
@@ -92,15 +79,62 @@ struct ServiceScene {
     }
 };
 
+// Re-places every isector of a scene at random (what moving lobes do).
+void moveAtRandom(ServiceScene& scene, std::mt19937& rng) {
+    std::uniform_real_distribution<double> pos(-3000.0, 3000.0), angle(-15.0, 15.0);
+    for (const tbRefPtr<taIsectorLOS>& isector : scene.isectors) {
+        isector->setPosition(pos(rng), pos(rng), 400.0);
+        isector->setRotate(angle(rng) * 12.0, -90.0 + angle(rng), 0.0, false);
+    }
+}
+
+// A new terrain: the copy of its arrays and Embree's build of its hierarchy.
+void BM_TerrainBuild(benchmark::State& state) {
+    for (auto _ : state) {
+        tbRefPtr<taIsectorService> service = new taIsectorService;
+        ServiceScene scene(service, 1);
+        service->compute();
+        benchmark::DoNotOptimize(scene.isectors[0]->hasHit());
+    }
+    state.counters["triangles"] = double(terrain().indices.size() / 3);
+}
+BENCHMARK(BM_TerrainBuild)->Unit(benchmark::kMillisecond)->Iterations(3);
+
 // Synchronous compute(): snapshot, walk, tests and publishing, per segment.
 void BM_ServiceCompute(benchmark::State& state) {
     tbRefPtr<taIsectorService> service = new taIsectorService;
     ServiceScene scene(service, int(state.range(0)));
     service->compute();  // builds the hierarchy outside the timed loop
-    for (auto _ : state) service->compute();
+    double executeTime = 0.0;
+    for (auto _ : state) {
+        service->compute();
+        executeTime += service->getLastComputeTime();
+    }
     state.SetItemsProcessed(int64_t(state.iterations()) * state.range(0));
+    state.counters["executeSegmentsPerSecond"] = double(state.iterations()) * double(state.range(0)) / executeTime;
 }
 BENCHMARK(BM_ServiceCompute)->Arg(3)->Arg(300)->Arg(3000)->Arg(30000);
+
+// The same with every segment somewhere new each computation (moving the
+// isectors is not timed), so that no computation finds the last one's
+// hierarchy nodes in the cache.
+void BM_ServiceComputeMoving(benchmark::State& state) {
+    tbRefPtr<taIsectorService> service = new taIsectorService;
+    ServiceScene scene(service, int(state.range(0)));
+    service->compute();
+    std::mt19937 rng(17);
+    double executeTime = 0.0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        moveAtRandom(scene, rng);
+        state.ResumeTiming();
+        service->compute();
+        executeTime += service->getLastComputeTime();
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * state.range(0));
+    state.counters["executeSegmentsPerSecond"] = double(state.iterations()) * double(state.range(0)) / executeTime;
+}
+BENCHMARK(BM_ServiceComputeMoving)->Arg(300)->Arg(30000);
 
 // Asynchronous frame: the application thread's share (publish + snapshot)
 // with the worker's tests overlapped, waited for at the end of each frame.
@@ -109,11 +143,14 @@ void BM_ServiceAsynchronousFrame(benchmark::State& state) {
     ServiceScene scene(service, int(state.range(0)));
     service->frameBegin();
     service->waitIdle();
+    double executeTime = 0.0;
     for (auto _ : state) {
         service->frameBegin();
         service->waitIdle();
+        executeTime += service->getLastComputeTime();
     }
     state.SetItemsProcessed(int64_t(state.iterations()) * state.range(0));
+    state.counters["executeSegmentsPerSecond"] = double(state.iterations()) * double(state.range(0)) / executeTime;
     service->stop();
 }
 BENCHMARK(BM_ServiceAsynchronousFrame)->Arg(300)->Arg(30000)->UseRealTime();
@@ -140,8 +177,13 @@ void BM_ServiceComputeLobes(benchmark::State& state) {
         }
     }
     service->compute();
-    for (auto _ : state) service->compute();
+    double executeTime = 0.0;
+    for (auto _ : state) {
+        service->compute();
+        executeTime += service->getLastComputeTime();
+    }
     state.SetItemsProcessed(int64_t(state.iterations()) * 3 * lobes);
+    state.counters["executeSegmentsPerSecond"] = double(state.iterations()) * 3.0 * double(lobes) / executeTime;
 }
 BENCHMARK(BM_ServiceComputeLobes)->Arg(10)->Arg(100)->Arg(1000);
 

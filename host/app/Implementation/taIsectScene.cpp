@@ -154,14 +154,11 @@ taIsectScene::~taIsectScene() {
 
 RTCDevice taIsectScene::getDevice() {
     if (m_device) return m_device;
-    if (!m_deviceFailed) {
-        const char* message = "";
-        m_device = taIsectDevice::acquire(&m_deviceError, &message);
-        if (m_device) return m_device;
-        m_deviceFailed = true;
-        std::snprintf(m_deviceMessage, sizeof(m_deviceMessage), "%s", message ? message : "");
-    }
-    throw taIsectError(m_deviceError, "making the ray-tracing device", m_deviceMessage);
+    RTCError error = RTC_ERROR_NONE;
+    const char* message = "";
+    m_device = taIsectDevice::acquire(&error, &message);
+    if (!m_device) throw taIsectError(error, "making the ray-tracing device", message);
+    return m_device;
 }
 
 void taIsectScene::beginPass() {

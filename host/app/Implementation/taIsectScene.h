@@ -105,8 +105,8 @@ public:
     taIsectScene& operator=(const taIsectScene&) = delete;
 
     // The shared Embree device, acquired on first use. Throws taIsectError
-    // when Embree refuses one; that failure is kept, so later calls throw
-    // the same without asking again.
+    // when Embree refuses one (the next call asks again: memory may have
+    // come back).
     RTCDevice getDevice();
 
     // Starts a pass (one computation); drops entries and top-level scenes
@@ -150,9 +150,6 @@ private:
     };
 
     RTCDevice m_device = nullptr;
-    bool m_deviceFailed = false;
-    RTCError m_deviceError = RTC_ERROR_NONE;
-    char m_deviceMessage[256] = "";
     std::unordered_map<const tgGeometry*, Entry> m_entries;
     std::unordered_map<TopKey, taIsectTop, TopKeyHash> m_tops;
     std::uint64_t m_pass = 0;

@@ -322,17 +322,17 @@ TEST(taIsectorSceneTest, geometryFarFromTheOriginKeepsItsPrecision) {
     EXPECT_FALSE(off->hasHit());
 }
 
-TEST(taIsectorSceneTest, aDeviceEmbreeRefusesDropsEveryComputationWithOneReport) {
+TEST(taIsectorSceneTest, aDeviceEmbreeRefusesDropsEveryComputationWithOneReportUntilOneIsMade) {
     // A configuration Embree rejects stands for a device it cannot make.
     taIsectDevice::setConfig("threads=none");
     isecttest::HeightField field;
     tbRefPtr<tgNode> root = new tgNode(nullptr);
     root->addChild(field.makeGeometry(), -1, ~0u);
     tbRefPtr<taIsectorLOS> isector = makeDownward(root, 3.3, -7.9, 100.0, 200.0);
+    tbRefPtr<taIsectorService> service = new taIsectorService;
+    service->push_back_isector(isector, taIsectorService::MODE_EVERY_FRAME);
     {
         NotifyCapture capture(5);
-        tbRefPtr<taIsectorService> service = new taIsectorService;
-        service->push_back_isector(isector, taIsectorService::MODE_EVERY_FRAME);
         service->compute();
         service->compute();
         EXPECT_EQ(service->getNumDroppedComputations(), 2u);
@@ -340,10 +340,9 @@ TEST(taIsectorSceneTest, aDeviceEmbreeRefusesDropsEveryComputationWithOneReport)
         EXPECT_EQ(isector->getResultCount(), 0u);
         EXPECT_EQ(capture.countContaining("ray-tracing device", tbNotify::LEVEL_WARNING), 1);
     }
+    // Each computation asks again: once a device can be made, hits come.
     taIsectDevice::setConfig(nullptr);
-    tbRefPtr<taIsectorService> service = new taIsectorService;
-    service->push_back_isector(isector, taIsectorService::MODE_EVERY_FRAME);
     service->compute();
     EXPECT_TRUE(isector->hasHit());
-    EXPECT_EQ(service->getNumDroppedComputations(), 0u);
+    EXPECT_EQ(service->getNumDroppedComputations(), 2u);
 }
