@@ -10,6 +10,10 @@
 #define TA_ISECT_HAS_MXCSR 1
 #endif
 
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+#include <tbb/partitioner.h>
+
 #include "host/base/tbTime.h"
 
 static_assert(sizeof(tbVec3<float>) == 3 * sizeof(float), "vertex arrays are copied to Embree as packed floats");
@@ -33,6 +37,11 @@ std::uint32_t spreadBits(std::uint32_t v) {
 }
 // Below this many jobs the order of execution does not matter enough to sort.
 constexpr std::size_t MIN_JOBS_TO_SORT = 256;
+// A request is traced by up to this many threads, each given at least
+// MIN_JOBS_PER_THREAD segments (fewer are not worth handing over). The cap
+// leaves the other cores to the frame the hits are for.
+constexpr std::size_t MAX_TRACE_THREADS = 4;
+constexpr std::size_t MIN_JOBS_PER_THREAD = 4096;
 
 // Flush-to-zero and denormals-are-zero while rays are traced, as Embree asks
 // (denormal arithmetic in its traversal is very slow); the caller's mode is
@@ -425,8 +434,38 @@ void taIsectRequest::execute() {
         m_order.push_back((std::uint64_t(key) << 32) | std::uint64_t(i));
     }
     std::sort(m_order.begin(), m_order.end());
-    for (const std::uint64_t entry : m_order) executeJob(m_jobs[std::size_t(entry & 0xFFFFFFFFu)]);
+    // Large requests are split into a few runs of neighbouring segments,
+    // traced side by side on Embree's thread pool: each job writes only its
+    // own result, and Embree's scenes are read-only while they are traced.
+    const std::size_t numRuns =
+        std::min<std::size_t>(MAX_TRACE_THREADS, std::max<std::size_t>(1, m_jobs.size() / MIN_JOBS_PER_THREAD));
+    if (numRuns == 1) {
+        executeRun(0, m_order.size());
+    } else {
+        tbb::parallel_for(
+            tbb::blocked_range<std::size_t>(0, numRuns, 1),
+            [this, numRuns](const tbb::blocked_range<std::size_t>& runs) {
+                FlushDenormals runFlush;
+                for (std::size_t run = runs.begin(); run != runs.end(); ++run)
+                    executeRun(m_order.size() * run / numRuns, m_order.size() * (run + 1) / numRuns);
+            },
+            tbb::simple_partitioner());
+    }
     m_executeTime = tbTime::get() - begin;
+}
+
+void taIsectRequest::executeRun(std::size_t first, std::size_t last) {
+    // The jobs are visited out of their order in memory: each is fetched a
+    // few jobs ahead, while the segments before it are traced.
+    constexpr std::size_t PREFETCH_AHEAD = 8;
+    for (std::size_t i = first; i < last; ++i) {
+        if (i + PREFETCH_AHEAD < last) {
+            const taIsectJob* ahead = &m_jobs[std::size_t(m_order[i + PREFETCH_AHEAD] & 0xFFFFFFFFu)];
+            __builtin_prefetch(ahead, 1);
+            __builtin_prefetch(reinterpret_cast<const char*>(ahead) + 64, 1);
+        }
+        executeJob(m_jobs[std::size_t(m_order[i] & 0xFFFFFFFFu)]);
+    }
 }
 
 void taIsectRequest::executeJob(taIsectJob& job) const {
@@ -472,10 +511,9 @@ void taIsectRequest::executeJob(taIsectJob& job) const {
     // worked out again in double in the geometry's own coordinates, so that
     // its place along the segment is as exact as the arrays allow. An affine
     // map keeps the fraction along the segment.
-    const std::uint32_t* corner = mesh.indices + 3 * std::size_t(ray.hit.primID);
-    const float* p0 = mesh.vertices + 3 * std::size_t(corner[0]);
-    const float* p1 = mesh.vertices + 3 * std::size_t(corner[1]);
-    const float* p2 = mesh.vertices + 3 * std::size_t(corner[2]);
+    const float* p0 = mesh.corners + 9 * std::size_t(ray.hit.primID);
+    const float* p1 = p0 + 3;
+    const float* p2 = p0 + 6;
     const tbVec3<double> v0(p0[0], p0[1], p0[2]);
     const tbVec3<double> e1 = tbVec3<double>(p1[0], p1[1], p1[2]) - v0;
     const tbVec3<double> e2 = tbVec3<double>(p2[0], p2[1], p2[2]) - v0;

@@ -99,6 +99,8 @@ private:
     void addPlacement(tgGeometry* geometry, const tbMatrix<double>& localToWorld, unsigned int visibility);
     // Brings a target's top-level scene up to its placements and commits it.
     void updateTop(RTCDevice device, const Target& target);
+    // Tests the jobs of m_order[first, last) in that order.
+    void executeRun(std::size_t first, std::size_t last);
     // Tests one job's segment and stores the result.
     void executeJob(taIsectJob& job) const;
 

@@ -9,6 +9,8 @@ namespace {
 // Embree leaves out primitives with coordinates beyond this (its arithmetic
 // would overflow); so do we, so that what is skipped is counted here.
 constexpr float EMBREE_COORDINATE_LIMIT = 1.844e18f;
+// Padding after the last vertex: Embree reads vertices with 16-byte loads.
+constexpr std::size_t VERTEX_PADDING = 16;
 
 bool isUsable(const float* p) {
     for (int a = 0; a < 3; ++a)
@@ -39,8 +41,7 @@ taIsectMesh::~taIsectMesh() { reset(); }
 void taIsectMesh::reset() {
     if (scene) rtcReleaseScene(scene);
     scene = nullptr;
-    vertices = nullptr;
-    indices = nullptr;
+    corners = nullptr;
     numTriangles = 0;
     numSkipped = 0;
 }
@@ -89,11 +90,31 @@ void taIsectUpload::build(RTCDevice device) {
     target.numSkipped = skipped;
     if (kept == 0) return;
 
+    // The mesh Embree builds from has each triangle's three corners side by
+    // side (the index buffer just counts them): the hit is refined from the
+    // triangle's corners, and so they are one cache line away, not an index
+    // and three vertices scattered over the arrays.
+    RTCBuffer ownCorners = rtcNewBuffer(device, kept * 9 * sizeof(float) + VERTEX_PADDING);
+    taIsectDevice::check(device, "copying a mesh's corners");
+    float* packed = static_cast<float*>(rtcGetBufferData(ownCorners));
+    for (std::size_t t = 0; t < kept; ++t)
+        for (int k = 0; k < 3; ++k) {
+            const float* p = corners + 3 * std::size_t(triangles[3 * t + k]);
+            float* q = packed + 9 * t + 3 * k;
+            q[0] = p[0];
+            q[1] = p[1];
+            q[2] = p[2];
+        }
+    for (std::size_t i = 0; i < 3 * kept; ++i) triangles[i] = std::uint32_t(i);
+
     GeometryHolder geometry;
     geometry.geometry = rtcNewGeometry(device, RTC_GEOMETRY_TYPE_TRIANGLE);
+    if (!geometry.geometry) rtcReleaseBuffer(ownCorners);
     taIsectDevice::check(device, "making a triangle mesh");
-    rtcSetGeometryBuffer(geometry.geometry, RTC_BUFFER_TYPE_VERTEX, 0, RTC_FORMAT_FLOAT3, vertices, 0,
-                         3 * sizeof(float), numVertices);
+    rtcSetGeometryBuffer(geometry.geometry, RTC_BUFFER_TYPE_VERTEX, 0, RTC_FORMAT_FLOAT3, ownCorners, 0,
+                         3 * sizeof(float), 3 * kept);
+    // The geometry holds the buffer from here on.
+    rtcReleaseBuffer(ownCorners);
     rtcSetGeometryBuffer(geometry.geometry, RTC_BUFFER_TYPE_INDEX, 0, RTC_FORMAT_UINT3, indices, 0,
                          3 * sizeof(std::uint32_t), kept);
     rtcCommitGeometry(geometry.geometry);
@@ -120,8 +141,7 @@ void taIsectUpload::build(RTCDevice device) {
     target.boundsHi[2] = bounds.upper_z;
     target.scene = scene.scene;
     scene.scene = nullptr;
-    target.vertices = corners;
-    target.indices = triangles;
+    target.corners = packed;
     target.numTriangles = std::uint32_t(kept);
 }
 

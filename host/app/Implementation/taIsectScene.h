@@ -16,8 +16,7 @@
 // top-level scenes wherever the geometry is placed.
 struct taIsectMesh {
     RTCScene scene = nullptr;                // null: no valid triangles, or not built yet
-    const float* vertices = nullptr;         // Embree's copy, x y z per vertex; lives with scene
-    const std::uint32_t* indices = nullptr;  // the valid triangles, three indices each; lives with scene
+    const float* corners = nullptr;          // the valid triangles' corners, 9 floats each; lives with scene
     std::uint32_t numTriangles = 0;
     float boundsLo[3] = {0.0f, 0.0f, 0.0f};  // local box of the valid triangles
     float boundsHi[3] = {0.0f, 0.0f, 0.0f};
@@ -45,7 +44,8 @@ struct taIsectUpload {
 
     // Builds the mesh from the buffers: triangles with an index out of range,
     // a corner that is not finite or beyond Embree's range, or no area are
-    // left out. Throws taIsectError when Embree fails (the mesh is then empty).
+    // left out. Throws taIsectError when Embree fails (the mesh is then
+    // empty). The buffers can be released afterwards.
     void build(RTCDevice device);
     // Releases the buffers.
     void release();

@@ -346,3 +346,30 @@ TEST(taIsectorSceneTest, aDeviceEmbreeRefusesDropsEveryComputationWithOneReportU
     EXPECT_TRUE(isector->hasHit());
     EXPECT_EQ(service->getNumDroppedComputations(), 2u);
 }
+
+TEST(taIsectorSceneTest, aRequestTracedOnSeveralThreadsGivesEverySegmentItsOwnHit) {
+    // Enough segments that the request is split over several threads; each
+    // must land where the terrain is under it.
+    isecttest::HeightField field;
+    tbRefPtr<tgNode> root = new tgNode(nullptr);
+    root->addChild(field.makeGeometry(), -1, ~0u);
+    tbRefPtr<taIsectorService> service = new taIsectorService;
+    std::vector<tbRefPtr<taIsectorLOS>> isectors;
+    std::mt19937 rng(23);
+    std::uniform_real_distribution<double> pos(-49.0, 49.0);
+    for (int k = 0; k < 20000; ++k) {
+        isectors.push_back(makeDownward(root, pos(rng), pos(rng), 60.0, 120.0));
+        service->push_back_isector(isectors.back(), taIsectorService::MODE_EVERY_FRAME);
+    }
+    service->compute();
+    for (const tbRefPtr<taIsectorLOS>& isector : isectors) {
+        const tbVec3<double>& p = isector->getPosition();
+        double z = 0.0;
+        tbVec3<double> normal;
+        ASSERT_TRUE(field.surfaceAt(p[0], p[1], &z, &normal));
+        tbVec3<double> hit;
+        ASSERT_EQ(isector->getHitPoint(&hit), 1) << p[0] << ", " << p[1];
+        ASSERT_NEAR(hit[2], z, 1e-6) << p[0] << ", " << p[1];
+        ASSERT_NEAR(hit[0], p[0], 1e-9);
+    }
+}
