@@ -13,6 +13,7 @@
 #include <random>
 #include <vector>
 
+#include "host/app/Implementation/taIsectDevice.h"
 #include "host/app/taIsectorLOS.h"
 #include "host/app/taIsectorService.h"
 #include "host/app/taIsectorServiceAsynchronous.h"
@@ -90,19 +91,24 @@ void moveAtRandom(ServiceScene& scene, std::mt19937& rng) {
 
 // A new terrain: the copy of its arrays and Embree's build of its hierarchy.
 void BM_TerrainBuild(benchmark::State& state) {
+    double embreeBytes = 0.0;
     for (auto _ : state) {
         tbRefPtr<taIsectorService> service = new taIsectorService;
         ServiceScene scene(service, 1);
         service->compute();
         benchmark::DoNotOptimize(scene.isectors[0]->hasHit());
+        embreeBytes = double(taIsectDevice::getMemoryInUse());
     }
     state.counters["triangles"] = double(terrain().indices.size() / 3);
+    // What Embree holds for the terrain: its arrays and its hierarchy.
+    state.counters["embreeMB"] = embreeBytes / (1024.0 * 1024.0);
 }
 BENCHMARK(BM_TerrainBuild)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // Synchronous compute(): snapshot, walk, tests and publishing, per segment.
 void BM_ServiceCompute(benchmark::State& state) {
     tbRefPtr<taIsectorService> service = new taIsectorService;
+    service->setMaxTraceThreads(unsigned(state.range(1)));
     ServiceScene scene(service, int(state.range(0)));
     service->compute();  // builds the hierarchy outside the timed loop
     double executeTime = 0.0;
@@ -113,13 +119,15 @@ void BM_ServiceCompute(benchmark::State& state) {
     state.SetItemsProcessed(int64_t(state.iterations()) * state.range(0));
     state.counters["executeSegmentsPerSecond"] = double(state.iterations()) * double(state.range(0)) / executeTime;
 }
-BENCHMARK(BM_ServiceCompute)->Arg(3)->Arg(300)->Arg(3000)->Arg(30000);
+// Second argument: the most threads a computation traces with (1: one core).
+BENCHMARK(BM_ServiceCompute)->UseRealTime()->Args({3, 1})->Args({300, 1})->Args({3000, 1})->Args({30000, 1})->Args({30000, 4});
 
 // The same with every segment somewhere new each computation (moving the
 // isectors is not timed), so that no computation finds the last one's
 // hierarchy nodes in the cache.
 void BM_ServiceComputeMoving(benchmark::State& state) {
     tbRefPtr<taIsectorService> service = new taIsectorService;
+    service->setMaxTraceThreads(unsigned(state.range(1)));
     ServiceScene scene(service, int(state.range(0)));
     service->compute();
     std::mt19937 rng(17);
@@ -134,7 +142,7 @@ void BM_ServiceComputeMoving(benchmark::State& state) {
     state.SetItemsProcessed(int64_t(state.iterations()) * state.range(0));
     state.counters["executeSegmentsPerSecond"] = double(state.iterations()) * double(state.range(0)) / executeTime;
 }
-BENCHMARK(BM_ServiceComputeMoving)->Arg(300)->Arg(30000);
+BENCHMARK(BM_ServiceComputeMoving)->Args({300, 1})->Args({30000, 1})->Args({30000, 4})->UseRealTime();
 
 // Asynchronous frame: the application thread's share (publish + snapshot)
 // with the worker's tests overlapped, waited for at the end of each frame.

@@ -63,6 +63,7 @@ taIsector* taIsectorService::getIsector(std::size_t index) const {
 void taIsectorService::buildRequest(taIsectRequest& request) {
     m_scene->beginPass();
     request.begin(m_scene.get());
+    request.setMaxThreads(m_maxTraceThreads);
     if (m_releaseUnreferenced) {
         // An isector only this service still references has nobody left to
         // read its results (a lobe destroyed without removing its isectors):

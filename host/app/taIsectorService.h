@@ -69,6 +69,13 @@ public:
     // Calls frameBegin() on every live service (the frame loop's single call).
     static void frameBeginAll();
 
+    // Most threads a computation traces its segments with (default 4, at
+    // least 1): requests of 8,192 segments or more are split over Embree's
+    // thread pool, at least 4,096 segments a thread; 1 keeps them on the
+    // computing thread (the worker, or the caller of compute()).
+    void setMaxTraceThreads(unsigned int threads) { m_maxTraceThreads = threads ? threads : 1; }
+    unsigned int getMaxTraceThreads() const { return m_maxTraceThreads; }
+
     // Computations an unused hierarchy survives in the cache (default 64).
     void setBvhCacheMaxAge(unsigned int computations);
     unsigned int getBvhCacheMaxAge() const;
@@ -121,6 +128,7 @@ private:
     std::unique_ptr<taIsectScene> m_scene;
     std::unique_ptr<taIsectRequest> m_syncRequest;
     bool m_releaseUnreferenced = true;
+    unsigned int m_maxTraceThreads = 4;
     std::size_t m_lastNumSegments = 0;
     double m_lastComputeTime = 0.0;
     // Counts a dropped computation and reports the first one with its reason.

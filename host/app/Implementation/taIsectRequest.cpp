@@ -37,10 +37,8 @@ std::uint32_t spreadBits(std::uint32_t v) {
 }
 // Below this many jobs the order of execution does not matter enough to sort.
 constexpr std::size_t MIN_JOBS_TO_SORT = 256;
-// A request is traced by up to this many threads, each given at least
-// MIN_JOBS_PER_THREAD segments (fewer are not worth handing over). The cap
-// leaves the other cores to the frame the hits are for.
-constexpr std::size_t MAX_TRACE_THREADS = 4;
+// A thread of a request's tracing is given at least this many segments
+// (fewer are not worth handing over).
 constexpr std::size_t MIN_JOBS_PER_THREAD = 4096;
 
 // Flush-to-zero and denormals-are-zero while rays are traced, as Embree asks
@@ -438,7 +436,7 @@ void taIsectRequest::execute() {
     // traced side by side on Embree's thread pool: each job writes only its
     // own result, and Embree's scenes are read-only while they are traced.
     const std::size_t numRuns =
-        std::min<std::size_t>(MAX_TRACE_THREADS, std::max<std::size_t>(1, m_jobs.size() / MIN_JOBS_PER_THREAD));
+        std::min<std::size_t>(m_maxThreads, std::max<std::size_t>(1, m_jobs.size() / MIN_JOBS_PER_THREAD));
     if (numRuns == 1) {
         executeRun(0, m_order.size());
     } else {

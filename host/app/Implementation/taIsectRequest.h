@@ -66,6 +66,8 @@ public:
     void execute();
     // Records in the scene the meshes execute() built (application thread).
     void publishBuilds();
+    // Most threads execute() traces with (at least 1).
+    void setMaxThreads(unsigned int threads) { m_maxThreads = threads ? threads : 1; }
     std::size_t getNumUploads() const { return m_uploads.size(); }
 
     std::vector<taIsectJob>& getJobs() { return m_jobs; }
@@ -112,4 +114,5 @@ private:
     std::vector<WalkEntry> m_walkStack;
     std::vector<std::uint64_t> m_order;  // execution order of the jobs: curve key, index
     double m_executeTime = 0.0;
+    unsigned int m_maxThreads = 4;
 };
