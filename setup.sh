@@ -131,10 +131,10 @@ case "$MODE" in
     export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1:suppressions=$ROOT/.ci/ubsan.supp"
     # LeakSanitizer's exit-time check stops every thread with ptrace; under
     # load its tracer has crashed ("Tracer caught signal 11") on Mesa's
-    # exiting driver threads after a test had passed. A test that fails is
-    # run once more: a real report (a leak, an overflow) repeats and still
+    # exiting driver threads after a test had passed, twice in a row for one test. A test that fails is
+    # run up to twice more: a real report (a leak, an overflow) repeats and still
     # fails the run.
-    (cd "$ROOT/build-sanitize" && ctest --output-on-failure -j "$JOBS" --repeat until-pass:2)
+    (cd "$ROOT/build-sanitize" && ctest --output-on-failure -j "$JOBS" --repeat until-pass:3)
     unset ASAN_OPTIONS LSAN_OPTIONS UBSAN_OPTIONS
     "$ROOT/scripts/check-install.sh" "$ROOT/build"
     fuzz_all

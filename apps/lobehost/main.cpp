@@ -9,6 +9,7 @@
 #include "host/app/taModule.h"
 #include "host/base/tbNotify.h"
 #include "host/base/tbStatus.h"
+#include "host/base/tguVersion.h"
 
 namespace {
 void usage(FILE* out) {
@@ -20,6 +21,7 @@ void usage(FILE* out) {
                  "  --module NAME        module to load (default: talightlobe)\n"
                  "  --module-path DIR    folder searched for libNAME.so before the defaults\n"
                  "  --notify LEVEL       show messages of this level and up (2 trace .. 6 fatal; default 5)\n"
+                 "  --version            print the version\n"
                  "  --help               show this text\n");
 }
 }  // namespace
@@ -37,6 +39,9 @@ int main(int argc, char** argv) {
         };
         if (arg == "--help" || arg == "-h") {
             usage(stdout);
+            return 0;
+        } else if (arg == "--version") {
+            std::printf("lobehost (talightlobe) %s\n", tgu::getVersionString());
             return 0;
         } else if (arg == "--module") {
             moduleName = value("--module");

@@ -90,6 +90,7 @@ bool checkOutputName(const std::string& output, std::string& error) {
 void printUsage(std::FILE* out) {
     std::fprintf(out,
                  "usage: lobeview [config.xml] [options]\n"
+                 "       lobeview --check [config.xml]\n"
                  "Loads the light-lobe module and a scene configuration, runs frames headless and\n"
                  "writes each window's image as PNG (the channels of a window share its image).\n"
                  "Without a configuration it renders the project's night scene (night_drive.xml).\n"
@@ -111,12 +112,20 @@ void printUsage(std::FILE* out) {
                  "  --module-path DIR    search libtalightlobe.so only in DIR (repeatable; default: the\n"
                  "                       folder of libtahost, then the install folder of libraries)\n"
                  "  --progress MODE      auto (a bar on a terminal, lines otherwise), bar, lines or none\n"
+                 "  --check              read and build the scene, list every fault with its file and\n"
+                 "                       line, and stop: no window opens, nothing is rendered or written\n"
+                 "  --version            print the version\n"
                  "  -h, --help           show this text\n"
                  "\n"
                  "Before the frames it counts, lobeview runs 2 warm-up frames that it does not write:\n"
                  "the light map's first frame takes full daylight, and the beams' first ground hits\n"
                  "arrive two frames after they are asked for. So even --frames 1 shows the night\n"
                  "with its beams lit. (The module's statistics count the warm-up frames too.)\n"
+                 "\n"
+                 "With --check, lobeview lists the faults that would stop the run (what the parser\n"
+                 "reports, no window, a window with no channel) and warnings for what would render\n"
+                 "blank (a channel with no scene, an observer with no channel), each as FILE:LINE,\n"
+                 "then a summary; status 0 when there is no fault, else 1.\n"
                  "\n"
                  "Exit status: 0 done, 1 the scene could not be rendered or written, 2 bad command line.\n");
 }
@@ -153,6 +162,12 @@ bool parseOptions(int argc, char** argv, Options& options, std::string& error) {
         if (arg == "--help" || arg == "-h") {
             if (!noValue()) return false;
             options.help = true;
+        } else if (arg == "--version") {
+            if (!noValue()) return false;
+            options.version = true;
+        } else if (arg == "--check") {
+            if (!noValue()) return false;
+            options.check = true;
         } else if (arg == "--frames") {
             if (!needValue()) return false;
             if (!accept(parseInt(value, 1, 1000000, &options.frames), arg, value, "a whole number from 1 to 1000000",

@@ -24,6 +24,8 @@ struct Options {
     std::vector<std::string> modulePath; // replaces the default module search path
     std::string progress = "auto"; // auto, bar, lines, none
     bool help = false;
+    bool version = false;
+    bool check = false;            // judge the configuration only: no window, frame or image
 };
 
 // Parses argv into options. Returns true, or false with the reason in error.

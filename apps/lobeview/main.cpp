@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "apps/lobeview/lvCheck.h"
 #include "apps/lobeview/lvOptions.h"
 #include "apps/lobeview/lvOutput.h"
 #include "apps/lobeview/lvReport.h"
@@ -28,6 +29,7 @@
 #include "host/base/tbNotify.h"
 #include "host/base/tbStatus.h"
 #include "host/base/tbTime.h"
+#include "host/base/tguVersion.h"
 #include "host/config/tcConfigParser.h"
 #include "host/scene/tgChannel.h"
 #include "host/scene/tgCloneGraph.h"
@@ -82,19 +84,6 @@ std::string findDefaultScene(std::vector<std::string>& tried) {
 tbBase* firstInstance(const char* classTypeName) {
     const tbClassType* type = tbClassType::find(classTypeName);
     return type ? type->getInstance(0, true) : nullptr;
-}
-
-// Waits until every asynchronous intersection service has finished the
-// request of this frame. The viewer renders simulated time, so the hits a
-// lobe sees must not depend on how busy the machine is: with the wait, each
-// frame's hits are published at the next frame, as on a machine that keeps up.
-void waitForIntersections() {
-    const tbClassType* type = taIsectorServiceAsynchronous::getStaticClassType();
-    const tbClassType* base = taIsectorService::getStaticClassType();
-    for (unsigned int i = 0; i < base->size_instance(true); ++i) {
-        tbBase* service = base->getInstance(i, true);
-        if (service && service->isOfClassType(type)) static_cast<taIsectorServiceAsynchronous*>(service)->waitIdle();
-    }
 }
 
 // Computations the intersection services dropped (memory ran out, Embree failed).
@@ -182,7 +171,7 @@ int run(const lobeview::Options& options, int argc, char** argv) {
     }
 
     std::string error;
-    if (!lobeview::OutputPlan::check(options.output, error)) {
+    if (!options.check && !lobeview::OutputPlan::check(options.output, error)) {
         fail(error);
         return 1;
     }
@@ -202,7 +191,9 @@ int run(const lobeview::Options& options, int argc, char** argv) {
     }
 
     tcConfigParser* parser = tcConfigParser::getTheConfigParser();
-    if (parser->readFile(configFile.c_str()) != TB_SUCCESS) {
+    const bool read = parser->readFile(configFile.c_str()) == TB_SUCCESS;
+    if (options.check) return lobeview::checkScene(configFile, read, parser->getErrorCount(), stderr);
+    if (!read) {
         fail("cannot read configuration '" + configFile + "' (see the message above)");
         return 1;
     }
@@ -268,13 +259,14 @@ int run(const lobeview::Options& options, int argc, char** argv) {
     };
     for (int i = 0; i < WARM_UP_FRAMES; ++i) {
         loop->runFrame();
-        waitForIntersections();
+        taIsectorService::waitIdleAll();
     }
     for (int i = 1; i <= options.frames; ++i) {
         const double start = tbTime::get();
         loop->runFrame();
         times.record(tbTime::get() - start);
-        waitForIntersections();
+        // The hits a lobe sees must not depend on how busy the machine is.
+        taIsectorService::waitIdleAll();
         if (droppedIntersections() > 0) {
             progress.finish();
             fail("the intersection service dropped a computation (see the message above); no image written");
@@ -309,6 +301,10 @@ int main(int argc, char** argv) {
     }
     if (options.help) {
         lobeview::printUsage(stdout);
+        return 0;
+    }
+    if (options.version) {
+        std::printf("lobeview (talightlobe) %s\n", tgu::getVersionString());
         return 0;
     }
     // Memory running out on the application thread ends the run with one

@@ -1,9 +1,9 @@
 #include "bench/peers/lpProject.h"
 
 #include "host/app/taFrameLoop.h"
+#include "host/app/taIsectorService.h"
 #include "host/app/taIsectorServiceAsynchronous.h"
 #include "host/app/taModule.h"
-#include "host/base/tbClassType.h"
 #include "host/base/tbStatus.h"
 #include "host/config/tcConfigParser.h"
 #include "host/render/tdImage.h"
@@ -62,14 +62,7 @@ bool ProjectFrame::open(const std::string& configFile, std::string& error) {
 
 void ProjectFrame::frame() { taFrameLoop::instance()->runFrame(); }
 
-void ProjectFrame::settle() {
-    const tbClassType* type = taIsectorServiceAsynchronous::getStaticClassType();
-    const tbClassType* base = taIsectorService::getStaticClassType();
-    for (unsigned int i = 0; i < base->size_instance(true); ++i) {
-        tbBase* service = base->getInstance(i, true);
-        if (service && service->isOfClassType(type)) static_cast<taIsectorServiceAsynchronous*>(service)->waitIdle();
-    }
-}
+void ProjectFrame::settle() { taIsectorService::waitIdleAll(); }
 
 bool ProjectFrame::writeImage(const std::string& path, std::string& error) {
     tgWindow* window = tgWindow::begin() != tgWindow::end() ? *tgWindow::begin() : nullptr;

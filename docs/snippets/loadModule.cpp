@@ -1,24 +1,44 @@
-// The README's "Loading the module into an application" snippet, compiled by
-// the build so that it cannot go stale. Keep the two in step.
+// The README's "Loading the module into an application" snippet: the lines
+// between each pair of [lifecycle] markers, in turn, are the README's code
+// block word for word (tests/docs/readmeSnippetsTest.cpp compares them), and
+// the build compiles this file, so the README's code cannot go stale.
 
+// [lifecycle]
 #include "host/app/taFrameLoop.h"
+#include "host/app/taIsectorService.h"
+#include "host/app/taIsectorServiceAsynchronous.h"
 #include "host/app/taModule.h"
 #include "host/config/tcConfigParser.h"
+#include "host/scene/tgChannel.h"
+#include "host/scene/tgCloneGraph.h"
+// [lifecycle]
 
 int runScene(int argc, char** argv, int frames) {
+    // [lifecycle]
     taModule::addModuleSearchPath("/path/to/lib");        // where libtalightlobe.so is
     if (taModule::initializeModule("talightlobe") != 1)   // dlopen + talightlobeInitialize
         return 1;
     taModule::initializeAll(argc, argv);                  // registers the module's classes
-    tcConfigParser::getTheConfigParser()->readFile("scene.xml");
+    tcConfigParser* parser = tcConfigParser::getTheConfigParser();
+    parser->readFile("scene.xml");
     // ... open the windows (tgWindow::open) ...
     taModule::preConfigureAll();
     taModule::configureAll();
     taModule::onFirstFrameAll();
-    for (int i = 0; i < frames; ++i) taFrameLoop::instance()->runFrame();
+    for (int i = 0; i < frames; ++i) {
+        taFrameLoop::instance()->runFrame();
+        taIsectorService::waitIdleAll();                  // this frame's ground hits are in for the next
+    }
+    // A clean shutdown, in this order:
     taModule::onLastFrameAll();
-    taModule::unconfigureAll();
-    taModule::shutdownAll();
-    taModule::releaseAll();
+    taModule::unconfigureAll();                           // the modules leave the frame
+    for (auto c = tgChannel::begin(); c != tgChannel::end(); ++c)
+        (*c)->setScene(nullptr);                          // the channels let go of their scenes
+    parser->clear();                                      // the file's objects go (so do your own holders)
+    tgCloneGraph::instance()->process();                  // and their clones with them
+    taIsectorServiceAsynchronous::shutdownDefault();      // the intersection worker stops
+    taModule::shutdownAll();                              // the modules' classes go
+    taModule::releaseAll();                               // the modules themselves, last
+    // [lifecycle]
     return 0;
 }

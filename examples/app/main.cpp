@@ -3,6 +3,7 @@
 // above it looking down, a moon, one lobe pointing down), runs the frames it
 // takes the lobe's ground hits to arrive, and writes the image. It checks the
 // image itself: the ground under the beam must be brighter than beside it.
+// Then it shuts down in the host's order (the README lists the steps).
 //
 //   lobeapp [out.png]        exit status 0 when the beam is seen
 
@@ -13,6 +14,7 @@
 #include "host/app/taEnvMoon.h"
 #include "host/app/taEnvSun.h"
 #include "host/app/taFrameLoop.h"
+#include "host/app/taIsectorService.h"
 #include "host/app/taIsectorServiceAsynchronous.h"
 #include "host/app/taModule.h"
 #include "host/app/taObserver.h"
@@ -81,8 +83,13 @@ int main(int argc, char** argv) {
         taModule::preConfigureAll();
         taModule::configureAll();
         taModule::onFirstFrameAll();
-        // The lobe's ground hits arrive a frame or two after it aims.
-        for (int i = 0; i < 6; ++i) taFrameLoop::instance()->runFrame();
+        // The lobe's ground hits, asked for in frame 1, are published at the
+        // start of frame 3 once each frame waits for the intersection worker;
+        // without the wait they may come later on a busy machine.
+        for (int i = 0; i < 3; ++i) {
+            taFrameLoop::instance()->runFrame();
+            taIsectorService::waitIdleAll();
+        }
         taModule::onLastFrameAll();
 
         tdImage image;
@@ -101,10 +108,20 @@ int main(int argc, char** argv) {
             status = under > beside + 20.0 ? 0 : 1;
             if (status) std::fprintf(stderr, "lobeapp: the beam is not visible in the image\n");
         }
+        // The shutdown order: the modules leave the frame and the channel
+        // lets go of its scene; the holders of this block release the
+        // scene's objects at its end; then the clone graph lets their clones
+        // go, the intersection worker stops, the modules' classes go, and
+        // last the modules.
         taModule::unconfigureAll();
         channel->setScene(nullptr);
-        tgCloneGraph::instance()->process();
-        taIsectorServiceAsynchronous::shutdownDefault();
+    }
+    tgCloneGraph::instance()->process();
+    taIsectorServiceAsynchronous::shutdownDefault();
+    // In that order nothing of the module outlives its classes.
+    if (taLightLobe::size() != 0) {
+        std::fprintf(stderr, "lobeapp: a lobe outlived its scene\n");
+        status = 1;
     }
     taModule::shutdownAll();
     taModule::releaseAll();

@@ -55,8 +55,7 @@ int taFrameLoop::runFrame() {
 
     tgCloneGraph::instance()->process();
 
-    for (auto w = tgWindow::begin(); w != tgWindow::end(); ++w)
-        for (auto c = (*w)->begin_channel(); c != (*w)->end_channel(); ++c) (*c)->cull();
+    for (auto w = tgWindow::begin(); w != tgWindow::end(); ++w) (*w)->cullChannels();
 
     for (auto w = tgWindow::begin(); w != tgWindow::end(); ++w) {
         tgWindow* window = *w;

@@ -13,6 +13,9 @@
 // environments their channels' sky and fog, and the intersection services
 // publish the hits of their last request. Each channel draws with the sun or
 // moon of its observer's environment as GL_LIGHT0.
+// A setup that shows nothing is told once at level 4, not every frame: a
+// window with no channel, a culled channel with no scene, an observer with
+// no channel (each again if it falls back into that state later).
 // Application thread only.
 class taFrameLoop {
 public:

@@ -190,6 +190,16 @@ void taIsectorService::frameBeginAll() {
     type->unlock_instance(true);
 }
 
+void taIsectorService::waitIdleAll() {
+    tbClassType* type = getStaticClassType();
+    // Under the list's lock, as frameBeginAll: no service is destroyed while
+    // it is waited for. The workers never take this lock, so the wait ends.
+    type->lock_instance(true);
+    for (std::size_t i = 0; i < type->size_instance(false); ++i)
+        static_cast<taIsectorService*>(type->getInstance(i, false))->waitIdle();
+    type->unlock_instance(true);
+}
+
 void taIsectorService::setBvhCacheMaxAge(unsigned int computations) { m_scene->setMaxAge(computations); }
 unsigned int taIsectorService::getBvhCacheMaxAge() const { return m_scene->getMaxAge(); }
 std::size_t taIsectorService::getBvhCacheSize() const { return m_scene->size(); }

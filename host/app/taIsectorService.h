@@ -68,6 +68,16 @@ public:
     virtual void frameBegin();
     // Calls frameBegin() on every live service (the frame loop's single call).
     static void frameBeginAll();
+    // Blocks until the computation given to this service is finished; its
+    // results are published by the next frameBegin(). A synchronous service
+    // has finished within frameBegin(), so here it returns at once.
+    virtual void waitIdle() {}
+    // Waits for the intersection work of the current frame: waitIdle() on
+    // every live service. Called after taFrameLoop::runFrame(), it makes the
+    // hits of this frame's placements arrive at the next frame however busy
+    // the machine is, as on one that keeps up: what an application that
+    // renders simulated time (images, tests) needs. Application thread.
+    static void waitIdleAll();
 
     // Most threads a computation traces its segments with (default 4, at
     // least 1): requests of 8,192 segments or more are split over Embree's

@@ -54,7 +54,7 @@ public:
     void compute() override;
     // Blocks until the worker has finished the request in flight (if any).
     // Results are published by the next frameBegin().
-    void waitIdle();
+    void waitIdle() override;
     // True while a submitted request is not finished.
     bool isBusy() const;
     // Stops the worker after it has finished what it was given (joins it).

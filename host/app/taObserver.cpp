@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "host/base/tbNotify.h"
 #include "host/base/tbStatus.h"
 #include "host/scene/tgChannel.h"
 
@@ -70,6 +71,9 @@ bool taObserver::hasAttachment(const tbBase* attachment) const {
 }
 
 void taObserver::updateChannels() {
+    if (m_channels.empty() && !m_reportedNoChannel)
+        tbNotify::print(4, getClassType(), "observer '%s' has no channel: it moves no view", getNameOrEmpty());
+    m_reportedNoChannel = m_channels.empty();
     if (m_channels.empty()) return;
     const tbMatrix<double> eyeToWorld = getWorldMatrix();
     for (tgChannel* channel : m_channels) channel->setViewMatrix(eyeToWorld);

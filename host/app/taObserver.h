@@ -48,7 +48,9 @@ public:
 
     // Sets every channel's view (eye to world) to the observer's world
     // placement. Once per frame, after the positionables have moved and
-    // before the frame is culled.
+    // before the frame is culled. An observer with no channel is reported at
+    // level 4 once (it moves no view), and again if it loses its channels
+    // after having had one.
     void updateChannels();
     // updateChannels on every live observer.
     static void updateAllChannels();
@@ -61,4 +63,5 @@ protected:
 private:
     ChannelList m_channels;
     AttachmentList m_attachments;
+    bool m_reportedNoChannel = false;
 };

@@ -177,6 +177,8 @@ struct tcConfigParser::Impl {
     struct Instance {
         std::string name;
         tbRefPtr<tbBase> object;
+        std::string fileName;  // where it was declared, as named in messages
+        int line;
     };
 
     mutable std::recursive_mutex lock;
@@ -505,7 +507,7 @@ void tcConfigParser::Reader::collectEntry(const Source& source, const pugi::xml_
     }
     object->setName(name.c_str(), true);
     m_impl.instanceIndex[name] = m_impl.instances.size();
-    m_impl.instances.push_back(Impl::Instance{name, object});
+    m_impl.instances.push_back(Impl::Instance{name, object, source.name, line});
     m_entries.push_back(Entry{&source, node, className, object});
 }
 
@@ -878,6 +880,16 @@ std::size_t tcConfigParser::getNumInstances() const {
 tbBase* tcConfigParser::getInstance(std::size_t index) const {
     std::lock_guard<std::recursive_mutex> guard(m_impl->lock);
     return index < m_impl->instances.size() ? m_impl->instances[index].object.get() : nullptr;
+}
+
+const char* tcConfigParser::getInstanceFileName(std::size_t index) const {
+    std::lock_guard<std::recursive_mutex> guard(m_impl->lock);
+    return index < m_impl->instances.size() ? m_impl->instances[index].fileName.c_str() : nullptr;
+}
+
+int tcConfigParser::getInstanceLine(std::size_t index) const {
+    std::lock_guard<std::recursive_mutex> guard(m_impl->lock);
+    return index < m_impl->instances.size() ? m_impl->instances[index].line : 0;
 }
 
 void tcConfigParser::clear() {

@@ -107,6 +107,11 @@ public:
     std::size_t getNumInstances() const;
     // Instances in creation order; null past the end.
     tbBase* getInstance(std::size_t index) const;
+    // Where the instance at index was declared: the file as messages name it
+    // (valid until clear()) and the line of its element; null and 0 past the
+    // end. For an application's own checks of what a file built.
+    const char* getInstanceFileName(std::size_t index) const;
+    int getInstanceLine(std::size_t index) const;
     // Releases every instance the parser made (call before the modules whose
     // classes they are shut down).
     void clear();

@@ -9,6 +9,7 @@
 #include <GL/gl.h>
 
 #include "host/base/tbMath.h"
+#include "host/base/tbNotify.h"
 #include "host/render/tdDrawContext.h"
 #include "host/render/tdState.h"
 #include "host/scene/tgChannelBinMgr.h"
@@ -186,6 +187,10 @@ void tgChannel::setScene(tgNode* scene) {
 
 void tgChannel::cull() {
     if (m_skip) return;
+    if (!m_scene && !m_reportedNoScene)
+        tbNotify::print(4, getClassType(), "channel '%s' has no scene: it shows only its clear colour",
+                        getNameOrEmpty());
+    m_reportedNoScene = !m_scene;
     m_binMgr->refresh();
     const tgNode* root = m_scene ? m_scene->getClone(tgNode::CULL_CLONE_INDEX) : nullptr;
     m_traversal.traverse(this, root);

@@ -104,7 +104,10 @@ public:
     tgWindow* getWindow() const { return m_window; }
 
     // The channel's frame stages (the frame loop calls them).
-    // Cull: traverses the scene's clone and runs the bins' cull-phase processors in bin order.
+    // Cull: traverses the scene's clone and runs the bins' cull-phase
+    // processors in bin order. A channel culled without a scene is reported
+    // at level 4 once (it shows only its clear colour), and again if it loses
+    // a scene it was given later.
     void cull();
     // Draw: viewport, projection, bins below order 0, the clear of the draw
     // area, then the bins from order 0 up (empty ones too).
@@ -137,6 +140,7 @@ private:
     std::unique_ptr<tgChannelBinMgr> m_binMgr;
     tgNode* m_scene = nullptr;
     tgWindow* m_window = nullptr;
+    bool m_reportedNoScene = false;  // cull thread only
     tgTraversalCull m_traversal;
     std::vector<tgCullRecord*> m_recycleList;
 };

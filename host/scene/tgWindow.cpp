@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "host/base/tbNotify.h"
 #include "host/base/tbStatus.h"
 #include "host/scene/tgChannel.h"
 
@@ -52,6 +53,13 @@ int tgWindow::removeChannel(tgChannel* channel) {
     channel->m_window = nullptr;
     channel->unref();
     return TB_SUCCESS;
+}
+
+void tgWindow::cullChannels() {
+    if (m_channels.empty() && !m_reportedNoChannel)
+        tbNotify::print(4, getClassType(), "window '%s' has no channel: nothing is drawn into it", getNameOrEmpty());
+    m_reportedNoChannel = m_channels.empty();
+    for (tgChannel* channel : m_channels) channel->cull();
 }
 
 tgChannel* tgWindow::getChannel(int index) const {

@@ -33,9 +33,16 @@ public:
     ChannelList::const_iterator begin_channel() const { return m_channels.begin(); }
     ChannelList::const_iterator end_channel() const { return m_channels.end(); }
 
+    // The cull stage of a frame for this window: culls each of its channels
+    // in order (the frame loop's call, on the cull thread). A window with no
+    // channel is reported at level 4 once (nothing is drawn into it), and
+    // again if it loses its channels after having had one.
+    void cullChannels();
+
 protected:
     ~tgWindow() override;
 
 private:
     ChannelList m_channels;
+    bool m_reportedNoChannel = false;  // cull thread only
 };

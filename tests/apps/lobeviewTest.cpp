@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "apps/lobeviewRun.h"
+#include "host/base/tguVersion.h"
 
 using namespace lobeviewtest;
 
@@ -103,6 +104,12 @@ const BadInputCase BAD_INPUT_CASES[] = {
     {"OutputUnderAFile", {"%", "--output", "@/scene.xml/images"}, WINDOWLESS, 1, "is not a folder"},
     {"OutputFileInMissingFolder", {"%", "--output", "@/none/x.png"}, WINDOWLESS, 1, "does not exist"},
     {"ModuleNotFound", {"%", "--module-path", "@"}, WINDOWLESS, 1, "cannot load the module libtalightlobe.so"},
+    // --check judges the file and stops; what it cannot read is a fault too.
+    {"CheckNoWindow", {"--check", "%"}, WINDOWLESS, 1, "scene.xml: declares no Window"},
+    {"CheckMalformed", {"--check", "%"}, "<config>\n<Window name=\"w\">\n</config>", 1, "1 fault, 0 warnings"},
+    {"CheckMissingFile", {"--check", "@/nothing.xml"}, nullptr, 1, "nothing.xml' does not exist"},
+    {"CheckTakesNoValue", {"--check=scene.xml"}, nullptr, 2, "--check takes no value"},
+    {"CheckModuleNotFound", {"--check", "%", "--module-path", "@"}, WINDOWLESS, 1, "cannot load the module"},
 };
 
 // What a run left in its folder besides its captured output and its input.
@@ -150,8 +157,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, LobeviewBadInput, ::testing::ValuesIn(BAD_INPUT_
 TEST(Lobeview, HelpListsTheOptionsWithTheirShortFormsAndSucceeds) {
     const Result r = run({"--help"}, testFolder());
     EXPECT_EQ(r.status, 0);
-    for (const char* option : {"--frames", "-o, --output", "--size", "--time", "--quality", "--lobes", "--lightmap",
-                               "--notify", "--module-path", "--sequence", "--frame-time", "--progress", "-h, --help"})
+    for (const char* option :
+         {"--frames", "-o, --output", "--size", "--time", "--quality", "--lobes", "--lightmap", "--notify",
+          "--module-path", "--sequence", "--frame-time", "--progress", "--check", "--version", "-h, --help"})
         EXPECT_NE(r.out.find(option), std::string::npos) << option;
     // It says what --frames 1 shows, and why.
     EXPECT_NE(r.out.find("2 warm-up frames"), std::string::npos) << r.out;
@@ -186,6 +194,75 @@ TEST(Lobeview, FaultsOfTheFileAreReportedWithFileAndLine) {
     const Result r = run({folder + "/scene.xml"}, folder);
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("scene.xml:3"), std::string::npos) << r.err;
+}
+
+TEST(Lobeview, VersionIsTheProjectsAndTheLibrarys) {
+    const Result r = run({"--version"}, testFolder());
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, std::string("lobeview (talightlobe) ") + TALIGHTLOBE_TEST_VERSION + "\n");
+    EXPECT_STREQ(tgu::getVersionString(), TALIGHTLOBE_TEST_VERSION);
+    EXPECT_EQ(run({"--version=1"}, testFolder()).status, 2);
+}
+
+// A file with faults of every kind, one of them in an included file: --check
+// lists them all with their file and line, in one run, and writes nothing.
+TEST(LobeviewCheck, ListsEveryFaultAndWarningWithFileAndLineAndMakesNothing) {
+    const std::string folder = testFolder();
+    writeText(folder + "/parts.xml",
+              "<config>\n"
+              "  <Transform name=\"post\">\n"
+              "    <setTranslate x=\"1\" y=\"north\" z=\"0\"/>\n"  // 3: not a double
+              "  </Transform>\n"
+              "</config>\n");
+    writeText(folder + "/scene.xml",
+              "<config>\n"
+              "  <Module name=\"talightlobe\"/>\n"
+              "  <Include file=\"parts.xml\"/>\n"
+              "  <Window name=\"empty\"/>\n"  // 4: no channel
+              "  <Window name=\"main\">\n"
+              "    <addChannel>view</addChannel>\n"
+              "  </Window>\n"
+              "  <Channel name=\"view\"/>\n"  // 8: no scene
+              "  <Observer name=\"eye\"/>\n"  // 9: no channel
+              "  <LightLobe name=\"beam\">\n"
+              "    <setBrightnes>0.3</setBrightnes>\n"  // 11: unknown property
+              "    <addChild>nothing</addChild>\n"      // 12: names nothing
+              "  </LightLobe>\n"
+              "  <Gadget name=\"g\"/>\n"  // 14: unknown class
+              "</config>\n");
+    const Result r = run({"--check", "scene.xml"}, folder);
+    EXPECT_EQ(r.status, 1) << r.err;
+    for (const char* line : {
+             "parts.xml:3: 'y' of 'setTranslate': 'north' is not a valid double",
+             "lobeview: scene.xml:4: window 'empty' has no channel",
+             "lobeview: scene.xml:8: warning: channel 'view' has no scene",
+             "lobeview: scene.xml:9: warning: observer 'eye' has no channel",
+             "scene.xml:11: unknown property 'setBrightnes' of class 'LightLobe'",
+             "scene.xml:12: 'addChild' refers to 'nothing', which does not exist",
+             "scene.xml:14: unknown class 'Gadget'",
+             "lobeview: check of 'scene.xml': ",
+             " faults, 2 warnings; it would not be rendered",
+         })
+        EXPECT_NE(r.err.find(line), std::string::npos) << line << "\n" << r.err;
+    // Nothing rendered, nothing written: not even the default output folder.
+    std::vector<std::string> made = madeFiles(folder);
+    EXPECT_EQ(made, std::vector<std::string>{"parts.xml"}) << r.err;
+    EXPECT_EQ(r.out, "");
+}
+
+// Every shipped scene is clean; the check opens no window, so it is quick.
+TEST(LobeviewCheck, EveryExampleSceneChecksClean) {
+    const std::string folder = testFolder();
+    for (const char* scene : {"night_drive.xml", "searchlight_dusk.xml", "lamp_street.xml", "two_channels.xml"}) {
+        const Result r = run({"--check", example(scene)}, folder);
+        EXPECT_EQ(r.status, 0) << scene << "\n" << r.err;
+        EXPECT_NE(r.err.find("0 faults, 0 warnings; it can be rendered"), std::string::npos) << scene << r.err;
+    }
+    // Without a file it checks the default scene.
+    const Result r = run({"--check"}, folder);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("night_drive.xml': 0 faults"), std::string::npos) << r.err;
+    EXPECT_EQ(madeFiles(folder), std::vector<std::string>()) << r.err;
 }
 
 }  // namespace
