@@ -407,7 +407,10 @@ void taIsectRequest::execute() {
 
     FlushDenormals flush;
     if (m_jobs.size() < MIN_JOBS_TO_SORT) {
-        for (taIsectJob& job : m_jobs) executeJob(job);
+        for (taIsectJob& job : m_jobs) {
+            traceJob(job);
+            refineJob(job);
+        }
         m_executeTime = tbTime::get() - begin;
         return;
     }
@@ -462,12 +465,17 @@ void taIsectRequest::executeRun(std::size_t first, std::size_t last) {
             __builtin_prefetch(ahead, 1);
             __builtin_prefetch(reinterpret_cast<const char*>(ahead) + 64, 1);
         }
-        executeJob(m_jobs[std::size_t(m_order[i] & 0xFFFFFFFFu)]);
+        // Traced now, refined after the next one is traced: the fetch of
+        // the hit triangle's corners overlaps that trace.
+        traceJob(m_jobs[std::size_t(m_order[i] & 0xFFFFFFFFu)]);
+        if (i > first) refineJob(m_jobs[std::size_t(m_order[i - 1] & 0xFFFFFFFFu)]);
     }
+    if (last > first) refineJob(m_jobs[std::size_t(m_order[last - 1] & 0xFFFFFFFFu)]);
 }
 
-void taIsectRequest::executeJob(taIsectJob& job) const {
+void taIsectRequest::traceJob(taIsectJob& job) const {
     job.hit = false;
+    job.tracedPlacement = nullptr;
     if (!job.hasSegment || job.target == taIsectJob::NO_TARGET) return;
     const Target& target = m_targets[job.target];
     const taIsectTop& top = *target.top;
@@ -502,14 +510,27 @@ void taIsectRequest::executeJob(taIsectJob& job) const {
     const unsigned int primitive = ray.hit.instID[0];
     if (primitive >= top.numCommitted) return;
     const taIsectPlacement& placement = top.placements[top.primitives[primitive].placement];
+    if (ray.hit.primID >= placement.mesh->numTriangles) return;
+    job.tracedPlacement = &placement;
+    job.tracedTriangle = ray.hit.primID;
+    job.tracedFraction = ray.ray.tfar;
+    // The corners are read by refineJob, after the next segment's trace.
+    __builtin_prefetch(placement.mesh->corners + 9 * std::size_t(ray.hit.primID));
+}
+
+void taIsectRequest::refineJob(taIsectJob& job) {
+    const taIsectPlacement* traced = job.tracedPlacement;
+    if (!traced) return;
+    job.tracedPlacement = nullptr;
+    const taIsectPlacement& placement = *traced;
     const taIsectMesh& mesh = *placement.mesh;
-    if (ray.hit.primID >= mesh.numTriangles) return;
+    const tbVec3<double> along = job.end - job.start;
 
     // Embree found the triangle in single precision; the hit itself is
     // worked out again in double in the geometry's own coordinates, so that
     // its place along the segment is as exact as the arrays allow. An affine
     // map keeps the fraction along the segment.
-    const float* p0 = mesh.corners + 9 * std::size_t(ray.hit.primID);
+    const float* p0 = mesh.corners + 9 * std::size_t(job.tracedTriangle);
     const float* p1 = p0 + 3;
     const float* p2 = p0 + 6;
     const tbVec3<double> v0(p0[0], p0[1], p0[2]);
@@ -521,7 +542,7 @@ void taIsectRequest::executeJob(taIsectJob& job) const {
     // the one Embree hit even where rounding puts the segment a hair outside.
     const tbVec3<double> p = direction.cross(e2);
     const double det = e1.dot(p);
-    double t = double(ray.ray.tfar);
+    double t = double(job.tracedFraction);
     if (det != 0.0) t = e2.dot((origin - v0).cross(e1)) * (1.0 / det);
     if (!(t <= 1.0)) return;  // beyond the segment's end
     if (t < 0.0) t = 0.0;

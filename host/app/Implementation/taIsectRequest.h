@@ -30,6 +30,12 @@ struct taIsectJob {
     std::uint32_t target = NO_TARGET;  // the request's target (and mask set) it is tested against
     unsigned int rayMask = 0;          // the bit of its isector mask in that target's mask set
 
+    // Between the trace and the refinement: the placement and triangle hit
+    // and Embree's single-precision fraction.
+    const struct taIsectPlacement* tracedPlacement = nullptr;
+    std::uint32_t tracedTriangle = 0;
+    float tracedFraction = 0.0f;
+
     bool hit = false;
     tbVec3<double> hitPoint;
     tbVec3<float> hitNormal;
@@ -103,8 +109,11 @@ private:
     void updateTop(RTCDevice device, const Target& target);
     // Tests the jobs of m_order[first, last) in that order.
     void executeRun(std::size_t first, std::size_t last);
-    // Tests one job's segment and stores the result.
-    void executeJob(taIsectJob& job) const;
+    // Traces one job's segment: notes the triangle hit (if any) and starts
+    // fetching its corners.
+    void traceJob(taIsectJob& job) const;
+    // Works out and stores the traced job's hit (nothing without one).
+    static void refineJob(taIsectJob& job);
 
     taIsectScene* m_scene = nullptr;
     std::vector<taIsectJob> m_jobs;
