@@ -87,7 +87,7 @@ tbBase* firstInstance(const char* classTypeName) {
     return type ? type->getInstance(0, true) : nullptr;
 }
 
-// Computations the intersection services dropped because memory ran out.
+// Computations the intersection services dropped (memory ran out, Embree failed).
 // A frame rendered with hits that stopped coming would be wrong, so the
 // viewer ends instead of writing it.
 std::uint64_t droppedIntersections() {
@@ -279,7 +279,7 @@ int run(const lobeview::Options& options, int argc, char** argv) {
         taIsectorService::waitIdleAll();
         if (droppedIntersections() > 0) {
             progress.finish();
-            fail("out of memory in the intersection service (see the message above); no image written");
+            fail("the intersection service dropped a computation (see the message above); no image written");
             return 1;
         }
         if (options.sequence && !writeWindows(i)) {

@@ -34,9 +34,6 @@ DefaultHolder& defaultHolder() {
 }  // namespace
 
 taIsectorServiceAsynchronous::taIsectorServiceAsynchronous() : m_request(new taIsectRequest) {
-    // Hierarchies are built by the worker from copies of the arrays, so a
-    // large new terrain costs the application thread only the copy.
-    m_request->setDeferBuilds(true);
     try {
         m_worker = std::thread([this] { run(); });
     } catch (const std::system_error& error) {
