@@ -112,10 +112,10 @@ public:
     const char* getLightClass() const { return m_lightClass.c_str(); }
 
     // Takes the models out of the scene graph, gives the scene's converter
-    // the origin and resolves the scene. Called by open() and by the first
-    // update() or applyDatagram();
-    // again only after stop(). Returns 1, or -32767 (with a warning) when
-    // there is no scene to place entities in.
+    // the origin and resolves the scene; open(), update() and applyDatagram()
+    // call it when the exercise has not started (again after stop()).
+    // Returns 1, or -32767 (with a warning) when there is no scene to place
+    // entities in.
     int start();
     bool isStarted() const { return m_started; }
     // Every entity leaves (its copy leaves the scene); the models stay out

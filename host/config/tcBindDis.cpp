@@ -13,8 +13,10 @@
 // with the file and line and the call is skipped; a type field left out of
 // addEntityModel is 0 (any).
 
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 
 #include "host/app/taDisExercise.h"
 #include "host/base/tbNotify.h"
@@ -39,15 +41,22 @@ bool readDouble(tcArgValues* v, const char* name, double* value) {
     return false;
 }
 
-// A type field: 0 when left out, else read and checked against 0..maximum.
+// A type field: 0 when left out, else a whole number from 0 to maximum.
+// Fields are read as text, so that one left out (0, any) is told apart
+// from one that is not a number (a fault).
 bool readTypeField(tcArgValues* v, const char* name, int maximum, int* value) {
     *value = 0;
-    if (!v->isRead(name)) return true;
-    if (v->getInt(name, value) != TB_SUCCESS) {
+    const char* text = nullptr;
+    if (v->getString(name, &text) != TB_SUCCESS || !text) return true;
+    char* end = nullptr;
+    errno = 0;
+    const long number = std::strtol(text, &end, 10);
+    if (!*text || end == text || *end || errno == ERANGE) {
         tcConfigParser::stubsParseError(kClassType, name);
         return false;
     }
-    if (*value < 0 || *value > maximum) {
+    *value = number < 0 || number > maximum ? -1 : int(number);
+    if (*value < 0) {
         tcConfigParser::stubsParseOutOfRange(kClassType, name, maximum == 255 ? "0 to 255" : "0 to 65535");
         return false;
     }
@@ -150,7 +159,6 @@ namespace binding {
 int registerDisBindings(tcConfigParser* parser) {
     const char* const name = "DisExercise";
     constexpr int D = tcVariant::TYPE_DOUBLE;
-    constexpr int I = tcVariant::TYPE_INT;
     constexpr int S = tcVariant::TYPE_STRING;
     if (parser->addConfigurableClass(name, taDisExercise::getStaticClassType()) != TB_SUCCESS) return TB_FAILURE;
     int result = TB_SUCCESS;
@@ -164,10 +172,10 @@ int registerDisBindings(tcConfigParser* parser) {
     args.add(D, "longitude");
     args.add(D, "height");
     add("setOrigin", &setOrigin);
-    args.add(I, "kind");
-    args.add(I, "domain");
-    args.add(I, "country");
-    args.add(I, "category");
+    args.add(S, "kind");
+    args.add(S, "domain");
+    args.add(S, "country");
+    args.add(S, "category");
     args.add(S, "model");
     add("addEntityModel", &addEntityModel);
     args.add(D, "setTimeout");
