@@ -183,16 +183,17 @@ bool DisLink::open(const Options& options, std::string& error) {
     }
     m_exercise = exercise;
     m_frameTime = options.frameTime;
-    std::fprintf(stderr, "lobeview: listening for DIS on %s:%d, %s\n", address.c_str(), exercise->getPort(),
-                 options.disExercise > 0 ? ("exercise " + std::to_string(options.disExercise)).c_str()
-                                         : "every exercise");
-    std::fflush(stderr);
-
+    // From here on an interrupt ends the run after the frame it falls in;
+    // set before the line below, which tells a caller that it may ask.
     s_stop = 0;
     struct sigaction action {};
     action.sa_handler = &requestStop;
     sigemptyset(&action.sa_mask);
     m_handlers = sigaction(SIGINT, &action, &m_oldInt) == 0 && sigaction(SIGTERM, &action, &m_oldTerm) == 0;
+    std::fprintf(stderr, "lobeview: listening for DIS on %s:%d, %s\n", address.c_str(), exercise->getPort(),
+                 options.disExercise > 0 ? ("exercise " + std::to_string(options.disExercise)).c_str()
+                                         : "every exercise");
+    std::fflush(stderr);
     return true;
 }
 
