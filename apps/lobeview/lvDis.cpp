@@ -83,8 +83,7 @@ bool parseDisOption(const std::string& arg, const char* value, Options& options,
 
 bool checkDisOptions(const Options& options, std::string& error) {
     if (options.disPort < 0 && (!options.disAddress.empty() || options.disExercise > 0)) {
-        error = std::string(options.disAddress.empty() ? "--dis-exercise" : "--dis-address") +
-                " needs --dis PORT";
+        error = std::string(options.disAddress.empty() ? "--dis-exercise" : "--dis-address") + " needs --dis PORT";
         return false;
     }
     return true;
@@ -190,9 +189,9 @@ bool DisLink::open(const Options& options, std::string& error) {
     action.sa_handler = &requestStop;
     sigemptyset(&action.sa_mask);
     m_handlers = sigaction(SIGINT, &action, &m_oldInt) == 0 && sigaction(SIGTERM, &action, &m_oldTerm) == 0;
-    std::fprintf(stderr, "lobeview: listening for DIS on %s:%d, %s\n", address.c_str(), exercise->getPort(),
-                 options.disExercise > 0 ? ("exercise " + std::to_string(options.disExercise)).c_str()
-                                         : "every exercise");
+    std::fprintf(
+        stderr, "lobeview: listening for DIS on %s:%d, %s\n", address.c_str(), exercise->getPort(),
+        options.disExercise > 0 ? ("exercise " + std::to_string(options.disExercise)).c_str() : "every exercise");
     std::fflush(stderr);
     return true;
 }

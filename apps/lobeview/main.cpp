@@ -311,8 +311,7 @@ int run(const lobeview::Options& options, int argc, char** argv) {
 
     for (tgWindow* window : windows)
         std::fprintf(stderr, "lobeview: wrote %s (%dx%d)\n",
-                     plan.fileFor(window->getNameOrEmpty(), severalWindows, options.sequence ? lastFrame : 0)
-                         .c_str(),
+                     plan.fileFor(window->getNameOrEmpty(), severalWindows, options.sequence ? lastFrame : 0).c_str(),
                      window->getWidth(), window->getHeight());
     lobeview::printStatistics(stdout, times);
     return 0;

@@ -19,16 +19,15 @@ namespace {
 // the host's own code and the module add them.
 constexpr unsigned int kChildMask = 0xFFFFFFFBu;
 
-const char* const kStatNames[] = {"update time",      "entities",      "datagrams",        "pdus applied",
+const char* const kStatNames[] = {"update time",      "entities",       "datagrams",        "pdus applied",
                                   "bad datagrams",    "other exercise", "entities entered", "entities left",
-                                  "entities refused", "kernel drops",  "frames at limit"};
+                                  "entities refused", "kernel drops",   "frames at limit"};
 
 // An entity's id as messages show it: site:application:entity.
 struct IdText {
     char text[24];
     explicit IdText(const tnDisEntityId& id) {
-        std::snprintf(text, sizeof text, "%u:%u:%u", unsigned(id.site), unsigned(id.application),
-                      unsigned(id.entity));
+        std::snprintf(text, sizeof text, "%u:%u:%u", unsigned(id.site), unsigned(id.application), unsigned(id.entity));
     }
 };
 
@@ -83,9 +82,8 @@ taDisExercise::~taDisExercise() {
 taDisExercise* taDisExercise::create() { return new taDisExercise; }
 
 tbClassType* taDisExercise::getStaticClassType() {
-    static tbClassType* type =
-        new tbClassType("taDisExercise", tbBase::getStaticClassType(),
-                        tbFunctorR<tbBase*>([]() -> tbBase* { return create(); }), true, false);
+    static tbClassType* type = new tbClassType("taDisExercise", tbBase::getStaticClassType(),
+                                               tbFunctorR<tbBase*>([]() -> tbBase* { return create(); }), true, false);
     return type;
 }
 tbClassType* taDisExercise::getClassType() const { return getStaticClassType(); }
@@ -131,9 +129,7 @@ int taDisExercise::findEntityModel(const tnDisEntityType& type) const {
 void taDisExercise::setTimeout(double seconds) { m_receiver->getEntityTable().setTimeout(seconds); }
 double taDisExercise::getTimeout() const { return m_receiver->getEntityTable().getTimeout(); }
 
-void taDisExercise::setLightClass(const char* className) {
-    m_lightClass = className ? className : "";
-}
+void taDisExercise::setLightClass(const char* className) { m_lightClass = className ? className : ""; }
 
 int taDisExercise::start() {
     if (m_started) return TB_SUCCESS;
@@ -200,6 +196,7 @@ void taDisExercise::update(double now) {
     const double begin = tbTime::get();
     if (!m_started) start();
     m_receiver->receive(now);
+    makePendingCopies(m_maxCopiesPerFrame, now);
     place(now);
     recordStatistics(tbTime::get() - begin);
 }
@@ -207,6 +204,7 @@ void taDisExercise::update(double now) {
 void taDisExercise::applyDatagram(const uint8_t* data, std::size_t size, double now) {
     if (!m_started) start();
     m_receiver->applyDatagram(data, size, now);
+    makePendingCopies(m_numPending, now);
 }
 
 void taDisExercise::place(double now) {
@@ -247,17 +245,40 @@ void taDisExercise::enter(int slot, const tnDisEntityState& state) {
     ++m_counts[COUNT_ENTERED];
     Entity& entity = m_entities[std::size_t(slot)];
     entity = Entity();
-    const IdText id(state.entityId);
     const tnDisEntityType& type = state.entityType;
-    const int index = m_started ? findEntityModel(type) : -1;
-    if (index < 0 || !m_scene) {
+    const int index = m_started && m_scene ? findEntityModel(type) : -1;
+    if (index < 0) {
         ++m_counts[COUNT_UNMODELLED];
+        const IdText id(state.entityId);
         tbNotify::print(3, getStaticClassType(), "taDisExercise %s: entity %s of type %u.%u.%u.%u has no model",
                         getNameOrEmpty(), id.text, unsigned(type.kind), unsigned(type.domain), unsigned(type.country),
                         unsigned(type.category));
         return;
     }
-    const tgNode* model = m_models[std::size_t(index)].node.get();
+    entity.model = index;
+    ++m_numPending;
+}
+
+void taDisExercise::makePendingCopies(int count, double now) {
+    const tnDisEntityTable& table = m_receiver->getEntityTable();
+    for (int i = 0; i < table.getCount() && m_numPending > 0 && count > 0; ++i) {
+        const int slot = table.getSlot(i);
+        if (m_entities[std::size_t(slot)].model < 0) continue;
+        makeCopy(slot, now);
+        --count;
+    }
+}
+
+void taDisExercise::makeCopy(int slot, double now) {
+    Entity& entity = m_entities[std::size_t(slot)];
+    const Model& mapping = m_models[std::size_t(entity.model)];
+    entity.model = -1;
+    --m_numPending;
+    const tnDisEntityTable::Entry* entry = m_receiver->getEntityTable().getEntry(slot);
+    const tgNode* model = mapping.node.get();
+    if (!entry || !model) return;
+    const tnDisEntityState& state = entry->state;
+    const IdText id(state.entityId);
     tgu::Options options;
     tbRefPtr<tgNode> copy = model->makeCopy(options);
     if (!copy) {
@@ -302,7 +323,7 @@ void taDisExercise::enter(int slot, const tnDisEntityState& state) {
     // Placed before it joins the scene, so that it is never drawn where the
     // template was.
     tnDisDeadReckoning::State dr;
-    tnDisDeadReckoning::extrapolate(state, 0.0, &dr);
+    tnDisDeadReckoning::extrapolate(state, now - entry->updateTime, &dr);
     taPositionable::StateVector placement = placed->getStateVector();
     placement.position = m_converter->geocentricToDatabase(dr.location);
     placement.orientation = m_converter->geocentricOrientationToDatabase(dr.orientation);
@@ -314,14 +335,15 @@ void taDisExercise::enter(int slot, const tnDisEntityState& state) {
         entity = Entity();
         return;
     }
-    tbNotify::print(3, getStaticClassType(), "taDisExercise %s: entity %s entered as a copy of '%s'",
-                    getNameOrEmpty(), id.text, model->getNameOrEmpty());
+    tbNotify::print(3, getStaticClassType(), "taDisExercise %s: entity %s entered as a copy of '%s'", getNameOrEmpty(),
+                    id.text, model->getNameOrEmpty());
 }
 
 void taDisExercise::leave(int slot, int reason) {
     static const char* const kWhy[] = {"silent for the timeout", "removed", "deactivated", "cleared"};
     ++m_counts[COUNT_LEFT];
     Entity& entity = m_entities[std::size_t(slot)];
+    if (entity.model >= 0) --m_numPending;
     if (tgNode* root = entity.root.get()) {
         if (reason != tnDisEntityTable::LEAVE_CLEARED)
             tbNotify::print(3, getStaticClassType(), "taDisExercise %s: '%s' left (%s)", getNameOrEmpty(),
@@ -340,7 +362,8 @@ void taDisExercise::applyLights(Entity& entity, const tnDisEntityState& state) {
     const int on = (state.appearance & TN_DIS_APPEARANCE_LAND_HEAD_LIGHTS) ? 1 : 0;
     if (on == entity.lightsOn) return;
     entity.lightsOn = on;
-    for (const Light& light : entity.lights) light.node->setCullMask(on ? light.cullMask : 0u, tgNode::BITOP_SET, false);
+    for (const Light& light : entity.lights)
+        light.node->setCullMask(on ? light.cullMask : 0u, tgNode::BITOP_SET, false);
 }
 
 // ---- statistics -------------------------------------------------------------
@@ -351,7 +374,8 @@ void taDisExercise::registerStatistics() {
         tbStat::push_back_def(getStaticClassType(), kStatNames[i],
                               i == STAT_UPDATE_TIME ? tbStat::TYPE_DURATION : tbStat::TYPE_VALUE);
     m_stats.reset(new tbStat::Handle(STAT_COUNT, nullptr));
-    for (int i = 0; i < STAT_COUNT; ++i) tbStat::push_back(this, kStatNames[i], &(*m_stats)[std::size_t(i)], m_stats.get());
+    for (int i = 0; i < STAT_COUNT; ++i)
+        tbStat::push_back(this, kStatNames[i], &(*m_stats)[std::size_t(i)], m_stats.get());
     for (long& seen : m_seen) seen = 0;
     recordStatistics(-1.0);
 }

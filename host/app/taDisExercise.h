@@ -42,8 +42,10 @@ class tnDisReceiver;
 //
 // An entity leaves on a Remove Entity PDU, on a deactivated appearance or
 // after 12 s of silence (setTimeout); its copy leaves the scene. Copies are
-// made when entities enter (that allocates); placing known entities each
-// frame allocates nothing.
+// made after entities enter, at most getMaxCopiesPerFrame() in one update(),
+// so that a crowd arriving at once enters over a few frames instead of
+// stalling one; an entity is drawn from the frame its copy is made. Making
+// copies allocates; placing known entities each frame allocates nothing.
 //
 // Application thread only.
 class taDisExercise : public tbBase {
@@ -101,6 +103,12 @@ public:
     // The first mapping that matches a type, or -1.
     int findEntityModel(const tnDisEntityType& type) const;
 
+    // Copies made in one update() at most (default 64; at least 1).
+    void setMaxCopiesPerFrame(int count) { m_maxCopiesPerFrame = count > 0 ? count : 1; }
+    int getMaxCopiesPerFrame() const { return m_maxCopiesPerFrame; }
+    // Entities whose copy is still to be made.
+    int getNumPendingCopies() const { return m_numPending; }
+
     // Seconds of silence after which an entity leaves (default 12; a value
     // that is not positive keeps the old one).
     void setTimeout(double seconds);
@@ -140,7 +148,8 @@ public:
     // clock its PDUs were stamped with, tbTime::get() in a running host).
     void update(double now);
     // Applies the PDUs of one datagram as if it had arrived at now (the path
-    // update() takes for each datagram; for tests and tools).
+    // update() takes for each datagram; for tests and tools) and makes the
+    // copies of the entities that entered, all of them.
     void applyDatagram(const uint8_t* data, std::size_t size, double now);
     // Moves every entity's copy to its dead-reckoned placement at now.
     void place(double now);
@@ -164,15 +173,16 @@ private:
         tbRefPtr<tgNode> node;
     };
     struct Light {
-        tgNode* node;             // inside the copy, which holds it
-        unsigned int cullMask;    // as copied
+        tgNode* node;           // inside the copy, which holds it
+        unsigned int cullMask;  // as copied
     };
     // What the exercise keeps per entity-table slot.
     struct Entity {
-        tbRefPtr<tgNode> root;              // under the scene; null when not drawn
-        taPositionable* placed = nullptr;   // root, or the transform that is root
+        tbRefPtr<tgNode> root;             // under the scene; null when not drawn
+        taPositionable* placed = nullptr;  // root, or the transform that is root
         std::vector<Light> lights;
-        int lightsOn = -1;                  // -1 as modelled, 0 off, 1 on
+        int lightsOn = -1;  // -1 as modelled, 0 off, 1 on
+        int model = -1;     // the mapping, while its copy is to be made
     };
     class TableListener : public tnDisEntityTable::Listener {
     public:
@@ -201,6 +211,8 @@ private:
     };
 
     void enter(int slot, const tnDisEntityState& state);
+    void makePendingCopies(int count, double now);
+    void makeCopy(int slot, double now);
     void leave(int slot, int reason);
     void applyLights(Entity& entity, const tnDisEntityState& state);
     void registerStatistics();
@@ -216,6 +228,8 @@ private:
     TableListener m_listener;
     tbRefPtr<tnDisReceiver> m_receiver;
     std::vector<Entity> m_entities;  // per slot of the entity table
+    int m_numPending = 0;            // entities with a model and no copy yet
+    int m_maxCopiesPerFrame = 64;
     long m_counts[COUNT_COUNT] = {};
     // Receiver and decoder counts at the last recordStatistics().
     long m_seen[STAT_COUNT] = {};

@@ -118,8 +118,9 @@ Status addEntityModel(tbBase* o, tcArgValues* v) {
     tgNode* model = dynamic_cast<tgNode*>(tcConfigParser::getTheConfigParser()->find(name));
     if (!model) {
         const char* file = tcConfigParser::getCurrentFileName();
-        tbNotify::print(5, taDisExercise::getStaticClassType(), "%s:%d: %s: model '%s' is not a node of the configuration",
-                        file ? file : "", tcConfigParser::getCurrentLine(), kClassType, name);
+        tbNotify::print(5, taDisExercise::getStaticClassType(),
+                        "%s:%d: %s: model '%s' is not a node of the configuration", file ? file : "",
+                        tcConfigParser::getCurrentLine(), kClassType, name);
         return FAILED;
     }
     return exercise->addEntityModel(pattern, model) == TB_SUCCESS ? OK : FAILED;

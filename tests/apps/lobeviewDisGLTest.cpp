@@ -55,13 +55,13 @@ bool peerInstalled() {
     return ::stat(kPeerPackage.c_str(), &info) == 0;
 }
 
-#define REQUIRE_PEER()                                                                                           \
-    do {                                                                                                          \
-        if (!peerInstalled())                                                                                     \
-            GTEST_SKIP() << "the open-dis package is not installed (tests/dis/node_modules): run 'npm ci "       \
-                            "--ignore-scripts' in tests/dis (./setup.sh --test does)";                           \
-        ASSERT_EQ(::access(TALIGHTLOBE_TEST_NODE, X_OK), 0)                                                        \
-            << "Node.js was not found when the build was configured; ./setup.sh --test installs it";             \
+#define REQUIRE_PEER()                                                                                     \
+    do {                                                                                                   \
+        if (!peerInstalled())                                                                              \
+            GTEST_SKIP() << "the open-dis package is not installed (tests/dis/node_modules): run 'npm ci " \
+                            "--ignore-scripts' in tests/dis (./setup.sh --test does)";                     \
+        ASSERT_EQ(::access(TALIGHTLOBE_TEST_NODE, X_OK), 0)                                                \
+            << "Node.js was not found when the build was configured; ./setup.sh --test installs it";       \
     } while (0)
 
 // A child process with its output in files; killed if still running when
@@ -260,8 +260,8 @@ long redPixels(const tdImage& image) {
 
 // The per-pixel comparison of two renderings of one channel.
 struct Difference {
-    double mean = 255.0;      // mean absolute difference over every channel value
-    double far = 1.0;         // fraction of values more than 24 apart
+    double mean = 255.0;  // mean absolute difference over every channel value
+    double far = 1.0;     // fraction of values more than 24 apart
 };
 Difference compare(const tdImage& a, const tdImage& b) {
     Difference d;
@@ -403,11 +403,11 @@ TEST(LobeviewDis, OneProcessPerChannelDrawsWhatOneProcessDrawsOfBoth) {
     // --channel is the channel's own size.
     Process both, top, north;
     ASSERT_TRUE(both.start(viewerArgs(listener.getPort(), folder + "/both.png", with({})), folder, "both"));
-    ASSERT_TRUE(top.start(
-        viewerArgs(listener.getPort(), folder + "/top.png", with({"--channel", "top", "--size", "640x480"})), folder,
-        "top"));
-    ASSERT_TRUE(north.start(viewerArgs(listener.getPort(), folder + "/north.png", with({"--channel", "north"})),
-                            folder, "north"));
+    ASSERT_TRUE(
+        top.start(viewerArgs(listener.getPort(), folder + "/top.png", with({"--channel", "top", "--size", "640x480"})),
+                  folder, "top"));
+    ASSERT_TRUE(north.start(viewerArgs(listener.getPort(), folder + "/north.png", with({"--channel", "north"})), folder,
+                            "north"));
     ASSERT_EQ(both.wait(kRunSeconds), 0) << both.err();
     ASSERT_EQ(top.wait(kRunSeconds), 0) << top.err();
     ASSERT_EQ(north.wait(kRunSeconds), 0) << north.err();
@@ -490,24 +490,23 @@ TEST_P(LobeviewDisOptions, AFaultIsNamedAndTheRunStops) {
 INSTANTIATE_TEST_SUITE_P(
     Faults, LobeviewDisOptions,
     ::testing::Values(
-        OptionCase{"PortOutOfRange", {"dis_drive.xml", "--dis", "65536"}, 2, "--dis 65536 is out of range (0 to 65535)"},
+        OptionCase{
+            "PortOutOfRange", {"dis_drive.xml", "--dis", "65536"}, 2, "--dis 65536 is out of range (0 to 65535)"},
         OptionCase{"PortNotANumber", {"dis_drive.xml", "--dis", "http"}, 2, "--dis wants a UDP port from 0 to 65535"},
         OptionCase{"AddressNotIPv4",
                    {"dis_drive.xml", "--dis", "0", "--dis-address", "localhost"},
                    2,
                    "--dis-address wants an IPv4 address such as 127.0.0.1 or 0.0.0.0, not 'localhost'"},
-        OptionCase{"AddressBadQuad",
-                   {"dis_drive.xml", "--dis", "0", "--dis-address", "127.0.0.300"},
-                   2,
-                   "not '127.0.0.300'"},
+        OptionCase{
+            "AddressBadQuad", {"dis_drive.xml", "--dis", "0", "--dis-address", "127.0.0.300"}, 2, "not '127.0.0.300'"},
         OptionCase{"ExerciseOutOfRange",
                    {"dis_drive.xml", "--dis", "0", "--dis-exercise", "256"},
                    2,
                    "--dis-exercise 256 is out of range (1 to 255)"},
-        OptionCase{"AddressWithoutDis", {"dis_drive.xml", "--dis-address", "127.0.0.1"}, 2,
-                   "--dis-address needs --dis PORT"},
-        OptionCase{"ExerciseWithoutDis", {"dis_drive.xml", "--dis-exercise", "3"}, 2,
-                   "--dis-exercise needs --dis PORT"},
+        OptionCase{
+            "AddressWithoutDis", {"dis_drive.xml", "--dis-address", "127.0.0.1"}, 2, "--dis-address needs --dis PORT"},
+        OptionCase{
+            "ExerciseWithoutDis", {"dis_drive.xml", "--dis-exercise", "3"}, 2, "--dis-exercise needs --dis PORT"},
         OptionCase{"UnknownChannel",
                    {"dis_drive.xml", "--channel", "left"},
                    2,

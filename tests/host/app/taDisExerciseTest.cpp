@@ -300,11 +300,10 @@ TEST_F(taDisExerciseTest, TheFirstMatchingMappingWinsAndZeroMatchesAnyValue) {
         tnDisEntityType type;
         int want;
     } cases[] = {{{1, 1, 222, 1, 9, 9, 9}, 0}, {{1, 1, 222, 2, 0, 0, 0}, 1}, {{1, 1, 225, 1, 0, 0, 0}, 1},
-                 {{1, 2, 225, 1, 0, 0, 0}, 2}, {{4, 2, 0, 0, 0, 0, 0}, 2},    {{1, 3, 225, 1, 0, 0, 0}, -1}};
+                 {{1, 2, 225, 1, 0, 0, 0}, 2}, {{4, 2, 0, 0, 0, 0, 0}, 2},   {{1, 3, 225, 1, 0, 0, 0}, -1}};
     for (const auto& c : cases)
-        EXPECT_EQ(exercise->findEntityModel(c.type), c.want)
-            << "type " << int(c.type.kind) << "." << int(c.type.domain) << "." << c.type.country << "."
-            << int(c.type.category);
+        EXPECT_EQ(exercise->findEntityModel(c.type), c.want) << "type " << int(c.type.kind) << "." << int(c.type.domain)
+                                                             << "." << c.type.country << "." << int(c.type.category);
 }
 
 TEST_F(taDisExerciseTest, AnEntityWithoutAModelIsCountedAndNotDrawn) {
@@ -347,6 +346,42 @@ TEST_F(taDisExerciseTest, EveryCopyLeavesTheSceneWithTheExercise) {
     ASSERT_EQ(m_scene->getNumChildren(), 4);
     m_exercise.reset();
     EXPECT_EQ(m_scene->getNumChildren(), 0);
+}
+
+// A crowd that arrives at once enters over a few frames: at most so many
+// copies are made in one update, the others wait undrawn.
+TEST_F(taDisExerciseTest, ACrowdEntersOverSeveralFramesAtMostSoManyCopiesAFrame) {
+    ASSERT_EQ(m_exercise->open("127.0.0.1", 0), 1);
+    m_exercise->setMaxCopiesPerFrame(4);
+    const int sender = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_in to = {};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(uint16_t(m_exercise->getPort()));
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    for (uint16_t e = 1; e <= 10; ++e) {
+        Sent s;
+        s.entity = e;
+        s.position = {double(e), 0.0, 0.0};
+        const std::vector<uint8_t> d = dispdu::entityState(pdu(s));
+        ::sendto(sender, d.data(), d.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof(to));
+    }
+    ::close(sender);
+    double now = 0.0;
+    int frames = 0, before = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while ((m_exercise->getNumEntities() < 10 || m_exercise->getNumPendingCopies() > 0) &&
+           std::chrono::steady_clock::now() < deadline) {
+        m_exercise->update(now += 0.01);
+        EXPECT_LE(m_scene->getNumChildren() - before, 4) << "frame " << frames;
+        before = m_scene->getNumChildren();
+        ++frames;
+    }
+    EXPECT_GE(frames, 3);
+    EXPECT_EQ(m_scene->getNumChildren(), 10);
+    EXPECT_EQ(m_exercise->getNumPendingCopies(), 0);
+    tbVec3<double> position;
+    placed(10)->getPosition(&position, nullptr);
+    expectNear(position, {10.0, 0.0, 0.0}, 1e-6);
 }
 
 // Over a real socket: bad datagrams are dropped and counted in the

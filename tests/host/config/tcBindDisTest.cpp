@@ -25,8 +25,8 @@ protected:
 
     // Reads a configuration of the world and an exercise with these properties.
     taDisExercise* read(const std::string& properties) {
-        const std::string text =
-            std::string("<config>") + kWorld + "<DisExercise name=\"exercise\">\n" + properties + "</DisExercise></config>";
+        const std::string text = std::string("<config>") + kWorld + "<DisExercise name=\"exercise\">\n" + properties +
+                                 "</DisExercise></config>";
         tcConfigParser* parser = tcConfigParser::getTheConfigParser();
         EXPECT_EQ(parser->readString(text.c_str(), "dis.xml"), 1);
         return dynamic_cast<taDisExercise*>(parser->find("exercise"));
@@ -101,7 +101,8 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"KindOutOfRange", R"(<addEntityModel kind="256" model="car"/>)", "'kind' is out of range (0 to 255)"},
         FaultCase{"CountryOutOfRange", R"(<addEntityModel country="70000" model="car"/>)",
                   "'country' is out of range (0 to 65535)"},
-        FaultCase{"DomainNotANumber", R"(<addEntityModel domain="land" model="car"/>)", "cannot read the argument 'domain'"},
+        FaultCase{"DomainNotANumber", R"(<addEntityModel domain="land" model="car"/>)",
+                  "cannot read the argument 'domain'"},
         FaultCase{"LatitudeOutOfRange", R"(<setOrigin latitude="91" longitude="0" height="0"/>)",
                   "'latitude' is out of range (-90 to 90)"},
         FaultCase{"LongitudeOutOfRange", R"(<setOrigin latitude="0" longitude="-181" height="0"/>)",
