@@ -289,7 +289,9 @@ long statisticSamples(const std::string& table, const std::string& name) {
     return samples;
 }
 
-// lobeview on dis_drive.xml, listening where the peer broadcasts.
+// lobeview on dis_drive.xml, listening where the peer broadcasts: 40 frames
+// at 20 a second, so that each run lasts at least 2 s of real time, however
+// fast the machine, with the peer's PDUs arriving 20 times a second.
 std::vector<std::string> viewerArgs(int port, const std::string& output, std::vector<std::string> extra) {
     std::vector<std::string> args = {TALIGHTLOBE_TEST_LOBEVIEW,
                                      example("dis_drive.xml"),
@@ -298,7 +300,9 @@ std::vector<std::string> viewerArgs(int port, const std::string& output, std::ve
                                      "--dis-address",
                                      kBroadcast,
                                      "--frames",
-                                     "60",
+                                     "40",
+                                     "--frame-time",
+                                     "0.05",
                                      "--output",
                                      output,
                                      "--progress",
@@ -361,14 +365,15 @@ TEST(LobeviewDis, ThePictureShowsTheCarsWhereThePdusPutThemBeamsOnlyWithTheirHea
     EXPECT_LT(northAheadDark, beside + 4.0) << "no beam without the head lights";
 
     // From behind: the northbound car's tail lamps glow in both pictures (the
-    // car is there), the road ahead of it is lit only with its lights on.
+    // car is there), the ground around and beyond it is lit only with its lights on.
     EXPECT_GT(redPixels(litNorth), 4);
     EXPECT_GT(redPixels(darkNorth), 4);
-    auto roadAhead = [](const tdImage& image) {
-        // Ahead of the car in the north view: above the car, the middle of the picture.
+    auto aroundTheCar = [](const tdImage& image) {
+        // Around the car in the north view, 25 m ahead: the middle of the
+        // picture, where its pool shows beside and beyond it.
         double sum = 0.0;
         long count = 0;
-        for (int y = int(image.height * 0.42); y < int(image.height * 0.49); ++y)
+        for (int y = int(image.height * 0.46); y < int(image.height * 0.52); ++y)
             for (int x = int(image.width * 0.42); x < int(image.width * 0.58); ++x) {
                 const unsigned char* px = image.row(y) + std::size_t(x) * std::size_t(image.channels);
                 sum += (px[0] + px[1] + px[2]) / 3.0;
@@ -376,7 +381,8 @@ TEST(LobeviewDis, ThePictureShowsTheCarsWhereThePdusPutThemBeamsOnlyWithTheirHea
             }
         return sum / double(count);
     };
-    EXPECT_GT(roadAhead(litNorth), roadAhead(darkNorth) + 15.0);
+    EXPECT_GT(aroundTheCar(litNorth), aroundTheCar(darkNorth) + 15.0)
+        << "lit " << aroundTheCar(litNorth) << ", dark " << aroundTheCar(darkNorth);
 
     // No light clips: the pools stay below white.
     long white = 0;
