@@ -101,7 +101,10 @@ void taDisExercise::setOrigin(double latitude, double longitude, double height) 
     m_converter->setGeodeticOrigin(m_origin);
 }
 
-void taDisExercise::setScene(tgNode* scene) { m_scene = scene; }
+void taDisExercise::setScene(tgNode* scene) {
+    m_scene = scene;
+    m_startFailed = false;
+}
 
 int taDisExercise::addEntityModel(const EntityTypePattern& pattern, tgNode* model) {
     const bool inRange = pattern.kind >= 0 && pattern.kind <= 255 && pattern.domain >= 0 && pattern.domain <= 255 &&
@@ -140,6 +143,7 @@ int taDisExercise::start() {
     if (!m_scene) {
         tbNotify::print(5, getStaticClassType(), "taDisExercise %s: there is no scene to place entities in",
                         getNameOrEmpty());
+        m_startFailed = true;
         return TB_FAILURE;
     }
     // The scene's frame is the exercise's east-north-up frame, so that
@@ -194,7 +198,8 @@ int taDisExercise::getEntityLights(const tnDisEntityId& id) const {
 
 void taDisExercise::update(double now) {
     const double begin = tbTime::get();
-    if (!m_started) start();
+    // Tried once: a frame loop must not repeat the warning every frame.
+    if (!m_started && !m_startFailed) start();
     m_receiver->receive(now);
     makePendingCopies(m_maxCopiesPerFrame, now);
     place(now);
@@ -202,7 +207,7 @@ void taDisExercise::update(double now) {
 }
 
 void taDisExercise::applyDatagram(const uint8_t* data, std::size_t size, double now) {
-    if (!m_started) start();
+    if (!m_started && !m_startFailed) start();
     m_receiver->applyDatagram(data, size, now);
     makePendingCopies(m_numPending, now);
 }
@@ -219,8 +224,9 @@ void taDisExercise::place(double now) {
         state.position = m_converter->geocentricToDatabase(dr.location);
         state.orientation = m_converter->geocentricOrientationToDatabase(dr.orientation);
         state.velocity = m_converter->geocentricVectorToDatabase(dr.velocity);
-        // Finite PDUs can still reckon past what a double holds (a huge
-        // acceleration over seconds); such an entity keeps its last place.
+        // With a long timeout finite PDUs can reckon past what a double
+        // holds (a huge acceleration over hours); such an entity keeps its
+        // last place.
         if (!isFinite(state.position) || !isFinite(state.orientation) || !isFinite(state.velocity)) continue;
         entity.placed->setStateVector(state);
     }

@@ -121,9 +121,9 @@ public:
 
     // Takes the models out of the scene graph, gives the scene's converter
     // the origin and resolves the scene; open(), update() and applyDatagram()
-    // call it when the exercise has not started (again after stop()).
-    // Returns 1, or -32767 (with a warning) when there is no scene to place
-    // entities in.
+    // call it when the exercise has not started (again after stop(); the
+    // last two not again after it failed, until setScene()). Returns 1, or
+    // -32767 (with a warning) when there is no scene to place entities in.
     int start();
     bool isStarted() const { return m_started; }
     // Every entity leaves (its copy leaves the scene); the models stay out
@@ -225,6 +225,7 @@ private:
     std::vector<Model> m_models;
     std::string m_lightClass = DEFAULT_LIGHT_CLASS;
     bool m_started = false;
+    bool m_startFailed = false;  // no scene: update() does not try again until setScene()
     TableListener m_listener;
     tbRefPtr<tnDisReceiver> m_receiver;
     std::vector<Entity> m_entities;  // per slot of the entity table

@@ -24,6 +24,7 @@
 #include "host/scene/tgBox.h"
 #include "host/scene/tgGeometry.h"
 #include "support/DisPduWriter.h"
+#include "support/NotifyCapture.h"
 
 namespace {
 
@@ -346,6 +347,23 @@ TEST_F(taDisExerciseTest, EveryCopyLeavesTheSceneWithTheExercise) {
     ASSERT_EQ(m_scene->getNumChildren(), 4);
     m_exercise.reset();
     EXPECT_EQ(m_scene->getNumChildren(), 0);
+}
+
+TEST(taDisExerciseWithoutScene, SaysOnceThatThereIsNoSceneAndDrawsNothing) {
+    ASSERT_EQ(taScene::getStaticClassType()->size_instance(true), 0u) << "a scene of another test is alive";
+    NotifyCapture capture(5);
+    tbRefPtr<tgNode> model = new tgNode(nullptr);
+    tbRefPtr<taDisExercise> exercise = new taDisExercise(8);
+    exercise->setName("lost");
+    ASSERT_EQ(exercise->addEntityModel({0, 0, 0, 0}, model.get()), 1);
+    for (int frame = 0; frame < 3; ++frame) exercise->update(frame / 60.0);
+    const std::vector<uint8_t> bytes = dispdu::entityState(dispdu::simpleState(1));
+    exercise->applyDatagram(bytes.data(), bytes.size(), 0.1);
+    EXPECT_EQ(capture.countContaining("taDisExercise lost: there is no scene to place entities in"), 1);
+    EXPECT_FALSE(exercise->isStarted());
+    EXPECT_EQ(exercise->getNumEntities(), 1);
+    EXPECT_EQ(exercise->findEntityNode({1, 1, 1}), nullptr);
+    EXPECT_EQ(exercise->getCount(taDisExercise::COUNT_UNMODELLED), 1);
 }
 
 // A crowd that arrives at once enters over a few frames: at most so many
