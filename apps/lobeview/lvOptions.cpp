@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "apps/lobeview/lvDis.h"
+
 namespace lobeview {
 namespace {
 
@@ -135,6 +137,7 @@ void printUsage(std::FILE* out) {
                  "then a summary; status 0 when there is no fault, else 1.\n"
                  "\n"
                  "Exit status: 0 done, 1 the scene could not be rendered or written, 2 bad command line.\n");
+    printDisUsage(out);
 }
 
 bool parseOptions(int argc, char** argv, Options& options, std::string& error) {
@@ -180,6 +183,9 @@ bool parseOptions(int argc, char** argv, Options& options, std::string& error) {
             if (!accept(parseInt(value, 1, 1000000, &options.frames), arg, value, "a whole number from 1 to 1000000",
                         "1 to 1000000", error))
                 return false;
+            options.framesSet = true;
+        } else if (isDisOption(arg)) {
+            if (!needValue() || !parseDisOption(arg, value, options, error)) return false;
         } else if (arg == "--frame-time") {
             if (!needValue()) return false;
             if (!accept(parseDouble(value, 0.0, 3600.0, true, &options.frameTime), arg, value, "seconds above 0",
@@ -281,6 +287,7 @@ bool parseOptions(int argc, char** argv, Options& options, std::string& error) {
             return false;
         }
     }
+    if (!checkDisOptions(options, error)) return false;
     if (options.sequence) {
         const std::string& out = options.output;
         if (out.size() >= 4 && out.compare(out.size() - 4, 4, ".png") == 0) {

@@ -11,6 +11,7 @@ namespace lobeview {
 struct Options {
     std::string configFile;        // empty: the default night scene
     int frames = 60;               // frames to run (1 or more)
+    bool framesSet = false;        // --frames was given
     double frameTime = 1.0 / 60.0; // simulated seconds per frame
     std::string output = "out";    // a .png file, or a folder
     bool sequence = false;         // every frame into the output folder
@@ -27,6 +28,11 @@ struct Options {
     bool help = false;
     bool version = false;
     bool check = false;            // judge the configuration only: no window, frame or image
+    // An image generator's (apps/lobeview/lvDis.h).
+    std::string channel;           // render only this channel; "": every channel
+    int disPort = -1;              // UDP port of the DIS exercise (0: any free one); -1: no DIS
+    std::string disAddress;        // "": 127.0.0.1
+    int disExercise = 0;           // 0: every exercise
 };
 
 // Parses argv into options. Returns true, or false with the reason in error.

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "apps/lobeview/lvCheck.h"
+#include "apps/lobeview/lvDis.h"
 #include "apps/lobeview/lvOptions.h"
 #include "apps/lobeview/lvOutput.h"
 #include "apps/lobeview/lvReport.h"
@@ -218,6 +219,17 @@ int run(const lobeview::Options& options, int argc, char** argv) {
         fail("configuration '" + configFile + "' declares no Window");
         return 1;
     }
+    if (!options.channel.empty() && !lobeview::selectChannel(options.channel, options.width > 0, windows, error)) {
+        fail(error);
+        return 2;
+    }
+    // Listening starts before the windows open, so that a port that cannot
+    // be had is said at once; entities enter with the first frame.
+    lobeview::DisLink dis;
+    if (options.disPort >= 0 && !dis.open(options, error)) {
+        fail(error);
+        return 1;
+    }
     for (tgWindow* window : windows) {
         if (window->getNumChannels() == 0) {
             fail("window '" + std::string(window->getNameOrEmpty()) + "' has no Channel");
@@ -245,8 +257,12 @@ int run(const lobeview::Options& options, int argc, char** argv) {
     session.m_configured = true;
 
     taFrameLoop* loop = taFrameLoop::instance();
-    loop->setFrameTime(options.frameTime);
-    lobeview::Progress progress(lobeview::Progress::modeFor(options.progress), options.frames);
+    // On an exercise the frames run in real time, as long as asked or until
+    // the run is interrupted.
+    loop->setFrameTime(dis.isOpen() ? 0.0 : options.frameTime);
+    const int frames = dis.isOpen() && !options.framesSet ? 0 : options.frames;
+    int lastFrame = 0;
+    lobeview::Progress progress(lobeview::Progress::modeFor(options.progress), frames);
     lobeview::FrameTimes times;
     tdImage image;
     auto writeWindows = [&](int frame) {
@@ -268,10 +284,12 @@ int run(const lobeview::Options& options, int argc, char** argv) {
         return true;
     };
     for (int i = 0; i < WARM_UP_FRAMES; ++i) {
+        dis.beginFrame();
         loop->runFrame();
         taIsectorService::waitIdleAll();
     }
-    for (int i = 1; i <= options.frames; ++i) {
+    for (int i = 1; frames == 0 || i <= frames; ++i) {
+        dis.beginFrame();
         const double start = tbTime::get();
         loop->runFrame();
         times.record(tbTime::get() - start);
@@ -287,14 +305,15 @@ int run(const lobeview::Options& options, int argc, char** argv) {
             return 1;
         }
         progress.update(i);
+        lastFrame = i;
+        if (lobeview::DisLink::stopRequested()) break;
     }
     progress.finish();
     if (!options.sequence && !writeWindows(0)) return 1;
 
     for (tgWindow* window : windows)
         std::fprintf(stderr, "lobeview: wrote %s (%dx%d)\n",
-                     plan.fileFor(window->getNameOrEmpty(), severalWindows, options.sequence ? options.frames : 0)
-                         .c_str(),
+                     plan.fileFor(window->getNameOrEmpty(), severalWindows, options.sequence ? lastFrame : 0).c_str(),
                      window->getWidth(), window->getHeight());
     views.printWritten(stderr);
     lobeview::printStatistics(stdout, times);
