@@ -3,7 +3,15 @@
 #include <algorithm>
 #include <cmath>
 
-taEnvMoon::taEnvMoon() : taEnvLight(18.0, 60.0, 0.04f, 0.05f) { setColor(0.75f, 0.8f, 1.0f); }
+#include "host/app/Implementation/taSkyLight.h"
+
+namespace {
+// The ambient intensity of a full moon 60 degrees high on the light map's
+// scale (about 0.09).
+float fullMoonAmbient() { return float(taSkyLight::intensityScale(taSkyLight::moonIlluminance(60.0, 1.0))); }
+}  // namespace
+
+taEnvMoon::taEnvMoon() : taEnvLight(18.0, 60.0, fullMoonAmbient(), 1.0f) { setColor(0.75f, 0.8f, 1.0f); }
 
 taEnvMoon::~taEnvMoon() = default;
 
@@ -21,6 +29,6 @@ void taEnvMoon::setPhase(float phase) {
     m_phase = std::min(std::max(phase, 0.0f), 1.0f);
 }
 
-float taEnvMoon::getAmbientShare(double elevation) const { return m_phase * smoothStep(-2.0, 10.0, elevation); }
+double taEnvMoon::getIlluminanceAt(double elevation) const { return taSkyLight::moonIlluminance(elevation, m_phase); }
 
-float taEnvMoon::getDiffuseShare(double elevation) const { return m_phase * taEnvLight::getDiffuseShare(elevation); }
+double taEnvMoon::getReferenceIlluminance() const { return taSkyLight::moonIlluminance(60.0, 1.0); }

@@ -46,6 +46,19 @@ double meanAbsoluteDifference(const tdImage& a, const tdImage& b) {
     return sum / double(a.pixels.size());
 }
 
+// The share of pixels (0 to 1) whose channels differ by more than a
+// threshold in sum between two images of one size.
+double shareChanged(const tdImage& a, const tdImage& b, int threshold) {
+    if (a.pixels.size() != b.pixels.size() || a.pixels.empty() || a.channels != 3) return 1.0;
+    std::size_t changed = 0;
+    for (std::size_t i = 0; i + 2 < a.pixels.size(); i += 3) {
+        int sum = 0;
+        for (int k = 0; k < 3; ++k) sum += std::abs(int(a.pixels[i + k]) - int(b.pixels[i + k]));
+        if (sum > threshold) ++changed;
+    }
+    return double(changed) / double(a.pixels.size() / 3);
+}
+
 // Renders an example into the folder and returns the image (the last frame).
 tdImage render(const std::string& scene, const std::string& folder, const std::string& name,
                std::vector<std::string> extra) {
@@ -86,8 +99,7 @@ TEST_P(LobeviewExample, RendersItsImageAndReportsTheStatistics) {
     const std::string folder = testFolder();
     // The light map needs a window at least as tall as its texture (128 at good).
     const Result r = run({example(c.file), "--frames", "3", "--size", "256x144", "--quality", "good", "--output",
-                          folder + "/images",
-                          "--progress", "lines"},
+                          folder + "/images", "--progress", "lines"},
                          folder);
     ASSERT_EQ(r.status, 0) << r.err;
     const std::string stem = std::string(c.file).substr(0, std::string(c.file).size() - 4);
@@ -119,8 +131,7 @@ TEST(LobeviewNight, TheBeamsLightTheGroundAheadOfTheCar) {
     const std::string folder = testFolder();
     // The beams' first ground hits arrive two frames in (the viewer waits
     // for the intersection worker each frame, so this holds on any machine).
-    const std::vector<std::string> common = {"--frames", "8", "--size", "320x180", "--quality", "good",
-                                             "--time", "23"};
+    const std::vector<std::string> common = {"--frames", "8", "--size", "320x180", "--quality", "good", "--time", "23"};
     std::vector<std::string> on = common, off = common;
     on.insert(on.end(), {"--lobes", "on"});
     off.insert(off.end(), {"--lobes", "off"});
@@ -134,8 +145,9 @@ TEST(LobeviewNight, TheBeamsLightTheGroundAheadOfTheCar) {
     EXPECT_GT(ahead, left + 60.0);
     EXPECT_GT(ahead, right + 60.0);
     EXPECT_GT(ahead, meanBrightness(unlit, 0.45, 0.55, 0.35, 0.5) + 60.0);
-    // The lobes change the night picture as a whole, not just a few pixels.
-    EXPECT_GT(meanAbsoluteDifference(lit, unlit), 25.0);
+    // The pools light a good part of the night picture, not just a few
+    // pixels.
+    EXPECT_GT(shareChanged(lit, unlit, 60), 0.08);
 }
 
 // By day the lobes add little: the light map scales their light by
@@ -145,8 +157,7 @@ TEST(LobeviewNight, TheBeamsLightTheGroundAheadOfTheCar) {
 // where the night test's images differ by about 55).
 TEST(LobeviewDay, LobesOnEqualLobesOffWithinASmallDifference) {
     const std::string folder = testFolder();
-    const std::vector<std::string> common = {"--frames", "8", "--size", "320x180", "--quality", "good",
-                                             "--time", "12"};
+    const std::vector<std::string> common = {"--frames", "8", "--size", "320x180", "--quality", "good", "--time", "12"};
     std::vector<std::string> on = common, off = common;
     on.insert(on.end(), {"--lobes", "on"});
     off.insert(off.end(), {"--lobes", "off"});
@@ -161,7 +172,8 @@ TEST(LobeviewDay, LobesOnEqualLobesOffWithinASmallDifference) {
 // view, the right half the roadside view, and they differ.
 TEST(LobeviewTwoChannels, BothChannelsAppearSideBySideInTheWindowsImage) {
     const std::string folder = testFolder();
-    const tdImage image = render("two_channels.xml", folder, "both", {"--frames", "8", "--size", "320x160", "--quality", "good"});
+    const tdImage image =
+        render("two_channels.xml", folder, "both", {"--frames", "8", "--size", "320x160", "--quality", "good"});
     ASSERT_EQ(image.width, 320);
     ASSERT_EQ(image.height, 160);
     tdImage left, right;
@@ -213,9 +225,8 @@ TEST(LobeviewOutput, WindowNamesAreKeptInsideTheOutputFolder) {
               "  <Channel name=\"c1\"/>\n  <Channel name=\"c2\"/>\n"
               "</config>\n");
     ::mkdir((folder + "/img").c_str(), 0755);
-    const Result r =
-        run({folder + "/scene.xml", "--frames", "1", "--output", folder + "/img/shot.png", "--progress", "none"},
-            folder);
+    const Result r = run(
+        {folder + "/scene.xml", "--frames", "1", "--output", folder + "/img/shot.png", "--progress", "none"}, folder);
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_FALSE(exists(folder + "/escape.png"));
     EXPECT_FALSE(exists(folder + "/../escape.png"));

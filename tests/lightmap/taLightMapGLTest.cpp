@@ -1,6 +1,5 @@
-#include <gtest/gtest.h>
-
 #include <GL/gl.h>
+#include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdlib>
@@ -274,7 +273,8 @@ TEST_F(LightMapGL, SelfLitGeometryIsDrawnAgainAfterTheMapAndKeepsItsColourAtNigh
     EXPECT_NEAR(lampAtNight.r, 230, 3);
     EXPECT_NEAR(lampAtNight.g, 77, 3);
     EXPECT_NEAR(lampAtNight.b, 26, 3);
-    EXPECT_LT(plainAtNight.r, 40) << "the night does not darken plain geometry";
+    // A full moon leaves plain geometry at about a fifth of its colour.
+    EXPECT_LT(plainAtNight.r, 60) << "the night does not darken plain geometry";
 
     // With the light map off nothing is built or applied, and the self-lit
     // box is drawn once, in bin 0 only.
@@ -396,7 +396,7 @@ TEST_F(LightMapGL, BetweenThePassesTheFogIsTintedAndLight7OnAfterwardsBothAreRes
     ASSERT_TRUE(m_watcher.sampled);
     EXPECT_TRUE(m_watcher.light7);
     ASSERT_TRUE(m_watcher.fogSeen);
-    const double m = fogMultiplierOf(0.04f);
+    const double m = fogMultiplierOf(moon()->getAmbientLight(nullptr));
     EXPECT_NEAR(m_watcher.fogColor[0], std::min(1.0, m * 0.05), 1e-4);
     EXPECT_NEAR(m_watcher.fogColor[1], std::min(1.0, m * 0.1), 1e-4);
     EXPECT_NEAR(m_watcher.fogColor[2], std::min(1.0, m * 0.2), 1e-4);
@@ -491,7 +491,7 @@ TEST_P(LightMapScale, OnlyAPositiveScaleBuildsAMap) {
 }
 
 const ScaleCase kScales[] = {
-    {"Zero", 0.0f, false},          {"NegativeZero", -0.0f, false}, {"Failure", -1.0f, false},
+    {"Zero", 0.0f, false},         {"NegativeZero", -0.0f, false}, {"Failure", -1.0f, false},
     {"NaN", std::nanf(""), false}, {"Night", 2.2f, true},          {"Day", 0.2f, true},
     {"Tiny", 1e-30f, true},
 };

@@ -143,7 +143,8 @@ TEST_F(taEnvCloudLayerGLTest, LayerDarkensWithTheSky) {
     cloud->setOpacity(1.0f);
     env->setTimeOfDay(0.0);  // no moon: the sun alone, far below the horizon
     const std::vector<int> p = drawCentre("Night");
-    EXPECT_LE(p[0], 2);
+    // Only starlight: a twentieth of the day's light or less.
+    EXPECT_LE(p[0], 14);
     keepImageOnFailure();
 }
 
