@@ -8,15 +8,15 @@
 #include "host/base/tbNotify.h"
 #include "host/base/tbStatus.h"
 #include "host/render/tdImage.h"
+#include "host/render/tdTexture.h"
 
 tgTerrain::tgTerrain() : tgGeometry(nullptr) {}
 tgTerrain::tgTerrain(tgNode** clones, int index, tgThreadBuffer* buffer) : tgGeometry(clones, index, buffer) {}
 tgTerrain::~tgTerrain() = default;
 
 tbClassType* tgTerrain::getStaticClassType() {
-    static tbClassType* type =
-        new tbClassType("tgTerrain", tgGeometry::getStaticClassType(),
-                        tbFunctorR<tbBase*>([]() -> tbBase* { return create(); }), true, true);
+    static tbClassType* type = new tbClassType("tgTerrain", tgGeometry::getStaticClassType(),
+                                               tbFunctorR<tbBase*>([]() -> tbBase* { return create(); }), true, true);
     return type;
 }
 tbClassType* tgTerrain::getClassType() const { return getStaticClassType(); }
@@ -117,22 +117,15 @@ void tgTerrain::build(int columns, int rows, double sizeX, double sizeY, std::ve
     m_sizeY = sizeY;
     m_heights = std::move(heights);
     const double dx = sizeX / (columns - 1), dy = sizeY / (rows - 1);
-    float lo = m_heights[0], hi = m_heights[0];
-    for (float h : m_heights) {
-        lo = std::min(lo, h);
-        hi = std::max(hi, h);
-    }
     auto at = [this](int c, int r) {
         c = std::max(0, std::min(c, m_columns - 1));
         r = std::max(0, std::min(r, m_rows - 1));
         return double(m_heights[std::size_t(r) * std::size_t(m_columns) + std::size_t(c)]);
     };
     std::vector<tbVec3<float>> vertices, normals;
-    std::vector<float> colors;
     const std::size_t count = std::size_t(columns) * std::size_t(rows);
     vertices.reserve(count);
     normals.reserve(count);
-    colors.reserve(count * 4);
     for (int r = 0; r < rows; ++r) {
         for (int c = 0; c < columns; ++c) {
             const double h = at(c, r);
@@ -141,14 +134,6 @@ void tgTerrain::build(int columns, int rows, double sizeX, double sizeY, std::ve
             const double sx = (at(c + 1, r) - at(c - 1, r)) / (dx * ((c > 0 && c < columns - 1) ? 2.0 : 1.0));
             const double sy = (at(c, r + 1) - at(c, r - 1)) / (dy * ((r > 0 && r < rows - 1) ? 2.0 : 1.0));
             normals.push_back(tbVec3<float>(tbVec3<double>(-sx, -sy, 1.0).normalized()));
-            // Colour by height: green, brown, white.
-            const double t = hi > lo ? (h - lo) / (hi - lo) : 0.0;
-            const float low[3] = {0.20f, 0.50f, 0.20f}, mid[3] = {0.55f, 0.45f, 0.30f}, top[3] = {0.92f, 0.92f, 0.92f};
-            const float* a = t < 0.5 ? low : mid;
-            const float* b = t < 0.5 ? mid : top;
-            const float u = float(t < 0.5 ? t * 2.0 : (t - 0.5) * 2.0);
-            for (int k = 0; k < 3; ++k) colors.push_back(a[k] + (b[k] - a[k]) * u);
-            colors.push_back(1.0f);
         }
     }
     std::vector<std::uint32_t> indices;
@@ -161,8 +146,48 @@ void tgTerrain::build(int columns, int rows, double sizeX, double sizeY, std::ve
         }
     setVertices(std::move(vertices));
     setNormals(std::move(normals));
-    setColors(std::move(colors));
     setIndices(std::move(indices));
+    buildSurface();
+}
+
+void tgTerrain::buildSurface() {
+    const std::size_t count = m_vertices.size();
+    if (count != std::size_t(m_columns) * std::size_t(m_rows) || count == 0) return;
+    const bool textured = m_textureRepeat > 0.0 && getStateTexture();
+    float lo = m_heights[0], hi = m_heights[0];
+    for (float h : m_heights) {
+        lo = std::min(lo, h);
+        hi = std::max(hi, h);
+    }
+    std::vector<float> colors, texCoords;
+    colors.reserve(count * 4);
+    if (textured) texCoords.reserve(count * 2);
+    for (std::size_t i = 0; i < count; ++i) {
+        const tbVec3<float>& p = m_vertices[i];
+        if (textured) {
+            colors.insert(colors.end(), {1.0f, 1.0f, 1.0f, 1.0f});
+            texCoords.push_back(float(p[0] / m_textureRepeat));
+            texCoords.push_back(float(p[1] / m_textureRepeat));
+            continue;
+        }
+        // Colour by height: green, brown, white.
+        const double t = hi > lo ? (p[2] - lo) / (hi - lo) : 0.0;
+        const float low[3] = {0.20f, 0.50f, 0.20f}, mid[3] = {0.55f, 0.45f, 0.30f}, top[3] = {0.92f, 0.92f, 0.92f};
+        const float* a = t < 0.5 ? low : mid;
+        const float* b = t < 0.5 ? mid : top;
+        const float u = float(t < 0.5 ? t * 2.0 : (t - 0.5) * 2.0);
+        for (int k = 0; k < 3; ++k) colors.push_back(a[k] + (b[k] - a[k]) * u);
+        colors.push_back(1.0f);
+    }
+    setColors(std::move(colors));
+    setTexCoords(std::move(texCoords));
+}
+
+void tgTerrain::setTexture(tdTexture* texture, double repeat) {
+    const bool on = texture && repeat > 0.0 && std::isfinite(repeat);
+    setStateTexture(on ? texture : nullptr);
+    m_textureRepeat = on ? repeat : 0.0;
+    buildSurface();
 }
 
 double tgTerrain::getHeight(double x, double y) const {
@@ -173,7 +198,9 @@ double tgTerrain::getHeight(double x, double y) const {
     const double rr = std::max(0.0, std::min(fr, double(m_rows - 1)));
     const int c0 = std::min(int(cc), m_columns - 2), r0 = std::min(int(rr), m_rows - 2);
     const double u = cc - c0, v = rr - r0;
-    auto h = [this](int c, int r) { return double(m_heights[std::size_t(r) * std::size_t(m_columns) + std::size_t(c)]); };
+    auto h = [this](int c, int r) {
+        return double(m_heights[std::size_t(r) * std::size_t(m_columns) + std::size_t(c)]);
+    };
     // Bilinear; the drawn triangles split the cell, so this can differ from
     // the surface by a fraction of the cell's curvature.
     return (h(c0, r0) * (1 - u) + h(c0 + 1, r0) * u) * (1 - v) + (h(c0, r0 + 1) * (1 - u) + h(c0 + 1, r0 + 1) * u) * v;
@@ -212,6 +239,8 @@ tgNode* tgTerrain::makeCopy(const tgu::Options& options) const {
     copy->m_sizeX = m_sizeX;
     copy->m_sizeY = m_sizeY;
     copy->m_heights = m_heights;
+    copy->m_textureRepeat = m_textureRepeat;
+    copy->m_stateTexture = m_stateTexture;
     copy->unrefNoDelete();
     return copy;
 }

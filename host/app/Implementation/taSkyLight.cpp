@@ -55,7 +55,7 @@ constexpr double kSunGone = -24.0;
 // exponent: a logarithmic scale from there to full day, bent a little so
 // that night stays darker than a linear logarithm would make it.
 constexpr double kDisplayBlack = 1.0e-4;
-constexpr double kDisplayExponent = 1.25;
+constexpr double kDisplayExponent = 1.0;
 
 // The intensity scale: a logarithmic part (how light looks to an eye that
 // adapts) and a power-law part (the brightness of a lit day).
@@ -182,16 +182,23 @@ void fogColor(double sunElevation, double lux, float rgb[3]) {
 
 void skyLightColor(double sunElevation, float rgb[3]) {
     // Half the sky's hue, half white: shade is bluish by day and by night,
-    // violet in twilight, never a saturated colour.
+    // violet in twilight, never a saturated colour. Its luminance is 1, so
+    // that the hue never changes how bright the ground looks.
     hueAt(sunElevation, false, rgb);
-    const float top = std::max(rgb[0], std::max(rgb[1], rgb[2]));
-    for (int k = 0; k < 3; ++k) rgb[k] = 0.5f + 0.5f * rgb[k] / top;
+    const float luminance = float(luminanceOf(rgb));
+    for (int k = 0; k < 3; ++k) rgb[k] = 0.5f + 0.5f * rgb[k] / luminance;
 }
 
 void sunTint(double elevation, float rgb[3]) {
+    // Warm near the horizon, white high up; luminance 1 (the sun's
+    // illuminance already says how much light arrives).
     const float warm[3] = {1.0f, 0.72f, 0.50f};
     const float s = float(smoothStep(-1.0, 20.0, elevation));
     for (int k = 0; k < 3; ++k) rgb[k] = warm[k] + (1.0f - warm[k]) * s;
+    const float luminance = float(luminanceOf(rgb));
+    for (int k = 0; k < 3; ++k) rgb[k] /= luminance;
 }
+
+double luminanceOf(const float rgb[3]) { return 0.2126 * rgb[0] + 0.7152 * rgb[1] + 0.0722 * rgb[2]; }
 
 }  // namespace taSkyLight

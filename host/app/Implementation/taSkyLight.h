@@ -49,12 +49,13 @@ double directFraction(double elevation);
 // night), the brightness follows the light.
 void skyColor(double sunElevation, double lux, float rgb[3]);
 void fogColor(double sunElevation, double lux, float rgb[3]);
-// Hue of the sky's own (ambient) light at a sun elevation, brightest
-// component 1.
+// Hue of the sky's own (ambient) light at a sun elevation, luminance 1.
 void skyLightColor(double sunElevation, float rgb[3]);
 // Tint of direct sunlight at an elevation: white high up, warm near the
-// horizon.
+// horizon; luminance 1.
 void sunTint(double elevation, float rgb[3]);
+// Relative luminance of a linear colour (Rec. 709 weights).
+double luminanceOf(const float rgb[3]);
 
 // Cubic smooth step: 0 at or below edge0, 1 at or above edge1.
 double smoothStep(double edge0, double edge1, double x);

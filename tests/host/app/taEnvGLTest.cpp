@@ -20,9 +20,12 @@
 #include "host/render/tdImage.h"
 #include "host/render/tdRenderElements.h"
 #include "host/render/tdState.h"
+#include "host/render/tdSurfaceTexture.h"
+#include "host/render/tdTexture.h"
 #include "host/scene/tgChannel.h"
 #include "host/scene/tgCloneGraph.h"
 #include "host/scene/tgGeometry.h"
+#include "host/scene/tgTerrain.h"
 #include "host/scene/tgWindow.h"
 
 namespace {
@@ -276,6 +279,50 @@ TEST_F(taEnvGLTest, MorningSunLightsSlopesFacingEast) {
     }
     EXPECT_GT(east[1], 2 * west[1]);
     if (HasFailure()) keepImage(image, "taEnvGLTest_morning");
+}
+
+TEST_F(taEnvGLTest, AGroundTextureIsLitLikeTheGroundItCovers) {
+    // A lit white terrain, then the same with concrete laid over it: by day
+    // and by night the texture darkens the ground by its own mean colour, so
+    // the light map's night and the sun's light reach a textured ground as
+    // they reach a plain one.
+    tgTerrain::Parameters p;
+    p.sizeX = p.sizeY = 400;
+    p.resolution = 4;
+    p.flat = true;
+    tbRefPtr<tgTerrain> ground = tgTerrain::create(p);
+    ASSERT_TRUE(ground);
+    tbRefPtr<tdState> state = new tdState;
+    tdLight::Element light;
+    light.on = true;
+    state->setElement(tdLight::Element::Id, &light);
+    ground->setState(state.get());
+    ground->setColors(std::vector<float>(ground->getVertices().size() * 4, 1.0f));
+    scene->addChild(ground, -1, 0xFFFFFFFFu);
+    const auto meanGreen = [](const tdImage& image) {
+        double sum = 0.0;
+        for (int y = 0; y < image.height; ++y)
+            for (int x = 0; x < image.width; ++x) sum += pixel(image, x, y)[1];
+        return sum / (double(image.width) * image.height);
+    };
+    env->setTimeOfDay(12.0);
+    const double plainNoon = meanGreen(drawFrame());
+    env->setTimeOfDay(0.0);
+    const double plainNight = meanGreen(drawFrame());
+
+    tdTexture* concrete = tdu::obtainSurfaceTexture("concrete", "");
+    ASSERT_NE(concrete, nullptr);
+    ground->setTexture(concrete, 50.0);
+    env->setTimeOfDay(12.0);
+    const tdImage noonImage = drawFrame();
+    const double texturedNoon = meanGreen(noonImage);
+    env->setTimeOfDay(0.0);
+    const double texturedNight = meanGreen(drawFrame());
+    const double texelMean = 133.0 / 255.0;  // the concrete's mean green
+    EXPECT_NEAR(texturedNoon / plainNoon, texelMean, 0.06);
+    EXPECT_NEAR(texturedNight / plainNight, texelMean, 0.06);
+    EXPECT_LT(texturedNight, 0.5 * texturedNoon);
+    if (HasFailure()) keepImage(noonImage, "taEnvGLTest_textured_noon");
 }
 
 TEST_F(taEnvGLTest, ClearColourIsTheSkyOfTheTimeOfDay) {
