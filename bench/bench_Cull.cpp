@@ -1,6 +1,8 @@
 // Culling cost per node: a scene of N boxes, each under its own transform,
 // culled by 1 or 4 channels; every frame also recycles the records, so the
-// pools are warm and the loop allocates nothing.
+// pools are warm and the loop allocates nothing. BM_CullChain: one box at the
+// bottom of a chain of N nested transforms (the traversal's own stack, not
+// recursion, carries the path).
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -54,6 +56,38 @@ void BM_Cull(benchmark::State& state) {
     tgCloneGraph::instance()->process();
 }
 
+void BM_CullChain(benchmark::State& state) {
+    const int depth = int(state.range(0));
+    const float white[4] = {1, 1, 1, 1};
+    tbRefPtr<tgNode> root = new tgNode(nullptr);
+    tgNode* bottom = root.get();
+    for (int i = 0; i < depth; ++i) {
+        tgTransform* xform = new tgTransform(nullptr);
+        tbMatrix<double> m;
+        m.makeTranslate(0.0, i == 0 ? 20.0 : 0.0, 0.0);
+        xform->setMatrixAffine(m);
+        bottom->addChild(xform, -1, ~0u);
+        bottom = xform;
+    }
+    bottom->addChild(tgShapes::makeBox({0, 0, 0}, {1, 1, 1}, white), -1, ~0u);
+    tbRefPtr<tgChannel> channel = new tgChannel;
+    channel->setFieldOfView(60, 45);
+    channel->setNearFar(1, 100000);
+    channel->setScene(root.get());
+    tgCloneGraph::instance()->process();
+    std::size_t records = 0;
+    for (auto _ : state) {
+        channel->cull();
+        records += channel->getChannelBinMgr()->getBin(0)->size();
+        channel->recycle();
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * (depth + 2));
+    state.counters["records/frame"] = double(records) / double(state.iterations());
+    channel->setScene(nullptr);
+    tgCloneGraph::instance()->process();
+}
+
 }  // namespace
 
 BENCHMARK(BM_Cull)->ArgsProduct({{1, 100, 10000}, {1, 4}})->ArgNames({"nodes", "channels"});
+BENCHMARK(BM_CullChain)->Arg(100)->Arg(40000)->ArgNames({"depth"});

@@ -1,6 +1,9 @@
 // The "LightLobe" configuration binding.
 
+#include <string>
+
 #include "config/Implementation/taConfigBinding.h"
+#include "host/base/tbStatus.h"
 #include "lobe/taLightLobe.h"
 
 using namespace talightlobe::detail;
@@ -26,25 +29,30 @@ const Keyword kTextureSizes[] = {{"128", 128}, {"256", 256}, {"64", 64}};
 
 taLightLobe* lobe(tbBase* object) { return static_cast<taLightLobe*>(object); }
 
+// A child the node refuses (one it has already, or one that would make a
+// cycle) fails the property, which the parser reports and counts; a child
+// that was not read has been reported already and passes on as null.
 Status addChild(tbBase* o, tcArgValues* v) {
-    lobe(o)->addChild(static_cast<tgNode*>(readBase(v, kClass, "addChild")), -1, kChildMask);
-    return tcConfigParser::PARSE_STATUS_OK;
+    auto* child = static_cast<tgNode*>(readBase(v, kClass, "addChild"));
+    const int result = lobe(o)->addChild(child, -1, kChildMask);
+    return child && result != TB_SUCCESS ? tcConfigParser::PARSE_STATUS_ERROR : tcConfigParser::PARSE_STATUS_OK;
 }
+// Removing a node that is not a child fails the property.
 Status removeChild(tbBase* o, tcArgValues* v) {
-    lobe(o)->removeChild(static_cast<tgNode*>(readBase(v, kClass, "removeChild")), kChildMask);
-    return tcConfigParser::PARSE_STATUS_OK;
+    auto* child = static_cast<tgNode*>(readBase(v, kClass, "removeChild"));
+    const int result = lobe(o)->removeChild(child, kChildMask);
+    return child && result != TB_SUCCESS ? tcConfigParser::PARSE_STATUS_ERROR : tcConfigParser::PARSE_STATUS_OK;
 }
 Status setCullMask(tbBase* o, tcArgValues* v) {
-    lobe(o)->setCullMask(static_cast<unsigned int>(readBitmask(v, kClass, "setCullMask")), tgNode::BITOP_SET, false);
+    lobe(o)->setCullMask(readMask32(v, kClass, "setCullMask"), tgNode::BITOP_SET, false);
     return tcConfigParser::PARSE_STATUS_OK;
 }
 Status setRenderMask(tbBase* o, tcArgValues* v) {
-    lobe(o)->setRenderMask(static_cast<unsigned int>(readBitmask(v, kClass, "setRenderMask")), tgNode::BITOP_SET,
-                           false);
+    lobe(o)->setRenderMask(readMask32(v, kClass, "setRenderMask"), tgNode::BITOP_SET, false);
     return tcConfigParser::PARSE_STATUS_OK;
 }
 Status setIsectMask(tbBase* o, tcArgValues* v) {
-    lobe(o)->setIsectMask(static_cast<unsigned int>(readBitmask(v, kClass, "setIsectMask")));
+    lobe(o)->setIsectMask(readMask32(v, kClass, "setIsectMask"));
     return tcConfigParser::PARSE_STATUS_OK;
 }
 Status setStrategy(tbBase* o, tcArgValues* v) {
@@ -91,15 +99,34 @@ Status setFadeRange(tbBase* o, tcArgValues* v) {
     return tcConfigParser::PARSE_STATUS_OK;
 }
 Status setFalloff(tbBase* o, tcArgValues* v) {
-    lobe(o)->setFalloff(static_cast<taLightLobe::Falloff>(keywordValue(kFalloffs, readString(v, kClass, "setFalloff"))));
+    const char* word = readString(v, kClass, "setFalloff");
+    lobe(o)->setFalloff(static_cast<taLightLobe::Falloff>(
+        keywordValue(kFalloffs, word, taLightLobe::getStaticClassType(), "setFalloff")));
     return tcConfigParser::PARSE_STATUS_OK;
 }
+// A relative name is taken from the folder of the configuration file that
+// names it, as includes and height maps are. A file that cannot be read as a
+// texture fails the property (the texture reader says why).
 Status setTextureFile(tbBase* o, tcArgValues* v) {
-    lobe(o)->setTextureFile(readString(v, kClass, "setTextureFile"));
-    return tcConfigParser::PARSE_STATUS_OK;
+    const char* file = readString(v, kClass, "setTextureFile");
+    if (!file) {
+        lobe(o)->setTextureFile(file);
+        return tcConfigParser::PARSE_STATUS_OK;
+    }
+    const std::string path = tcConfigParser::resolveFileName(file);
+    return lobe(o)->setTextureFile(path.c_str()) == TB_SUCCESS ? tcConfigParser::PARSE_STATUS_OK
+                                                               : tcConfigParser::PARSE_STATUS_ERROR;
 }
 Status setTextureSize(tbBase* o, tcArgValues* v) {
-    lobe(o)->setTextureSize(static_cast<unsigned int>(keywordValue(kTextureSizes, readString(v, kClass, "setTextureSize"))));
+    const char* word = readString(v, kClass, "setTextureSize");
+    lobe(o)->setTextureSize(static_cast<unsigned int>(
+        keywordValue(kTextureSizes, word, taLightLobe::getStaticClassType(), "setTextureSize")));
+    return tcConfigParser::PARSE_STATUS_OK;
+}
+// The colour of the light, r g b (1 1 1 is white).
+Status setColor(tbBase* o, tcArgValues* v) {
+    const float r = readFloat(v, kClass, "r"), g = readFloat(v, kClass, "g"), b = readFloat(v, kClass, "b");
+    lobe(o)->setColor(r, g, b);
     return tcConfigParser::PARSE_STATUS_OK;
 }
 
@@ -122,6 +149,7 @@ const Property kLobeProperties[] = {
     {"setFalloff", nullptr, {K}, {nullptr}, &setFalloff},
     {"setTextureFile", nullptr, {S}, {nullptr}, &setTextureFile},
     {"setTextureSize", nullptr, {K}, {nullptr}, &setTextureSize},
+    {"setColor", nullptr, {F, F, F}, {"r", "g", "b"}, &setColor},
 };
 
 }  // namespace

@@ -26,13 +26,18 @@ Status setEnable(tbBase* o, tcArgValues* v) {
     control(o)->setEnable(readBool(v, kClass, "setEnable"));
     return tcConfigParser::PARSE_STATUS_OK;
 }
+Status setAllLobesEnable(tbBase* o, tcArgValues* v) {
+    control(o)->setAllLobesEnable(readBool(v, kClass, "setAllLobesEnable"));
+    return tcConfigParser::PARSE_STATUS_OK;
+}
 Status setEyepointFadeRange(tbBase* o, tcArgValues* v) {
     control(o)->setEyepointFadeRange(readFloat(v, kClass, "setEyepointFadeRange"));
     return tcConfigParser::PARSE_STATUS_OK;
 }
 Status setRenderQuality(tbBase* o, tcArgValues* v) {
     control(o)->setRenderQuality(static_cast<taLightLobeControl::RenderQuality>(
-        keywordValue(kRenderQualities, readString(v, kClass, "setRenderQuality"))));
+        keywordValue(kRenderQualities, readString(v, kClass, "setRenderQuality"),
+                     taLightLobeControl::getStaticClassType(), "setRenderQuality")));
     return tcConfigParser::PARSE_STATUS_OK;
 }
 // The parser hands over only objects of the referenced class "taChannel"
@@ -52,6 +57,7 @@ const Property kControlProperties[] = {
     {"setRenderQuality", nullptr, {K}, {nullptr}, &setRenderQuality},
     {"addChannel", "taChannel", {R}, {nullptr}, &addChannel},
     {"removeChannel", "taChannel", {R}, {nullptr}, &removeChannel},
+    {"setAllLobesEnable", nullptr, {B}, {nullptr}, &setAllLobesEnable},
 };
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include "host/base/tbStat.h"
 #include "host/base/tbStatus.h"
 #include "lightmap/taLightMap.h"
+#include "lobe/taLightLobe.h"
 #include "module/Implementation/taClassRegistry.h"
 
 using Registry = talightlobe::detail::ClassRegistry<taLightLobeControl>;
@@ -32,6 +33,10 @@ taLightLobeControl* taLightLobeControl::create() { return instance(); }
 void taLightLobeControl::setEnable(bool enable) { taLightMap::instance()->setEnable(enable); }
 
 bool taLightLobeControl::getEnable() const { return taLightMap::instance()->getEnable(); }
+
+void taLightLobeControl::setAllLobesEnable(bool enable) {
+    for (auto it = taLightLobe::begin(), last = taLightLobe::end(); it != last; ++it) (*it)->setEnable(enable);
+}
 
 namespace {
 struct QualitySize {

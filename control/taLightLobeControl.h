@@ -18,9 +18,13 @@ public:
     // Same as instance(); the class type's creation function.
     static taLightLobeControl* create();
 
-    // Switches all lobes on or off (the light map's global switch).
+    // The light map's global switch: off, no lobe lights anything and the
+    // night does not darken the scene either (the image is as drawn).
     void setEnable(bool enable);
     bool getEnable() const;
+    // Sets the own switch of every lobe that exists now (taLightLobe::setEnable):
+    // with every lobe off the night stays dark. Lobes made later keep theirs.
+    void setAllLobesEnable(bool enable);
     // Sets the light map's texture size: 128, 256 or 512 texels for GOOD,
     // BETTER and BEST; any other value changes nothing.
     void setRenderQuality(RenderQuality quality);

@@ -2,9 +2,9 @@
 
 #include "host/app/taIsectorService.h"
 #include "host/base/tbMath.h"
-#include "lightmap/Implementation/taLightMapProcessors.h"
 #include "host/base/tbStatus.h"
 #include "host/base/tbTime.h"
+#include "lightmap/Implementation/taLightMapProcessors.h"
 #include "lightmap/taFrameValue.h"
 #include "module/Implementation/taClassRegistry.h"
 
@@ -131,7 +131,6 @@ int taLightMap::registerStatistics(tbBase* owner) {
     return TB_SUCCESS;
 }
 
-
 tbClassType* taLightMap::getStaticClassType() { return s_classType; }
 tbClassType* taLightMap::getClassType() const { return s_classType; }
 bool taLightMap::isOfClassType(const tbClassType* type) const {
@@ -159,10 +158,10 @@ int taLightMap::shutdownClass() {
     // The singleton goes first, so its destructor can still leave the class
     // type's instance list.
     s_instance.reset();
-    if (s_classType) {
-        s_createProcessor.reset();
-        Registry::destroyClassType(s_classType);
-    }
+    // The processors leave the host's bins with the light map, so neither a
+    // frame drawn after the shutdown nor a restart runs them again.
+    releaseBins();
+    if (s_classType) Registry::destroyClassType(s_classType);
     std::lock_guard<std::mutex> guard(s_mapBuiltLock);
     s_mapBuilt.clear();
     return TB_SUCCESS;

@@ -30,16 +30,22 @@ public:
     // The light map's record for one channel. The application thread writes
     // observer, the frame values and the cloud-layer hand-over; the channel's
     // draw thread writes the draw-side fields (texture_bits, texture_size,
-    // origin_x/y, fog, fog_element.on, fog_color).
+    // reported_fit_size, origin_x/y, fog, fog_element.on, fog_color).
     struct _channel_data {
         _channel_data();
         ~_channel_data();
         _channel_data(const _channel_data&) = delete;
         _channel_data& operator=(const _channel_data&) = delete;
 
+        // The channel itself: a record keeps its channel alive, so that a
+        // channel the application releases without removeChannel is never
+        // read after it was freed. Released with the record.
+        tbRefPtr<const tgChannel> channel;
         tbRefPtr<tdTexture> texture;
         void* texture_bits = nullptr;  // counted block, size texture_size^2 * 3
-        int texture_size = 0;          // m_textureSize the texture was built for; 0 never
+        int texture_size = 0;          // edge the texture was built for (m_textureSize, or less
+                                       // where the channel is smaller); 0 never
+        int reported_fit_size = 0;     // the smaller size last reported for the channel; 0 none
         int origin_x = 0;
         int origin_y = 0;
         tgWindow* window = nullptr;      // not owned
@@ -88,8 +94,9 @@ public:
     void setBrightenScale(float scale) { m_brightenScale = scale; }
     float getBrightenScale() const { return m_brightenScale; }
 
-    // Channel records. A null channel is reported and ignored. A removed
-    // channel's record stays valid until no frame in flight can draw it.
+    // Channel records. A null channel is reported and ignored. A record holds
+    // a reference on its channel. A removed channel's record (and with it
+    // the channel) stays valid until no frame in flight can draw it.
     void addChannel(const tgChannel* channel);
     void removeChannel(const tgChannel* channel);
     // The channel's record, or null (never adds one).
@@ -163,6 +170,7 @@ private:
     void releaseAllChannelData();
     static void setMapBuilt(const tgChannel* channel, bool built);
     static int reserveBins();
+    static void releaseBins();
 
     friend class LightMapCreateProcessor;
     friend class LightMapRenderProcessor;

@@ -41,22 +41,60 @@ bool taLightMap::getMapBuilt(const tgChannel* channel) {
     return s_mapBuilt[channel];  // a channel seen first here is entered with false
 }
 
+namespace {
+// The processors of this start that run in the host's bins, and the bin-0
+// cull pass they replaced, which goes back when the class shuts down.
+tbRefPtr<tgChannelProxy::BinProcessor> s_renderProcessor;
+tbRefPtr<tgChannelProxy::BinProcessor> s_binZeroProcessor;
+tbRefPtr<tgChannelProxy::BinProcessor> s_hostBinZeroProcessor;
+}  // namespace
+
 int taLightMap::reserveBins() {
+    // Once per start: a second class initialisation keeps the processors
+    // (and the build-time statistic the control registered on them).
+    if (s_createProcessor) return 1;
     tgChannelProxy* proxy = tgThread::resolveServiceMgr()->getChannelProxy();
+    // The proxy gives a name reserved before back, described anew: a restart
+    // finds the same two bins, now run by this start's processors only.
     auto* create = new LightMapCreateProcessor;
     s_createProcessor = create;
     tbRefPtr<tgChannelProxy::BinProcessor> createCull = new tgChannelProxy::CullProcessor;
-    s_createBinId = proxy->reserveBin(false, -1600, true, "taLightMap Create Channel Bin", nullptr, nullptr,
-                                      createCull.get(), create, nullptr, nullptr, kThreadPriority, -1,
-                                      kThreadPriority, -1);
-    tbRefPtr<tgChannelProxy::BinProcessor> render = new LightMapRenderProcessor;
+    s_createBinId =
+        proxy->reserveBin(false, -1600, true, "taLightMap Create Channel Bin", nullptr, nullptr, createCull.get(),
+                          create, nullptr, nullptr, kThreadPriority, -1, kThreadPriority, -1);
+    s_renderProcessor = new LightMapRenderProcessor;
     tbRefPtr<tgChannelProxy::BinProcessor> renderCull = new tgChannelProxy::CullProcessor;
-    s_renderBinId = proxy->reserveBin(false, 100, false, "taLightMap Render Channel Bin", nullptr, nullptr,
-                                      renderCull.get(), render.get(), nullptr, nullptr, kThreadPriority, -1,
-                                      kThreadPriority, -1);
-    tbRefPtr<tgChannelProxy::BinProcessor> binZero = new LightMapDefaultBinProcessor;
-    proxy->setCullBinProcessor(0, binZero.get());
+    s_renderBinId =
+        proxy->reserveBin(false, 100, false, "taLightMap Render Channel Bin", nullptr, nullptr, renderCull.get(),
+                          s_renderProcessor.get(), nullptr, nullptr, kThreadPriority, -1, kThreadPriority, -1);
+    if (const tgChannelProxyBinInfo* binZero = proxy->getBinInfo(tgChannelProxy::BIN_DEFAULT))
+        s_hostBinZeroProcessor = binZero->cullProcessor.get();
+    s_binZeroProcessor = new LightMapDefaultBinProcessor;
+    proxy->setCullBinProcessor(tgChannelProxy::BIN_DEFAULT, s_binZeroProcessor.get());
     return 1;
+}
+
+void taLightMap::releaseBins() {
+    if (!s_createProcessor && !s_renderProcessor && !s_binZeroProcessor) return;
+    // The bins stay reserved (there is no giving them back, and a restart
+    // finds them by name), but nothing of this start runs in them any more:
+    // frames drawn after the shutdown draw the scene as the host alone does.
+    tgChannelProxy* proxy = tgThread::resolveServiceMgr()->getChannelProxy();
+    const tgChannelProxyBinInfo* create = proxy->getBinInfo(s_createBinId);
+    if (create && create->drawProcessor.get() == s_createProcessor.get())
+        proxy->setDrawBinProcessor(s_createBinId, nullptr);
+    const tgChannelProxyBinInfo* render = proxy->getBinInfo(s_renderBinId);
+    if (render && render->drawProcessor.get() == s_renderProcessor.get())
+        proxy->setDrawBinProcessor(s_renderBinId, nullptr);
+    // Bin 0's cull pass goes back to the one it replaced, unless the
+    // application has put its own there since.
+    const tgChannelProxyBinInfo* binZero = proxy->getBinInfo(tgChannelProxy::BIN_DEFAULT);
+    if (binZero && binZero->cullProcessor.get() == s_binZeroProcessor.get())
+        proxy->setCullBinProcessor(tgChannelProxy::BIN_DEFAULT, s_hostBinZeroProcessor.get());
+    s_createProcessor.reset();
+    s_renderProcessor.reset();
+    s_binZeroProcessor.reset();
+    s_hostBinZeroProcessor.reset();
 }
 
 // ---------------------------------------------------------------------------
@@ -66,8 +104,9 @@ LightMapCreateProcessor::~LightMapCreateProcessor() { taDestroyStatHandle(m_buil
 int LightMapCreateProcessor::process(tdDrawContext* context, tgChannelProxy::Iterator begin,
                                      tgChannelProxy::Iterator end, const tgChannel* channel) const {
     const double t0 = tbTime::get();
-    taLightMap* map = taLightMap::instance();
-    if (!map->getEnable()) {
+    // Never makes a light map: without one (the class shut down) there is nothing to build.
+    taLightMap* map = taLightMap::s_instance.get();
+    if (!map || !map->getEnable()) {
         taLightMap::setMapBuilt(channel, false);
     } else {
         const double t1 = tbTime::get();
@@ -85,30 +124,28 @@ int LightMapCreateProcessor::process(tdDrawContext* context, tgChannelProxy::Ite
             tbNotify::print(2, taLightMap::getStaticClassType(), "lightMap creation failed!\n");
             taLightMap::setMapBuilt(channel, false);
         }
-        tbNotify::print(2, taLightMap::getStaticClassType(), "Took %f sec for lightMap creation\n",
-                        tbTime::get() - t1);
+        tbNotify::print(2, taLightMap::getStaticClassType(), "Took %f sec for lightMap creation\n", tbTime::get() - t1);
     }
     taRecordStatDuration(m_buildTimeStat, tbTime::get() - t0);
     return 1;
 }
 
-int LightMapCreateProcessor::process(tgChannelProxy::Iterator, tgChannelProxy::Iterator,
-                                     const tgChannel*) const {
+int LightMapCreateProcessor::process(tgChannelProxy::Iterator, tgChannelProxy::Iterator, const tgChannel*) const {
     return 1;
 }
 
 int LightMapRenderProcessor::process(tdDrawContext* context, tgChannelProxy::Iterator begin,
                                      tgChannelProxy::Iterator end, const tgChannel* channel) const {
-    if (!taLightMap::getMapBuilt(channel)) return 1;
+    taLightMap* map = taLightMap::s_instance.get();
+    if (!map || !taLightMap::getMapBuilt(channel)) return 1;
     const double t0 = tbTime::get();
-    taLightMap::instance()->renderMap(channel, context);
+    map->renderMap(channel, context);
     tbNotify::print(2, taLightMap::getStaticClassType(), "Took %f sec for lightMap render\n", tbTime::get() - t0);
     taLightMapRedrawRecords(context, begin, end, channel);
     return 1;
 }
 
-int LightMapRenderProcessor::process(tgChannelProxy::Iterator, tgChannelProxy::Iterator,
-                                     const tgChannel*) const {
+int LightMapRenderProcessor::process(tgChannelProxy::Iterator, tgChannelProxy::Iterator, const tgChannel*) const {
     return 1;
 }
 
@@ -125,8 +162,8 @@ int LightMapDefaultBinProcessor::process(tgChannelProxy::Iterator begin, tgChann
     return 1;
 }
 
-void taLightMapRedrawRecords(tdDrawContext* context, tgChannelProxy::Iterator begin,
-                             tgChannelProxy::Iterator end, const tgChannel* channel) {
+void taLightMapRedrawRecords(tdDrawContext* context, tgChannelProxy::Iterator begin, tgChannelProxy::Iterator end,
+                             const tgChannel* channel) {
     tdDecal::Element decal;
     tdNormalize::Element normalize;
     tdMultiSample::Element multiSample;

@@ -59,6 +59,7 @@ void taLightMap::addChannel(const tgChannel* channel) {
     if (m_channelData.count(channel)) return;
 
     auto* record = new _channel_data;
+    record->channel = channel;
     record->texture_size = 0;
     record->texture_bits = nullptr;
     record->window = nullptr;

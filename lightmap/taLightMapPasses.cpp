@@ -34,6 +34,18 @@ double fogMultiplier(double v) {
     return 1.0 / c;
 }
 
+// The edge of the map a drawing area of width x height pixels gets: the
+// light map's size when it fits, else the largest power of two that does;
+// 0 when not even one texel fits.
+unsigned int fittedMapSize(unsigned int wanted, double width, double height) {
+    const double room = width < height ? width : height;
+    if (room >= double(wanted)) return wanted;
+    if (!(room >= 1.0)) return 0;
+    unsigned int size = 1;
+    while (double(size) * 2.0 <= room) size *= 2u;
+    return size;
+}
+
 float clamp01(double x) { return x < 0.0 ? 0.0f : (x > 1.0 ? 1.0f : float(x)); }
 
 // The fog element that applies to a channel: the channel's own state 0 first,
@@ -60,9 +72,37 @@ float taLightMap::preRenderLobes(const tgChannel* channel, tdDrawContext* contex
         return -1.0f;
     }
     if (channel->getSkip()) return -1.0f;
-    if (!record->window) return -1.0f;
+    // The window is not held: it is used only while it still holds the
+    // channel (a window that died or gave the channel up may be freed).
+    if (!record->window || channel->getWindow() != record->window) return -1.0f;
 
-    const unsigned int size = m_textureSize;
+    double left = 0, right = 1, bottom = 0, top = 1;
+    channel->getDrawArea(&left, &right, &bottom, &top);
+    int x0 = 0, x1 = 0, y0 = 0, y1 = 0;
+    record->window->getCoordinates(&x0, &x1, &y0, &y1);
+    const double width = (right - left) * double(x1 - x0);
+    const double height = (top - bottom) * double(y1 - y0);
+
+    // A channel smaller than the light map's texture gets the largest
+    // power-of-two map that fits in it (said once per channel and size), so
+    // that it keeps its night and its beams; only a channel too small for
+    // any map at all gets none.
+    const unsigned int wanted = m_textureSize;
+    if (wanted == 0) return -1.0f;  // a map of no texels: nothing to build
+    const unsigned int size = fittedMapSize(wanted, width, height);
+    if (size == 0) {
+        tbNotify::print(5, s_classType, "Chan %s too small (%d,%d) for lightmap tex size (%d)", name, int(width),
+                        int(height), int(wanted));
+        return -1.0f;
+    }
+    if (size == wanted) {
+        record->reported_fit_size = 0;  // fits again: a later shrink is said again
+    } else if (int(size) != record->reported_fit_size) {
+        tbNotify::print(4, s_classType, "Chan %s too small (%d,%d) for lightmap tex size %d, using %d", name,
+                        int(width), int(height), int(wanted), int(size));
+        record->reported_fit_size = int(size);
+    }
+
     if (int(size) != record->texture_size) {
         tbNotify::print(3, s_classType, "taLightMap texture size set to %d", int(size));
         record->texture_size = int(size);
@@ -77,18 +117,6 @@ float taLightMap::preRenderLobes(const tgChannel* channel, tdDrawContext* contex
         }
     }
     if (!record->texture_bits) return -1.0f;
-
-    double left = 0, right = 1, bottom = 0, top = 1;
-    channel->getDrawArea(&left, &right, &bottom, &top);
-    int x0 = 0, x1 = 0, y0 = 0, y1 = 0;
-    record->window->getCoordinates(&x0, &x1, &y0, &y1);
-    const double width = (right - left) * double(x1 - x0);
-    const double height = (top - bottom) * double(y1 - y0);
-    if (width < double(size) || height < double(size)) {
-        tbNotify::print(5, s_classType, "Chan %s too small (%d,%d) for lightmap tex size (%d)", name, int(width),
-                        int(height), int(size));
-        return -1.0f;
-    }
 
     // This frame's values must exist; a channel without them skips its pass.
     const unsigned int frame = static_cast<unsigned int>(tgThread::resolveFrameNumber());
@@ -264,7 +292,8 @@ void taLightMap::postRenderLobes(const tgChannel* channel, tdDrawContext* contex
         tbNotify::print(3, s_classType, "No channel data for channel %s -- ignoring", name);
         return;
     }
-    const int size = int(m_textureSize);
+    // The size this channel's square was drawn at (its texture's size).
+    const int size = record->texture_size;
     record->texture->subloadLevel(context, 0, record->origin_x, record->origin_y, 0, 0, size, size, true);
     glPopAttrib();
 

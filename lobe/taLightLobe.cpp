@@ -44,6 +44,7 @@ taLightLobe::taLightLobe(tgThreadBuffer* buffer)
       m_spreadAngle(20.0f),
       m_fadeRange(1000.0f),
       m_brightness(1.0f),
+      m_color{1.0f, 1.0f, 1.0f},
       m_falloff(FALLOFF_SQUARED),
       m_textureSize(128),
       m_vertIntensity{},
@@ -66,6 +67,7 @@ taLightLobe::taLightLobe(tgNode** clones, int index, tgThreadBuffer* buffer)
       m_spreadAngle(20.0f),
       m_fadeRange(1000.0f),
       m_brightness(1.0f),
+      m_color{1.0f, 1.0f, 1.0f},
       m_falloff(FALLOFF_SQUARED),
       m_textureSize(128),
       m_vertIntensity{},
@@ -112,6 +114,12 @@ void taLightLobe::syncWithMasterClone(int id, tgNode** nodes) {
             m_absPosition = master->m_absPosition;
             m_absOrientation = master->m_absOrientation;
             break;
+        case UPDATE_COLOR:
+            if (std::memcmp(m_color, master->m_color, sizeof(m_color)) != 0) {
+                std::memcpy(m_color, master->m_color, sizeof(m_color));
+                postUpdate(UPDATE_COLOR);
+            }
+            break;
         default:
             taTransform::syncWithMasterClone(id, nodes);
             break;
@@ -124,6 +132,20 @@ int taLightLobe::setEnable(bool enable) {
         postUpdate(UPDATE_ENABLE);
     }
     return TB_SUCCESS;
+}
+
+void taLightLobe::setColor(float r, float g, float b) {
+    if (m_color[0] == r && m_color[1] == g && m_color[2] == b) return;
+    m_color[0] = r;
+    m_color[1] = g;
+    m_color[2] = b;
+    postUpdate(UPDATE_COLOR);
+}
+
+void taLightLobe::getColor(float* r, float* g, float* b) const {
+    if (r) *r = m_color[0];
+    if (g) *g = m_color[1];
+    if (b) *b = m_color[2];
 }
 
 // ---------------------------------------------------------------------------
@@ -361,27 +383,43 @@ void taLightLobe::computeVerts() {
     const double brightness = m_brightness;
     const char* name = getNameOrEmpty();
 
+    // Where a vertex goes when its ray does not meet the ground within the
+    // fade range: on the ground, at the fade range from the lobe, so that the
+    // light interpolated towards it fades to nothing there. Its distance from
+    // the foot point along the ground; 0 for a lobe higher above the ground
+    // than its fade range, which lights nothing.
+    const double height2 = (foot - origin).length2();
+    const double reach = fade > 0.0 && fade * fade > height2 ? std::sqrt(fade * fade - height2) : 0.0;
+
     for (int k = 0; k < 16; ++k) {
         const tbVec3<double> local(columns[k % 4], 1.0, rows[k / 4]);
         const tbVec3<double> dir = (world.transformPoint(local) - origin).normalized();
         const double t = num / dir.dot(g);
         tbVec3<double> point;
+        bool bounded = false;
         if (t > 0.0) {
             tbNotify::print(2, s_classType, "Lobe %s pt %d good, t=%f", name, k, t);
             point = origin + dir * t;
+            bounded = !(t < fade);
         } else {
-            // The ray never meets the ground ahead: put the vertex far out
-            // along the ground in the ray's direction.
             tbNotify::print(2, s_classType, "Lobe %s pt %d out at infinity, t=%f", name, k, t);
-            const tbVec3<double> w = dir.cross(g).normalized();
-            point = foot + g.cross(w).normalized() * 100000.0;
+            bounded = true;
         }
-        const double d = (point - origin).length();
         double intensity = 0.0;
-        if (d < fade) {
-            const double u = 1.0 - d * (1.0 / fade);
-            const double v = brightness * u * u;
-            if (v > 0.0) intensity = v;
+        if (bounded) {
+            // Along the ray's direction over the ground: the ray with its part
+            // along the plane's normal taken away. A ray along the normal has
+            // no such direction and stays at the foot point.
+            const tbVec3<double> across = dir - g * (dir.dot(g) / gg);
+            const double length = across.length();
+            point = length > 1e-12 ? foot + across * (reach / length) : foot;
+        } else {
+            const double d = (point - origin).length();
+            if (d < fade) {
+                const double u = 1.0 - d * (1.0 / fade);
+                const double v = brightness * u * u;
+                if (v > 0.0) intensity = v;
+            }
         }
         // Before the first hit there is no plane (G is zero) and every point
         // is not a number; keep the vertex finite, at the lobe, unlit.
@@ -448,6 +486,7 @@ tgTraversal::Result taLightLobe::cull(tgTraversalCull* traversal) const {
     record->m_orientation = m_absOrientation;
     std::memcpy(record->m_vertIntensity, m_vertIntensity, sizeof(m_vertIntensity));
     for (int k = 0; k < 16; ++k) record->m_verts[k] = m_verts[k];
+    std::memcpy(record->m_color, m_color, sizeof(m_color));
 
     bin->insert(record, 0.0);
     // Once per lobe and channel: the name and frame are fetched only when the trace is shown.
@@ -457,7 +496,7 @@ tgTraversal::Result taLightLobe::cull(tgTraversalCull* traversal) const {
     return tgTraversal::RESULT_CONTINUE;
 }
 
-taLightLobe::CullRecord::CullRecord() : m_vertIntensity{}, m_intensityScale(1.0f) {}
+taLightLobe::CullRecord::CullRecord() : m_vertIntensity{}, m_intensityScale(1.0f), m_color{1.0f, 1.0f, 1.0f} {}
 
 taLightLobe::CullRecord::CullRecord(const CullRecord& other) : tgCullRecord(other) { *this = other; }
 
@@ -471,6 +510,7 @@ taLightLobe::CullRecord& taLightLobe::CullRecord::operator=(const CullRecord& ot
     m_orientation = other.m_orientation;
     m_textureElement = other.m_textureElement;
     m_intensityScale = other.m_intensityScale;
+    std::memcpy(m_color, other.m_color, sizeof(m_color));
     return *this;
 }
 
@@ -479,6 +519,7 @@ taLightLobe::CullRecord::~CullRecord() = default;
 void taLightLobe::CullRecord::processDraw(tdDrawContext* context) {
     context->setElement(tdTransform::ElementTexture::Id, &m_texMatElement, false);
     context->setElement(tdTexture::Element::Id, &m_textureElement, false);
+    const float red = m_color[0], green = m_color[1], blue = m_color[2];
     for (int s = 0; s < 3; ++s) {
         glBegin(GL_TRIANGLE_STRIP);
         for (int c = 0; c < 4; ++c) {
@@ -486,9 +527,9 @@ void taLightLobe::CullRecord::processDraw(tdDrawContext* context) {
             const int lower = upper + 4;
             const float a = m_vertIntensity[upper] * m_intensityScale;
             const float b = m_vertIntensity[lower] * m_intensityScale;
-            glColor3f(a, a, a);
+            glColor3f(a * red, a * green, a * blue);
             glVertex3f(float(m_verts[upper][0]), float(m_verts[upper][1]), float(m_verts[upper][2]));
-            glColor3f(b, b, b);
+            glColor3f(b * red, b * green, b * blue);
             glVertex3f(float(m_verts[lower][0]), float(m_verts[lower][1]), float(m_verts[lower][2]));
         }
         glEnd();

@@ -36,7 +36,8 @@ public:
         UPDATE_VERTS = 14,
         UPDATE_INTENSITIES = 15,
         UPDATE_TEX_MAT = 16,
-        UPDATE_ABS_POSITION = 17
+        UPDATE_ABS_POSITION = 17,
+        UPDATE_COLOR = 18
     };
 
     // The per-channel draw record of one lobe: a snapshot of its footprint,
@@ -48,9 +49,9 @@ public:
         CullRecord& operator=(const CullRecord& other);
         ~CullRecord() override;
 
-        // Draws the footprint as three triangle strips in grey levels
-        // (intensity times m_intensityScale), with the record's texture matrix
-        // and texture. Draw thread only.
+        // Draws the footprint as three triangle strips, each vertex in the
+        // lobe's colour times its intensity times m_intensityScale, with the
+        // record's texture matrix and texture. Draw thread only.
         void processDraw(tdDrawContext* context) override;
 
         tdTransform::ElementTexture m_texMatElement;
@@ -60,6 +61,7 @@ public:
         tbVec3<double> m_orientation;
         tdTexture::Element m_textureElement;
         float m_intensityScale;
+        float m_color[3];
     };
 
     using CullRecordFactory = tgCullRecordFactoryDerived<CullRecord, tgCullRecordPool<CullRecord>>;
@@ -80,6 +82,10 @@ public:
     // Distance at which the light has faded to nothing; also the bounding radius.
     void setFadeRange(float range) { m_fadeRange = range; }
     float getFadeRange() const { return m_fadeRange; }
+    // Colour of the light (linear, 1 1 1 is white, the default); each vertex
+    // is drawn with its intensity times this colour. Clones follow.
+    void setColor(float r, float g, float b);
+    void getColor(float* r, float* g, float* b) const;
     // Switches the lobe; clones follow. Returns 1.
     int setEnable(bool enable);
     bool getEnable() const { return m_enable; }
@@ -177,6 +183,7 @@ private:
     float m_spreadAngle;
     float m_fadeRange;
     float m_brightness;
+    float m_color[3];
     Falloff m_falloff;
     tbRefPtr<tdTexture> m_texture;
     tbString m_textureFile;

@@ -18,6 +18,16 @@ tbClassType* taLightLobeModule::s_classType = nullptr;
 namespace {
 const char* const kModuleName = "talightlobe";
 const char* const kClassSessionName = "talightlobe";
+
+// Whether the working classes are registered: after a shutdown and before
+// the next initialize the configuration hooks have no light map to work on,
+// and making one then would leave a light map outside its class's registry
+// for the next start to find.
+bool classesInitialized(const char* hook) {
+    if (taLightMap::getStaticClassType()) return true;
+    tbNotify::print(5, nullptr, "taLightLobeModule::%s - the module's classes are not initialized", hook);
+    return false;
+}
 }  // namespace
 
 extern "C" taLightLobeModule* talightlobeInitialize() {
@@ -73,13 +83,14 @@ int taLightLobeModule::initialize(int, char**) {
 }
 
 void taLightLobeModule::preConfigure() {
+    if (!classesInitialized("preConfigure")) return;
     taLightMap::instance()->preConfigure();
     // Unlocked walk: the application thread is the only one that makes lobes.
     for (auto it = taLightLobe::begin(), last = taLightLobe::end(); it != last; ++it) (*it)->preConfigure();
 }
 
 void taLightLobeModule::configure() {
-    if (m_configured) return;
+    if (m_configured || !classesInitialized("configure")) return;
     taLightMap::instance()->configure();
     m_configured = true;
 }
@@ -97,6 +108,10 @@ void taLightLobeModule::onFirstFrame() {}
 void taLightLobeModule::onLastFrame() { onFirstFrame(); }
 
 void taLightLobeModule::shutdown() {
+    // A module shut down while configured leaves the per-frame event first,
+    // so that neither a later unconfigure nor a later initialize finds it
+    // configured with its classes gone.
+    unconfigure();
     bool ok = taLightLobeControl::shutdownClass() == TB_SUCCESS && taLightLobe::shutdownClass() == TB_SUCCESS &&
               taLightMap::shutdownClass() == TB_SUCCESS;
     if (!ok) tbNotify::print(6, nullptr, "taLightLobeModule::shutdown - unable to shutdown");

@@ -1,5 +1,8 @@
 #include "apps/lobeview/lvOptions.h"
 
+#include <sys/stat.h>
+
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -8,31 +11,78 @@
 namespace lobeview {
 namespace {
 
-bool parseInt(const char* text, long minimum, long maximum, int* value) {
-    if (!text || !*text) return false;
+// What became of a value: read and in range, not a value of its kind at all,
+// or a value of its kind outside the option's range.
+enum class Parsed { OK, UNREADABLE, OUT_OF_RANGE };
+
+Parsed parseInt(const char* text, long minimum, long maximum, int* value) {
+    if (!text || !*text) return Parsed::UNREADABLE;
     errno = 0;
     char* end = nullptr;
     const long v = std::strtol(text, &end, 10);
-    if (errno || !end || *end || v < minimum || v > maximum) return false;
+    if (!end || end == text || *end) return Parsed::UNREADABLE;
+    if (errno == ERANGE || v < minimum || v > maximum) return Parsed::OUT_OF_RANGE;
     *value = int(v);
-    return true;
+    return Parsed::OK;
 }
 
-bool parseDouble(const char* text, double* value) {
-    if (!text || !*text) return false;
+// Within [minimum, maximum], or above minimum when aboveMinimum.
+Parsed parseDouble(const char* text, double minimum, double maximum, bool aboveMinimum, double* value) {
+    if (!text || !*text) return Parsed::UNREADABLE;
     errno = 0;
     char* end = nullptr;
     const double v = std::strtod(text, &end);
-    if (errno || !end || *end || !std::isfinite(v)) return false;
+    if (!end || end == text || *end || std::isnan(v)) return Parsed::UNREADABLE;
+    if (std::isinf(v) || v < minimum || v > maximum || (aboveMinimum && v == minimum)) return Parsed::OUT_OF_RANGE;
     *value = v;
-    return true;
+    return Parsed::OK;
 }
 
-bool parseSize(const char* text, int* width, int* height) {
+Parsed parseSize(const char* text, int* width, int* height) {
     const char* x = std::strchr(text, 'x');
-    if (!x) return false;
+    if (!x) return Parsed::UNREADABLE;
     const std::string w(text, x);
-    return parseInt(w.c_str(), 1, 8192, width) && parseInt(x + 1, 1, 8192, height);
+    int wide = 0, high = 0;
+    const Parsed pw = parseInt(w.c_str(), 1, 8192, &wide), ph = parseInt(x + 1, 1, 8192, &high);
+    if (pw == Parsed::UNREADABLE || ph == Parsed::UNREADABLE) return Parsed::UNREADABLE;
+    if (pw == Parsed::OUT_OF_RANGE || ph == Parsed::OUT_OF_RANGE) return Parsed::OUT_OF_RANGE;
+    *width = wide;
+    *height = high;
+    return Parsed::OK;
+}
+
+// Turns a parse result into the option's message: what it wants when the
+// text is no value of its kind, the range when the value lies outside it.
+bool accept(Parsed parsed, const std::string& option, const char* value, const std::string& wants,
+            const std::string& range, std::string& error) {
+    if (parsed == Parsed::UNREADABLE) error = option + " wants " + wants + ", not '" + value + "'";
+    if (parsed == Parsed::OUT_OF_RANGE) error = option + " " + value + " is out of range (" + range + ")";
+    return parsed == Parsed::OK;
+}
+
+bool isFolder(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// Images are PNG: an output whose last name has another extension (x.jpg)
+// is a file name the viewer cannot honour, not a folder to make. A folder
+// whose name has a dot is named with a trailing '/' or exists already.
+bool checkOutputName(const std::string& output, std::string& error) {
+    if (output.back() == '/' || isFolder(output)) return true;
+    const std::size_t slash = output.rfind('/');
+    const std::string name = slash == std::string::npos ? output : output.substr(slash + 1);
+    const std::size_t dot = name.rfind('.');
+    if (dot == std::string::npos || dot == 0 || name.compare(dot, std::string::npos, ".png") == 0) return true;
+    const std::string extension = name.substr(dot + 1);
+    bool letter = false, word = !extension.empty() && extension.size() <= 5;
+    for (char c : extension) {
+        letter = letter || std::isalpha(static_cast<unsigned char>(c));
+        word = word && std::isalnum(static_cast<unsigned char>(c));
+    }
+    if (!letter || !word) return true;
+    error = "--output '" + output + "' is not a .png file name (images are written as PNG; end a folder name with '/')";
+    return false;
 }
 
 }  // namespace
@@ -44,30 +94,51 @@ void printUsage(std::FILE* out) {
                  "writes each window's image as PNG (the channels of a window share its image).\n"
                  "Without a configuration it renders the project's night scene (night_drive.xml).\n"
                  "\n"
-                 "options:\n"
-                 "  --frames N           frames to run (default 60)\n"
-                 "  --frame-time S       simulated seconds per frame (default 0.016667)\n"
-                 "  --output PATH        a .png file for the last frame, or a folder (default: out);\n"
+                 "options (a value may also follow an '=': --frames=120):\n"
+                 "  --frames N           frames to run, 1 to 1000000 (default 60)\n"
+                 "  --frame-time S       simulated seconds per frame, above 0 up to 3600 (default 0.016667)\n"
+                 "  -o, --output PATH    a .png file for the last frame, or a folder (default: out);\n"
                  "                       several windows add -WINDOW to the file name\n"
                  "  --sequence           write every frame into the output folder, numbered\n"
-                 "  --size WxH           render every window at this size\n"
+                 "  --size WxH           render every window at this size, 1x1 to 8192x8192\n"
                  "  --time HOURS         time of day of every environment (0 to 24)\n"
                  "  --quality Q          light-map quality: good, better or best\n"
-                 "  --lobes on|off       switch all lobes on or off\n"
-                 "  --notify LEVEL       show messages of this level and up (2 trace .. 6 fatal; default 5)\n"
+                 "  --lobes on|off       switch every lobe on or off (off: the night stays dark)\n"
+                 "  --lightmap on|off    the light map as a whole; off: no lobe light and no night\n"
+                 "                       darkening either (the scene as drawn)\n"
+                 "  --notify LEVEL       show messages of this level and up, 0 to 7 (2 trace, 3 notice,\n"
+                 "                       4 host warning, 5 warning, 6 fatal, 7 none; default 5)\n"
                  "  --module-path DIR    search libtalightlobe.so only in DIR (repeatable; default: the\n"
                  "                       folder of libtahost, then the install folder of libraries)\n"
                  "  --progress MODE      auto (a bar on a terminal, lines otherwise), bar, lines or none\n"
-                 "  --help               show this text\n"
+                 "  -h, --help           show this text\n"
+                 "\n"
+                 "Before the frames it counts, lobeview runs 2 warm-up frames that it does not write:\n"
+                 "the light map's first frame takes full daylight, and the beams' first ground hits\n"
+                 "arrive two frames after they are asked for. So even --frames 1 shows the night\n"
+                 "with its beams lit. (The module's statistics count the warm-up frames too.)\n"
                  "\n"
                  "Exit status: 0 done, 1 the scene could not be rendered or written, 2 bad command line.\n");
 }
 
 bool parseOptions(int argc, char** argv, Options& options, std::string& error) {
     for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
+        std::string arg = argv[i];
+        // --option=VALUE is --option VALUE.
+        std::string attached;
+        bool hasAttached = false;
+        const std::size_t equals = arg.find('=');
+        if (arg.compare(0, 2, "--") == 0 && equals != std::string::npos) {
+            attached = arg.substr(equals + 1);
+            arg.resize(equals);
+            hasAttached = true;
+        }
         const char* value = nullptr;
         auto needValue = [&]() {
+            if (hasAttached) {
+                value = attached.c_str();
+                return true;
+            }
             if (i + 1 >= argc) {
                 error = arg + " needs a value";
                 return false;
@@ -75,20 +146,23 @@ bool parseOptions(int argc, char** argv, Options& options, std::string& error) {
             value = argv[++i];
             return true;
         };
+        auto noValue = [&]() {
+            if (hasAttached) error = arg + " takes no value";
+            return !hasAttached;
+        };
         if (arg == "--help" || arg == "-h") {
+            if (!noValue()) return false;
             options.help = true;
         } else if (arg == "--frames") {
             if (!needValue()) return false;
-            if (!parseInt(value, 1, 1000000, &options.frames)) {
-                error = "--frames wants a whole number from 1 to 1000000, not '" + std::string(value) + "'";
+            if (!accept(parseInt(value, 1, 1000000, &options.frames), arg, value, "a whole number from 1 to 1000000",
+                        "1 to 1000000", error))
                 return false;
-            }
         } else if (arg == "--frame-time") {
             if (!needValue()) return false;
-            if (!parseDouble(value, &options.frameTime) || options.frameTime <= 0.0 || options.frameTime > 3600.0) {
-                error = "--frame-time wants seconds above 0, not '" + std::string(value) + "'";
+            if (!accept(parseDouble(value, 0.0, 3600.0, true, &options.frameTime), arg, value, "seconds above 0",
+                        "above 0, at most 3600", error))
                 return false;
-            }
         } else if (arg == "--output" || arg == "-o") {
             if (!needValue()) return false;
             if (!*value) {
@@ -96,20 +170,20 @@ bool parseOptions(int argc, char** argv, Options& options, std::string& error) {
                 return false;
             }
             options.output = value;
+            if (!checkOutputName(options.output, error)) return false;
         } else if (arg == "--sequence") {
+            if (!noValue()) return false;
             options.sequence = true;
         } else if (arg == "--size") {
             if (!needValue()) return false;
-            if (!parseSize(value, &options.width, &options.height)) {
-                error = "--size wants WIDTHxHEIGHT from 1x1 to 8192x8192, not '" + std::string(value) + "'";
+            if (!accept(parseSize(value, &options.width, &options.height), arg, value,
+                        "WIDTHxHEIGHT from 1x1 to 8192x8192", "1x1 to 8192x8192", error))
                 return false;
-            }
         } else if (arg == "--time") {
             if (!needValue()) return false;
-            if (!parseDouble(value, &options.timeOfDay) || options.timeOfDay < 0.0 || options.timeOfDay > 24.0) {
-                error = "--time wants hours from 0 to 24, not '" + std::string(value) + "'";
+            if (!accept(parseDouble(value, 0.0, 24.0, false, &options.timeOfDay), arg, value, "hours from 0 to 24",
+                        "0 to 24 hours", error))
                 return false;
-            }
             options.timeSet = true;
         } else if (arg == "--quality") {
             if (!needValue()) return false;
@@ -129,12 +203,22 @@ bool parseOptions(int argc, char** argv, Options& options, std::string& error) {
                 error = "--lobes wants on or off, not '" + v + "'";
                 return false;
             }
-        } else if (arg == "--notify") {
+        } else if (arg == "--lightmap") {
             if (!needValue()) return false;
-            if (!parseInt(value, 0, 7, &options.notifyLevel)) {
-                error = "--notify wants a level from 0 to 7, not '" + std::string(value) + "'";
+            const std::string v = value;
+            if (v == "on")
+                options.lightmap = 1;
+            else if (v == "off")
+                options.lightmap = 0;
+            else {
+                error = "--lightmap wants on or off, not '" + v + "'";
                 return false;
             }
+        } else if (arg == "--notify") {
+            if (!needValue()) return false;
+            if (!accept(parseInt(value, 0, 7, &options.notifyLevel), arg, value, "a level from 0 to 7", "0 to 7",
+                        error))
+                return false;
         } else if (arg == "--module-path") {
             if (!needValue()) return false;
             if (!*value) {
@@ -152,6 +236,11 @@ bool parseOptions(int argc, char** argv, Options& options, std::string& error) {
             }
         } else if (arg.size() > 1 && arg[0] == '-') {
             error = "unknown option '" + arg + "'";
+            return false;
+        } else if (arg.empty()) {
+            // An empty name is a mistake (an unset variable), not a request
+            // for the default scene.
+            error = "the configuration file name is empty";
             return false;
         } else if (options.configFile.empty()) {
             options.configFile = arg;

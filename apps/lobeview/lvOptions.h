@@ -18,7 +18,8 @@ struct Options {
     bool timeSet = false;
     double timeOfDay = 0.0;        // hours, for every environment
     std::string quality;           // "", "good", "better" or "best"
-    int lobes = -1;                // -1 as configured, 0 off, 1 on
+    int lobes = -1;                // every lobe's own switch: -1 as configured, 0 off, 1 on
+    int lightmap = -1;             // the light map's global switch: -1 as configured, 0 off, 1 on
     int notifyLevel = 5;
     std::vector<std::string> modulePath; // replaces the default module search path
     std::string progress = "auto"; // auto, bar, lines, none

@@ -10,7 +10,10 @@
 #include <unistd.h>
 
 #include <climits>
+#include <cstdint>
 #include <cstdio>
+#include <new>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -38,6 +41,11 @@ namespace {
 
 constexpr const char* MODULE_NAME = "talightlobe";
 constexpr const char* DEFAULT_SCENE = "night_drive.xml";
+// Frames run before the first one that counts: the light map's first frame
+// takes full daylight, and the lobes' first ground hits are published at the
+// start of the frame after the one that follows the request (the viewer waits
+// for them each frame, so this holds on any machine). Not written, not timed.
+constexpr int WARM_UP_FRAMES = 2;
 
 void fail(const std::string& message) { std::fprintf(stderr, "lobeview: %s\n", message.c_str()); }
 
@@ -89,12 +97,24 @@ void waitForIntersections() {
     }
 }
 
+// Computations the intersection services dropped because memory ran out.
+// A frame rendered with hits that stopped coming would be wrong, so the
+// viewer ends instead of writing it.
+std::uint64_t droppedIntersections() {
+    const tbClassType* base = taIsectorService::getStaticClassType();
+    std::uint64_t dropped = 0;
+    for (unsigned int i = 0; i < base->size_instance(true); ++i)
+        if (tbBase* service = base->getInstance(i, true))
+            dropped += static_cast<taIsectorService*>(service)->getNumDroppedComputations();
+    return dropped;
+}
+
 // Sets the lobe control through the module's own configuration binding, so
 // that the viewer needs nothing of the module but its name. The control is a
 // singleton: an entry under another name would rename it, so its name is
 // put back afterwards.
 bool applyControlOverrides(const lobeview::Options& options) {
-    if (options.quality.empty() && options.lobes < 0) return true;
+    if (options.quality.empty() && options.lobes < 0 && options.lightmap < 0) return true;
     std::string text = "<config><LightLobeControl name=\"lobeview_overrides\">";
     if (!options.quality.empty()) {
         const char* keyword = options.quality == "best"     ? "RENDER_QUALITY_BEST"
@@ -102,7 +122,10 @@ bool applyControlOverrides(const lobeview::Options& options) {
                                                             : "RENDER_QUALITY_GOOD";
         text += std::string("<setRenderQuality>") + keyword + "</setRenderQuality>";
     }
-    if (options.lobes >= 0) text += std::string("<setEnable>") + (options.lobes ? "true" : "false") + "</setEnable>";
+    if (options.lobes >= 0)
+        text += std::string("<setAllLobesEnable>") + (options.lobes ? "true" : "false") + "</setAllLobesEnable>";
+    if (options.lightmap >= 0)
+        text += std::string("<setEnable>") + (options.lightmap ? "true" : "false") + "</setEnable>";
     text += "</LightLobeControl></config>";
 
     tbBase* control = firstInstance("taLightLobeControl");
@@ -113,7 +136,7 @@ bool applyControlOverrides(const lobeview::Options& options) {
     const bool clean = read && parser->getErrorCount() == 0;
     control = firstInstance("taLightLobeControl");
     if (control && hadName) control->setName(name.c_str());
-    if (!clean) fail("the module did not take --quality/--lobes (no LightLobeControl binding)");
+    if (!clean) fail("the module did not take --quality/--lobes/--lightmap (no LightLobeControl binding)");
     return clean;
 }
 
@@ -243,11 +266,20 @@ int run(const lobeview::Options& options, int argc, char** argv) {
         }
         return true;
     };
+    for (int i = 0; i < WARM_UP_FRAMES; ++i) {
+        loop->runFrame();
+        waitForIntersections();
+    }
     for (int i = 1; i <= options.frames; ++i) {
         const double start = tbTime::get();
         loop->runFrame();
         times.record(tbTime::get() - start);
         waitForIntersections();
+        if (droppedIntersections() > 0) {
+            progress.finish();
+            fail("out of memory in the intersection service (see the message above); no image written");
+            return 1;
+        }
         if (options.sequence && !writeWindows(i)) {
             progress.finish();
             return 1;
@@ -279,5 +311,15 @@ int main(int argc, char** argv) {
         lobeview::printUsage(stdout);
         return 0;
     }
-    return run(options, argc, argv);
+    // Memory running out on the application thread ends the run with one
+    // message. Images are written to a temporary and renamed, so none is
+    // left half-written.
+    try {
+        return run(options, argc, argv);
+    } catch (const std::bad_alloc&) {
+        fail("out of memory: the scene asks for more memory than there is");
+    } catch (const std::length_error&) {
+        fail("out of memory: the scene asks for more memory than there is");
+    }
+    return 1;
 }

@@ -3,6 +3,8 @@
 // Shared pieces of the module's configuration bindings: reading one argument
 // with its fallback and report, and turning keywords into values.
 
+#include "host/base/tbClassType.h"
+#include "host/base/tbNotify.h"
 #include "host/base/tbString.h"
 #include "host/config/tcArgDefinitions.h"
 #include "host/config/tcArgValues.h"
@@ -35,10 +37,19 @@ inline const char* readString(tcArgValues* values, const char* classTypeName, co
     if (values->getString(name, &value) != 1) tcConfigParser::stubsParseError(classTypeName, name);
     return value;
 }
-inline unsigned long readBitmask(tcArgValues* values, const char* classTypeName, const char* name) {
+// A node mask: 32 bits. A wider value is reported as out of range and counts
+// as not read, so the setter gets the initial 0 instead of a cut-down mask.
+inline unsigned int readMask32(tcArgValues* values, const char* classTypeName, const char* name) {
     unsigned long value = 0;
-    if (values->getBitmask(name, &value) != 1) tcConfigParser::stubsParseError(classTypeName, name);
-    return value;
+    if (values->getBitmask(name, &value) != 1) {
+        tcConfigParser::stubsParseError(classTypeName, name);
+        return 0u;
+    }
+    if (value > 0xFFFFFFFFul) {
+        tcConfigParser::stubsParseOutOfRange(classTypeName, name, "at most 32 bits");
+        return 0u;
+    }
+    return static_cast<unsigned int>(value);
 }
 inline tbBase* readBase(tcArgValues* values, const char* classTypeName, const char* name) {
     tbBase* value = nullptr;
@@ -52,11 +63,18 @@ struct Keyword {
 };
 
 // The value of the first keyword equal to text; the table's last value for
-// any other text, or none.
+// any other text, or none. Other text is not a fault, but it is named in a
+// level-4 warning with the file and line of the property (no text was
+// already reported as unread).
 template <std::size_t N>
-int keywordValue(const Keyword (&table)[N], const char* text) {
+int keywordValue(const Keyword (&table)[N], const char* text, const tbClassType* classType, const char* propertyName) {
     for (std::size_t i = 0; i < N; ++i)
         if (text && tbString::compare(text, table[i].word) == 0) return table[i].value;
+    if (text) {
+        const char* file = tcConfigParser::getCurrentFileName();
+        tbNotify::print(4, classType, "%s:%d: unknown keyword '%s' for '%s'; using %s", file ? file : "",
+                        tcConfigParser::getCurrentLine(), text, propertyName ? propertyName : "", table[N - 1].word);
+    }
     return table[N - 1].value;
 }
 

@@ -1,6 +1,8 @@
 #include "host/app/taIsectorService.h"
 
 #include <algorithm>
+#include <new>
+#include <stdexcept>
 
 #include "host/app/Implementation/taIsectRequest.h"
 #include "host/base/tbNotify.h"
@@ -104,9 +106,54 @@ void taIsectorService::publishRequest(taIsectRequest& request) {
     request.clear();
 }
 
+bool taIsectorService::tryBuildRequest(taIsectRequest& request) {
+    try {
+        buildRequest(request);
+        return true;
+    } catch (const std::bad_alloc& error) {
+        countDropped(error.what());
+    } catch (const std::length_error& error) {
+        countDropped(error.what());
+    }
+    request.clear();
+    return false;
+}
+
+bool taIsectorService::tryExecuteRequest(taIsectRequest& request) {
+    try {
+        request.execute();
+        return true;
+    } catch (const std::bad_alloc& error) {
+        countDropped(error.what());
+    } catch (const std::length_error& error) {
+        countDropped(error.what());
+    }
+    return false;
+}
+
+void taIsectorService::dropRequest(taIsectRequest& request) {
+    // Hierarchies built before memory ran out are dropped too: the cache
+    // still has their geometries unbuilt, so the next computation builds
+    // them again.
+    request.clear();
+}
+
+void taIsectorService::countDropped(const char* what) {
+    // The first drop of this service is reported; a service that keeps
+    // running out of memory would otherwise report every frame.
+    if (m_numDropped.fetch_add(1) == 0)
+        tbNotify::print(5, getStaticClassType(),
+                        "intersection service %s: out of memory (%s); this computation is dropped and the isectors "
+                        "keep their previous results",
+                        getNameOrEmpty(), what ? what : "");
+}
+
 void taIsectorService::compute() {
-    buildRequest(*m_syncRequest);
-    m_syncRequest->execute();
+    if (!tryBuildRequest(*m_syncRequest)) return;
+    if (!tryExecuteRequest(*m_syncRequest)) {
+        dropRequest(*m_syncRequest);
+        return;
+    }
     publishRequest(*m_syncRequest);
 }
 

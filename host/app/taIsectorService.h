@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -75,6 +76,11 @@ public:
     // Segments of the last published computation and the seconds its tests took.
     std::size_t getLastNumSegments() const { return m_lastNumSegments; }
     double getLastComputeTime() const { return m_lastComputeTime; }
+    // Computations dropped because memory ran out while they were made or
+    // executed: their isectors keep their previous results, and the next
+    // computation tries again. The first one of a service is reported at
+    // level 5. Any thread may ask.
+    std::uint64_t getNumDroppedComputations() const { return m_numDropped.load(); }
 
 protected:
     ~taIsectorService() override;
@@ -85,6 +91,16 @@ protected:
     // Stores the results of an executed request in the isectors that are
     // still held (or were computed once), then empties the request.
     void publishRequest(taIsectRequest& request);
+    // buildRequest, but false when memory ran out; the request is then
+    // emptied and the computation counted as dropped. Application thread.
+    bool tryBuildRequest(taIsectRequest& request);
+    // The request's execute(), but false when memory ran out (the
+    // computation is counted as dropped). Any thread; the request then
+    // still holds its references, which dropRequest() lets go of.
+    bool tryExecuteRequest(taIsectRequest& request);
+    // Empties a request that could not be executed, publishing nothing.
+    // Application thread.
+    void dropRequest(taIsectRequest& request);
 
 private:
     struct Held {
@@ -103,4 +119,7 @@ private:
     bool m_releaseUnreferenced = true;
     std::size_t m_lastNumSegments = 0;
     double m_lastComputeTime = 0.0;
+    // Counts a dropped computation and reports the first one.
+    void countDropped(const char* what);
+    std::atomic<std::uint64_t> m_numDropped{0};
 };

@@ -101,8 +101,11 @@ void taIsectorServiceAsynchronous::run() {
         m_state = STATE_RUNNING;
         guard.unlock();
         // The request is the worker's alone until it reports STATE_DONE.
-        m_request->execute();
+        // Memory running out here drops this request (reported by the
+        // service once) instead of ending the process: the worker goes on.
+        const bool executed = tryExecuteRequest(*m_request);
         guard.lock();
+        m_requestExecuted = executed;
         m_state = STATE_DONE;
         m_finished.notify_all();
     }
@@ -117,12 +120,13 @@ void taIsectorServiceAsynchronous::frameBegin() {
     // IDLE or DONE: only this thread moves the state out of these two, so
     // the worker does not touch the request now.
     publishIfDone();
-    buildRequest(*m_request);
-    if (m_request->empty()) return;
+    if (!tryBuildRequest(*m_request) || m_request->empty()) return;
     if (!m_worker.joinable()) {
         // Stopped: compute here, still published by the next frameBegin.
-        m_request->execute();
-        setState(STATE_DONE);
+        const bool executed = tryExecuteRequest(*m_request);
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_requestExecuted = executed;
+        m_state = STATE_DONE;
         return;
     }
     setState(STATE_PENDING);
@@ -137,12 +141,17 @@ void taIsectorServiceAsynchronous::compute() {
 
 void taIsectorServiceAsynchronous::publishIfDone() {
     State state;
+    bool executed;
     {
         std::lock_guard<std::mutex> guard(m_lock);
         state = m_state;
+        executed = m_requestExecuted;
     }
     if (state != STATE_DONE) return;
-    publishRequest(*m_request);
+    if (executed)
+        publishRequest(*m_request);
+    else
+        dropRequest(*m_request);
     setState(STATE_IDLE);
 }
 

@@ -21,7 +21,11 @@
 // The snapshot keeps references on its isectors, so removing an isector or
 // dropping the last other reference to it while it is in flight is safe.
 //
-// Threading: every method but waitIdle() and isBusy() is for the application thread.
+// Memory running out on the worker drops that frame's request (see
+// getNumDroppedComputations); the worker goes on with the next one.
+//
+// Threading: every method but waitIdle(), isBusy() and
+// getNumDroppedComputations() is for the application thread.
 class taIsectorServiceAsynchronous : public taIsectorService {
 public:
     // Starts the worker thread (when the system refuses one: a level-5
@@ -73,6 +77,7 @@ private:
     std::condition_variable m_wake;
     std::condition_variable m_finished;
     State m_state = STATE_IDLE;
+    bool m_requestExecuted = false;  // with STATE_DONE: false when memory ran out (nothing to publish)
     bool m_quit = false;
     std::thread m_worker;
 };

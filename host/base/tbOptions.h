@@ -28,7 +28,8 @@ enum BaseOptions : unsigned int {
 enum NodeOptions : unsigned int {
     NODE_OPTION_KEEP_CHILDREN = 1,   // the destination keeps its own children; compare skips children
     NODE_OPTION_SHARE_CHILDREN = 2,  // children are shared, not deep-copied; compare wants the same pointers
-    NODE_OPTION_COPY_SHARED_EACH_TIME = 4  // a child with several parents is copied for each; compare ignores parent counts
+    NODE_OPTION_COPY_SHARED_EACH_TIME =
+        4  // a child with several parents is copied for each; compare ignores parent counts
 };
 
 // Options for the scene graph's copy and compare: one word of bits per class
@@ -49,6 +50,9 @@ public:
     // Copies already made of shared children during one copy operation
     // (source node to its copy). Mutable: copying records into const options.
     mutable std::map<const tgNode*, tgNode*> copiedNodes;
+    // Levels of children the copy or compare in progress has gone down; the
+    // scene graph bounds it (tgNode::MAX_COPY_DEPTH).
+    mutable int depth = 0;
 
 private:
     std::vector<unsigned int> m_words;

@@ -94,7 +94,7 @@ Status envSetVisibility(tbBase* o, tcArgValues* v) {
     taEnv* env = as<taEnv>(o);
     Args a(o, v);
     const double metres = a.getDouble("setVisibility");
-    if (a.ok() && !(metres > 0.0)) a.refuse("setVisibility");
+    if (a.ok() && !(metres > 0.0)) a.outOfRange("setVisibility", "above 0");
     if (!env) return FAILED;
     if (a.ok()) env->setVisibility(metres);
     return OK;
@@ -198,7 +198,7 @@ Status setLayerValue(tbBase* o, tcArgValues* v, const char* name, bool positive)
         value = a.getDouble(name);
     else
         value = a.getFloat(name);
-    if (positive && a.ok() && !(value > T(0))) a.refuse(name);
+    if (positive && a.ok() && !(value > T(0))) a.outOfRange(name, "above 0");
     if (!layer) return FAILED;
     if (a.ok()) (layer->*Setter)(value);
     return OK;
@@ -271,7 +271,7 @@ Status pathSetSpeed(tbBase* o, tcArgValues* v) {
     taStrategyPath* path = as<taStrategyPath>(o);
     Args a(o, v);
     const double speed = a.getDouble("setSpeed");
-    if (a.ok() && speed < 0.0) a.refuse("setSpeed");
+    if (a.ok() && speed < 0.0) a.outOfRange("setSpeed", "0 or more");
     if (!path) return FAILED;
     if (a.ok()) path->setSpeed(speed);
     return OK;

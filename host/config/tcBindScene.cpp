@@ -84,8 +84,11 @@ Status windowSetSize(tbBase* o, tcArgValues* v) {
     tgWindow* window = as<tgWindow>(o);
     Args a(o, v);
     const int x = a.getInt("x"), y = a.getInt("y");
-    if (a.ok() && x <= 0) a.refuse("x");
-    if (a.ok() && y <= 0) a.refuse("y");
+    // A frame buffer and its image read back grow with the area: each edge
+    // is bounded, as the viewer's --size is.
+    static_assert(tgWindow::MAX_EDGE == 8192, "the range below names the bound");
+    if (a.ok() && (x <= 0 || x > tgWindow::MAX_EDGE)) a.outOfRange("x", "1 to 8192");
+    if (a.ok() && (y <= 0 || y > tgWindow::MAX_EDGE)) a.outOfRange("y", "1 to 8192");
     if (!window) return FAILED;
     if (a.ok()) window->setSize(x, y);
     return OK;
@@ -94,7 +97,7 @@ Status windowSetSamples(tbBase* o, tcArgValues* v) {
     tgWindow* window = as<tgWindow>(o);
     Args a(o, v);
     const int samples = a.getInt("setSamples");
-    if (a.ok() && (samples < 0 || samples > 64)) a.refuse("setSamples");
+    if (a.ok() && (samples < 0 || samples > 64)) a.outOfRange("setSamples", "0 to 64");
     if (!window) return FAILED;
     if (a.ok()) window->setSamples(samples);
     return OK;
@@ -132,9 +135,9 @@ Status channelSetDrawArea(tbBase* o, tcArgValues* v) {
     // Fractions of the window; an empty or inverted area would draw nothing
     // and give the projection a zero aspect.
     if (a.ok() && !(left >= 0.0 && left < right && right <= 1.0))
-        a.refuse(left < 0.0 || left >= right ? "left" : "right");
+        a.outOfRange(left < 0.0 || left >= right ? "left" : "right", "0 to 1, left below right");
     if (a.ok() && !(bottom >= 0.0 && bottom < top && top <= 1.0))
-        a.refuse(bottom < 0.0 || bottom >= top ? "bottom" : "top");
+        a.outOfRange(bottom < 0.0 || bottom >= top ? "bottom" : "top", "0 to 1, bottom below top");
     if (!channel) return FAILED;
     if (a.ok()) channel->setDrawArea(left, right, bottom, top);
     return OK;
@@ -144,8 +147,8 @@ Status channelSetFieldOfView(tbBase* o, tcArgValues* v) {
     Args a(o, v);
     const double h = a.getDouble("h"), vertical = a.getDouble("v");
     // A vertical field of 0 or less follows the aspect of the draw area.
-    if (a.ok() && !(h > 0.0 && h < 180.0)) a.refuse("h");
-    if (a.ok() && !(vertical < 180.0)) a.refuse("v");
+    if (a.ok() && !(h > 0.0 && h < 180.0)) a.outOfRange("h", "above 0 and below 180");
+    if (a.ok() && !(vertical < 180.0)) a.outOfRange("v", "below 180");
     if (!channel) return FAILED;
     if (a.ok()) channel->setFieldOfView(h, vertical);
     return OK;
@@ -154,8 +157,8 @@ Status channelSetNearFar(tbBase* o, tcArgValues* v) {
     tgChannel* channel = as<tgChannel>(o);
     Args a(o, v);
     const double nearPlane = a.getDouble("near"), farPlane = a.getDouble("far");
-    if (a.ok() && !(nearPlane > 0.0)) a.refuse("near");
-    if (a.ok() && !(farPlane > nearPlane)) a.refuse("far");
+    if (a.ok() && !(nearPlane > 0.0)) a.outOfRange("near", "above 0");
+    if (a.ok() && !(farPlane > nearPlane)) a.outOfRange("far", "beyond near");
     if (!channel) return FAILED;
     if (a.ok()) channel->setNearFar(nearPlane, farPlane);
     return OK;
@@ -396,8 +399,8 @@ Status changeTerrain(tbBase* o, Args& a, Change change) {
 Status terrainSetSize(tbBase* o, tcArgValues* v) {
     Args a(o, v);
     const double x = a.getDouble("x"), y = a.getDouble("y");
-    if (a.ok() && !(x > 0.0)) a.refuse("x");
-    if (a.ok() && !(y > 0.0)) a.refuse("y");
+    if (a.ok() && !(x > 0.0)) a.outOfRange("x", "above 0");
+    if (a.ok() && !(y > 0.0)) a.outOfRange("y", "above 0");
     return changeTerrain(o, a, [&](TerrainRequest& r) {
         r.parameters.sizeX = x;
         r.parameters.sizeY = y;
@@ -406,7 +409,9 @@ Status terrainSetSize(tbBase* o, tcArgValues* v) {
 Status terrainSetResolution(tbBase* o, tcArgValues* v) {
     Args a(o, v);
     const int resolution = a.getInt("setResolution");
-    if (a.ok() && (resolution < 1 || resolution > 4096)) a.refuse("setResolution");
+    static_assert(tgTerrain::MAX_RESOLUTION == 1024, "the range below names the bound");
+    if (a.ok() && (resolution < 1 || resolution > tgTerrain::MAX_RESOLUTION))
+        a.outOfRange("setResolution", "1 to 1024");
     return changeTerrain(o, a, [&](TerrainRequest& r) { r.parameters.resolution = resolution; });
 }
 Status terrainSetBaseHeight(tbBase* o, tcArgValues* v) {
@@ -435,7 +440,7 @@ Status terrainAddHill(tbBase* o, tcArgValues* v) {
     hill.y = a.getDouble("y");
     hill.height = a.getDouble("height");
     hill.radius = a.getDouble("radius");
-    if (a.ok() && !(hill.radius > 0.0)) a.refuse("radius");
+    if (a.ok() && !(hill.radius > 0.0)) a.outOfRange("radius", "above 0");
     return changeTerrain(o, a, [&](TerrainRequest& r) { r.parameters.hills.push_back(hill); });
 }
 Status terrainSetHeightMap(tbBase* o, tcArgValues* v) {
@@ -444,12 +449,7 @@ Status terrainSetHeightMap(tbBase* o, tcArgValues* v) {
     const double scale = a.getDouble("heightScale");
     // A relative name is taken from the folder of the file that names it,
     // as includes are.
-    std::string path = file ? file : "";
-    const char* current = tcConfigParser::getCurrentFileName();
-    const std::string from = current ? current : "";
-    const std::size_t slash = from.rfind('/');
-    if (!path.empty() && path[0] != '/' && slash != std::string::npos)
-        path = (slash == 0 ? std::string("/") : from.substr(0, slash + 1)) + path;
+    const std::string path = tcConfigParser::resolveFileName(file);
     return changeTerrain(o, a, [&](TerrainRequest& r) {
         r.heightMap = path;
         r.heightScale = scale;
@@ -493,9 +493,9 @@ Status boxSetSize(tbBase* o, tcArgValues* v) {
     tgBox* box = as<tgBox>(o);
     Args a(o, v);
     const double x = a.getDouble("x"), y = a.getDouble("y"), z = a.getDouble("z");
-    if (a.ok() && !(x > 0.0)) a.refuse("x");
-    if (a.ok() && !(y > 0.0)) a.refuse("y");
-    if (a.ok() && !(z > 0.0)) a.refuse("z");
+    if (a.ok() && !(x > 0.0)) a.outOfRange("x", "above 0");
+    if (a.ok() && !(y > 0.0)) a.outOfRange("y", "above 0");
+    if (a.ok() && !(z > 0.0)) a.outOfRange("z", "above 0");
     if (!box) return FAILED;
     if (a.ok()) box->setSize(tbVec3<double>(x, y, z));
     return OK;

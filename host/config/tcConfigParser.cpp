@@ -10,7 +10,9 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <new>
 #include <pugixml.hpp>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -21,6 +23,23 @@
 #include "host/config/tcHostBindings.h"
 
 namespace {
+
+// Runs a property's or an entry's callback. Memory running out inside it
+// fails that callback, reported at its line, instead of unwinding through
+// the read (which would leave the parser's position and include chain
+// behind).
+tcConfigParser::ParseStatus callGuarded(const tcConfigParser::PropertyFunctor& functor, tbBase* object,
+                                        tcArgValues* values, bool* outOfMemory) {
+    try {
+        return functor(object, values);
+    } catch (const std::bad_alloc&) {
+        *outOfMemory = true;
+    } catch (const std::length_error&) {
+        *outOfMemory = true;
+    }
+    return tcConfigParser::PARSE_STATUS_ERROR;
+}
+
 // Level of every report about the input.
 constexpr int kReportLevel = tbNotify::LEVEL_WARNING;
 // Files nested deeper than this are refused: it ends include chains that a
@@ -522,11 +541,12 @@ void tcConfigParser::Reader::apply(const Entry& entry) {
     Position position{source.name.c_str(), line, &m_impl.errorCount};
     Position* outer = t_position;
     t_position = &position;
-    ParseStatus status = finish(entry.object.get(), &none);
+    bool outOfMemory = false;
+    ParseStatus status = callGuarded(finish, entry.object.get(), &none, &outOfMemory);
     t_position = outer;
     if (status != PARSE_STATUS_OK)
-        report(&source, line, "<%s> '%s' could not be completed", entry.className.c_str(),
-               entry.object->getNameOrEmpty());
+        report(&source, line, "<%s> '%s' could not be completed%s", entry.className.c_str(),
+               entry.object->getNameOrEmpty(), outOfMemory ? ": out of memory" : "");
 }
 
 bool tcConfigParser::Reader::readArgument(const Source& source, int line, const char* propName,
@@ -537,8 +557,7 @@ bool tcConfigParser::Reader::readArgument(const Source& source, int line, const 
     if (type != tcVariant::TYPE_REFERENCE) {
         if (value->setFromText(type, text.c_str())) return true;
         if (std::strcmp(argName, propName) == 0)
-            report(&source, line, "'%s': '%s' is not a valid %s", propName, text.c_str(),
-                   tcVariant::getTypeName(type));
+            report(&source, line, "'%s': '%s' is not a valid %s", propName, text.c_str(), tcVariant::getTypeName(type));
         else
             report(&source, line, "'%s' of '%s': '%s' is not a valid %s", argName, propName, text.c_str(),
                    tcVariant::getTypeName(type));
@@ -550,8 +569,7 @@ bool tcConfigParser::Reader::readArgument(const Source& source, int line, const 
     }
     tbClassType* wanted = prop.referencedClass.empty() ? nullptr : m_impl.resolveClassType(prop.referencedClass);
     if (!prop.referencedClass.empty() && !wanted) {
-        report(&source, line, "'%s' refers to class '%s', which is not known", propName,
-               prop.referencedClass.c_str());
+        report(&source, line, "'%s' refers to class '%s', which is not known", propName, prop.referencedClass.c_str());
         return false;
     }
     // The parser's own instances first, then the live instances of the
@@ -639,10 +657,12 @@ void tcConfigParser::Reader::applyProp(const Entry& entry, const Impl::Class& ow
     Position position{source.name.c_str(), line, &m_impl.errorCount};
     Position* outer = t_position;
     t_position = &position;
-    ParseStatus status = prop.functor(entry.object.get(), &values);
+    bool outOfMemory = false;
+    ParseStatus status = callGuarded(prop.functor, entry.object.get(), &values, &outOfMemory);
     t_position = outer;
     if (status != PARSE_STATUS_OK)
-        report(&source, line, "'%s' of '%s' failed", propName, entry.object->getNameOrEmpty());
+        report(&source, line, "'%s' of '%s' failed%s", propName, entry.object->getNameOrEmpty(),
+               outOfMemory ? ": out of memory" : "");
 }
 
 // --- the parser ---------------------------------------------------------
@@ -782,6 +802,21 @@ const char* tcConfigParser::getCurrentFileName() {
     return position ? position->fileName : nullptr;
 }
 
+int tcConfigParser::getCurrentLine() {
+    const Position* position = t_position;
+    return position ? position->line : 0;
+}
+
+std::string tcConfigParser::resolveFileName(const char* file) {
+    std::string path = file ? file : "";
+    const char* current = getCurrentFileName();
+    const std::string from = current ? current : "";
+    const std::size_t slash = from.rfind('/');
+    if (!path.empty() && path[0] != '/' && slash != std::string::npos)
+        path = (slash == 0 ? std::string("/") : from.substr(0, slash + 1)) + path;
+    return path;
+}
+
 bool tcConfigParser::hasProp(const char* className, const char* propName) const {
     if (!propName) return false;
     std::lock_guard<std::recursive_mutex> guard(m_impl->lock);
@@ -867,4 +902,18 @@ void tcConfigParser::stubsParseError(const char* classTypeName, const char* argu
                         position->fileName ? position->fileName : "", position->line, type, argument);
     else
         tbNotify::print(kReportLevel, getStaticClassType(), "%s: cannot read the argument '%s'", type, argument);
+}
+
+void tcConfigParser::stubsParseOutOfRange(const char* classTypeName, const char* argumentName, const char* range) {
+    const char* type = classTypeName ? classTypeName : "";
+    const char* argument = argumentName ? argumentName : "";
+    const char* allowed = range ? range : "";
+    Position* position = t_position;
+    if (position && position->errorCount) ++*position->errorCount;
+    if (position)
+        tbNotify::print(kReportLevel, getStaticClassType(), "%s:%d: %s: the argument '%s' is out of range (%s)",
+                        position->fileName ? position->fileName : "", position->line, type, argument, allowed);
+    else
+        tbNotify::print(kReportLevel, getStaticClassType(), "%s: the argument '%s' is out of range (%s)", type,
+                        argument, allowed);
 }

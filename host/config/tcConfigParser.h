@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <string>
 
 #include "host/base/tbBase.h"
 #include "host/base/tbFunctor.h"
@@ -113,10 +114,21 @@ public:
     // Reports an argument a callback could not read, with the file and line
     // of the property being applied (level 5). Either text may be null.
     static void stubsParseError(const char* classTypeName, const char* argumentName);
+    // Reports an argument a callback read but cannot use because it lies
+    // outside range (a text such as "1 to 4096"), at the file and line of the
+    // property being applied (level 5, counted like stubsParseError).
+    static void stubsParseOutOfRange(const char* classTypeName, const char* argumentName, const char* range);
     // The file (as named in messages) of the property a callback on this
     // thread is applying, or null outside callbacks. Callbacks resolve
     // relative file names against its folder.
     static const char* getCurrentFileName();
+    // The line of the property a callback on this thread is applying, or 0
+    // outside callbacks (for a callback's own warnings).
+    static int getCurrentLine();
+    // A file name as a callback opens it: a relative name is taken from the
+    // folder of getCurrentFileName(), as includes are; an absolute name, or
+    // any name outside callbacks, is returned as given. Null gives "".
+    static std::string resolveFileName(const char* file);
 
 private:
     tcConfigParser();

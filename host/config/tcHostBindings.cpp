@@ -28,6 +28,11 @@ void Args::missing(const char* name) {
 
 void Args::refuse(const char* name) { missing(name); }
 
+void Args::outOfRange(const char* name, const char* range) {
+    tcConfigParser::stubsParseOutOfRange(classTypeName(m_object), name, range);
+    m_ok = false;
+}
+
 int Args::getInt(const char* name) {
     int value = 0;
     if (m_values->getInt(name, &value) != TB_SUCCESS) missing(name);
@@ -74,7 +79,7 @@ unsigned int Args::getMask32(const char* name) {
         return 0;
     }
     if (value > 0xFFFFFFFFul) {
-        refuse(name);
+        outOfRange(name, "at most 32 bits");
         return 0;
     }
     return static_cast<unsigned int>(value);

@@ -1,6 +1,7 @@
 #include "host/render/tdWindow.h"
 
 #include <cstring>
+#include <new>
 #include <string>
 
 #include "host/base/tbNotify.h"
@@ -22,9 +23,10 @@ tbClassType* tdWindow::getStaticClassType() {
 tbClassType* tdWindow::getClassType() const { return getStaticClassType(); }
 
 void tdWindow::setSize(int width, int height) {
-    if (width <= 0 || height <= 0) {
+    if (width <= 0 || height <= 0 || width > MAX_EDGE || height > MAX_EDGE) {
         tbNotify::print(tbNotify::LEVEL_WARNING, getStaticClassType(),
-                        "Window %s: size %d x %d refused (both must be positive)", getNameOrEmpty(), width, height);
+                        "Window %s: size %d x %d refused (each edge 1 to %d)", getNameOrEmpty(), width, height,
+                        MAX_EDGE);
         return;
     }
     if (width == m_width && height == m_height) return;
@@ -87,13 +89,21 @@ bool tdWindow::readPixels(tdImage& image) {
     const int width = m_glContext->getWidth();
     const int height = m_glContext->getHeight();
     const std::size_t rowBytes = std::size_t(width) * 3;
+    std::vector<unsigned char> swap;
+    try {
+        image.pixels.resize(rowBytes * std::size_t(height));
+        swap.resize(rowBytes);
+    } catch (const std::bad_alloc&) {
+        image = tdImage();
+        tbNotify::print(tbNotify::LEVEL_WARNING, getStaticClassType(),
+                        "Window %s: out of memory for reading back %d x %d pixels", getNameOrEmpty(), width, height);
+        return false;
+    }
     image.width = width;
     image.height = height;
     image.channels = 3;
-    image.pixels.resize(rowBytes * std::size_t(height));
     glReadPixels(0, 0, width, height, GL_RGB, GL_UNSIGNED_BYTE, image.pixels.data());
     // OpenGL's row 0 is the bottom; images keep the top row first.
-    std::vector<unsigned char> swap(rowBytes);
     for (int y = 0; y < height / 2; ++y) {
         unsigned char* top = image.row(y);
         unsigned char* bottom = image.row(height - 1 - y);

@@ -13,7 +13,12 @@ class tdWindow : public tbBase {
 public:
     tdWindow();
 
-    // Sets the size in pixels; takes effect at open() (or reopens when open).
+    // Longest edge of a window in pixels (as lobeview's --size): the frame
+    // buffer of an 8192 x 8192 window and its image read back take about 700 MB.
+    static constexpr int MAX_EDGE = 8192;
+
+    // Sets the size in pixels, 1 to MAX_EDGE each (other sizes are refused
+    // with a warning); takes effect at open() (or reopens when open).
     void setSize(int width, int height);
     int getWidth() const { return m_width; }
     int getHeight() const { return m_height; }
@@ -35,7 +40,8 @@ public:
     // The draw context of the window's OpenGL context (null before open()).
     tdDrawContext* getDrawContext() const { return m_drawContext; }
 
-    // Reads the frame buffer back into an RGB image, top row first.
+    // Reads the frame buffer back into an RGB image, top row first. False
+    // (with a warning when memory ran out) when the window is not open.
     bool readPixels(tdImage& image);
 
     static tbClassType* getStaticClassType();

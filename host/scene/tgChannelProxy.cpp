@@ -70,10 +70,17 @@ int tgChannelProxy::addBin(bool transparent, int order, bool readsFrameBuffer, c
     const int id = info->id;
     m_bins.push_back(std::move(info));
     m_order.push_back(id);
-    std::stable_sort(m_order.begin(), m_order.end(),
-                     [this](int a, int b) { return m_bins[std::size_t(a)]->order < m_bins[std::size_t(b)]->order; });
+    sortOrder();
     ++m_version;
     return id;
+}
+
+void tgChannelProxy::sortOrder() {
+    // By order value, equal orders by id.
+    std::sort(m_order.begin(), m_order.end(), [this](int a, int b) {
+        const int orderA = m_bins[std::size_t(a)]->order, orderB = m_bins[std::size_t(b)]->order;
+        return orderA != orderB ? orderA < orderB : a < b;
+    });
 }
 
 int tgChannelProxy::reserveBin(bool transparent, int order, bool readsFrameBuffer, const char* name,
@@ -82,8 +89,53 @@ int tgChannelProxy::reserveBin(bool transparent, int order, bool readsFrameBuffe
                                BinProcessor* drawProcessor2, tbThread::Priority cullPriority, int cullAffinity,
                                tbThread::Priority drawPriority, int drawAffinity) {
     tbLockGuard guard(m_lock);
-    const int id = addBin(transparent, order, readsFrameBuffer, name);
+    // A name reserved before gives back its bin, described anew: a module
+    // started again in the same process finds its bins where they were, and
+    // its old processors leave the proxy instead of running beside the new ones.
+    const int id = findReservedBin(name);
+    if (id < 0)
+        return reserveNewBin(transparent, order, readsFrameBuffer, name, opaqueSorter, transparentSorter, cullProcessor,
+                             drawProcessor, cullProcessor2, drawProcessor2, cullPriority, cullAffinity, drawPriority,
+                             drawAffinity);
     tgChannelProxyBinInfo& info = *m_bins[std::size_t(id)];
+    info.transparent = transparent;
+    info.readsFrameBuffer = readsFrameBuffer;
+    if (info.order != order) {
+        info.order = order;
+        sortOrder();
+    }
+    ++m_version;
+    info.opaqueSorter = new OpaqueSorter;
+    info.transparentSorter = new TransparentSorter;
+    describeBin(info, opaqueSorter, transparentSorter, cullProcessor, drawProcessor, cullProcessor2, drawProcessor2,
+                cullPriority, cullAffinity, drawPriority, drawAffinity);
+    return id;
+}
+
+int tgChannelProxy::findReservedBin(const char* name) const {
+    if (!name || !*name) return -1;
+    for (const auto& bin : m_bins)
+        if (bin->id >= FIRST_RESERVED_BIN && bin->name == name) return bin->id;
+    return -1;
+}
+
+int tgChannelProxy::reserveNewBin(bool transparent, int order, bool readsFrameBuffer, const char* name,
+                                  OpaqueSorter* opaqueSorter, TransparentSorter* transparentSorter,
+                                  BinProcessor* cullProcessor, BinProcessor* drawProcessor,
+                                  BinProcessor* cullProcessor2, BinProcessor* drawProcessor2,
+                                  tbThread::Priority cullPriority, int cullAffinity, tbThread::Priority drawPriority,
+                                  int drawAffinity) {
+    const int id = addBin(transparent, order, readsFrameBuffer, name);
+    describeBin(*m_bins[std::size_t(id)], opaqueSorter, transparentSorter, cullProcessor, drawProcessor, cullProcessor2,
+                drawProcessor2, cullPriority, cullAffinity, drawPriority, drawAffinity);
+    return id;
+}
+
+void tgChannelProxy::describeBin(tgChannelProxyBinInfo& info, OpaqueSorter* opaqueSorter,
+                                 TransparentSorter* transparentSorter, BinProcessor* cullProcessor,
+                                 BinProcessor* drawProcessor, BinProcessor* cullProcessor2,
+                                 BinProcessor* drawProcessor2, tbThread::Priority cullPriority, int cullAffinity,
+                                 tbThread::Priority drawPriority, int drawAffinity) {
     if (opaqueSorter) info.opaqueSorter = opaqueSorter;
     if (transparentSorter) info.transparentSorter = transparentSorter;
     info.cullProcessor = cullProcessor;
@@ -94,7 +146,6 @@ int tgChannelProxy::reserveBin(bool transparent, int order, bool readsFrameBuffe
     info.cullAffinity = cullAffinity;
     info.drawPriority = drawPriority;
     info.drawAffinity = drawAffinity;
-    return id;
 }
 
 int tgChannelProxy::setCullBinProcessor(int bin, BinProcessor* processor) {

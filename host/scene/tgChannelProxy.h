@@ -22,7 +22,7 @@ class tgCullRecord;
 // between frames; cull and draw stages only read the table.
 class tgChannelProxy : public tbMemBase {
 public:
-    enum { BIN_DEFAULT = 0, BIN_TRANSPARENT = 1 };
+    enum { BIN_DEFAULT = 0, BIN_TRANSPARENT = 1, FIRST_RESERVED_BIN = 2 };
     using Iterator = tgChannelBin::RecordVector::iterator;
 
     // A pass over one bin of one channel. Counted; the proxy keeps references.
@@ -78,7 +78,11 @@ public:
     // second draw-phase pass, each optional; the proxy keeps references. The
     // priorities and the two ints (processor affinities) are recorded.
     // Bins run in order of their order value (ties: lower id first); draw
-    // processors run also when the bin is empty. Application thread.
+    // processors run also when the bin is empty. A name that reserveBin was
+    // given before gives back that bin, with everything this call passes in
+    // place of what it had (processors and sorters not passed are dropped),
+    // so a module that reserves its bins again on a restart keeps one set.
+    // A null or empty name always gets a new bin. Application thread.
     int reserveBin(bool transparent, int order, bool readsFrameBuffer, const char* name, OpaqueSorter* opaqueSorter,
                    TransparentSorter* transparentSorter, BinProcessor* cullProcessor, BinProcessor* drawProcessor,
                    BinProcessor* cullProcessor2, BinProcessor* drawProcessor2, tbThread::Priority cullPriority,
@@ -102,6 +106,17 @@ protected:
 
 private:
     int addBin(bool transparent, int order, bool readsFrameBuffer, const char* name);
+    int findReservedBin(const char* name) const;
+    int reserveNewBin(bool transparent, int order, bool readsFrameBuffer, const char* name, OpaqueSorter* opaqueSorter,
+                      TransparentSorter* transparentSorter, BinProcessor* cullProcessor, BinProcessor* drawProcessor,
+                      BinProcessor* cullProcessor2, BinProcessor* drawProcessor2, tbThread::Priority cullPriority,
+                      int cullAffinity, tbThread::Priority drawPriority, int drawAffinity);
+    static void describeBin(tgChannelProxyBinInfo& info, OpaqueSorter* opaqueSorter,
+                            TransparentSorter* transparentSorter, BinProcessor* cullProcessor,
+                            BinProcessor* drawProcessor, BinProcessor* cullProcessor2, BinProcessor* drawProcessor2,
+                            tbThread::Priority cullPriority, int cullAffinity, tbThread::Priority drawPriority,
+                            int drawAffinity);
+    void sortOrder();
 
     mutable tbLock m_lock;
     std::vector<std::unique_ptr<tgChannelProxyBinInfo>> m_bins;

@@ -77,6 +77,34 @@ tgNode* tgCloneGraph::ensureClone(tgNode* master, int index) {
         return nullptr;
     }
     clone->ref();  // the master's reference, released when the master dies
-    for (int id = 1; id <= tgNode::UPDATE_LAST_INITIAL; ++id) clone->syncWithMasterClone(id, master->m_clones);
+    syncNewClone(clone);
     return clone;
+}
+
+namespace {
+// Clones made during a sync that wait for their own first sync, linked
+// through m_syncNext (plain thread-locals: no storage to outlive).
+thread_local tgNode* t_pendingHead = nullptr;
+thread_local bool t_syncingNewClones = false;
+}  // namespace
+
+void tgCloneGraph::syncNewClone(tgNode* clone) {
+    // A new clone is brought in step by syncing every id; its children's sync
+    // asks for their clones, whose sync asks for theirs, one call deeper per
+    // level of the subtree. The clones asked for meanwhile wait in the
+    // thread's list (each with a reference) and are synced by the outermost
+    // call, which returns with the whole subtree in step.
+    clone->ref();
+    clone->m_syncNext = t_pendingHead;
+    t_pendingHead = clone;
+    if (t_syncingNewClones) return;
+    t_syncingNewClones = true;
+    while (tgNode* next = t_pendingHead) {
+        t_pendingHead = next->m_syncNext;
+        next->m_syncNext = nullptr;
+        for (int id = 1; id <= tgNode::UPDATE_LAST_INITIAL; ++id)
+            if (next->m_clones) next->syncWithMasterClone(id, next->m_clones);
+        tgNode::releaseNode(next);
+    }
+    t_syncingNewClones = false;
 }

@@ -43,6 +43,9 @@ public:
 
 private:
     tgCloneGraph();
+    // Brings a new clone in step (every update id), with the clones its
+    // subtree asks for, without recursion.
+    static void syncNewClone(tgNode* clone);
 
     struct Root {
         tgNode* node;

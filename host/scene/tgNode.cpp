@@ -8,6 +8,7 @@
 
 #include "host/base/tbNotify.h"
 #include "host/base/tbStatus.h"
+#include "host/scene/Implementation/tgWalkStack.h"
 #include "host/scene/tgCloneGraph.h"
 #include "host/scene/tgThreadBuffer.h"
 
@@ -24,10 +25,14 @@ NodeTypes& nodeTypes() {
 
 unsigned int combine(unsigned int current, unsigned int mask, int op) {
     switch (op) {
-        case tgNode::BITOP_AND: return current & mask;
-        case tgNode::BITOP_OR: return current | mask;
-        case tgNode::BITOP_CLEAR: return current & ~mask;
-        default: return mask;
+        case tgNode::BITOP_AND:
+            return current & mask;
+        case tgNode::BITOP_OR:
+            return current | mask;
+        case tgNode::BITOP_CLEAR:
+            return current & ~mask;
+        default:
+            return mask;
     }
 }
 
@@ -110,7 +115,7 @@ tgNode::~tgNode() {
             // until the next sync unlinks them; they find no master meanwhile.
             m_clones[0] = nullptr;
             for (int i = 1; i < NUM_CLONE_SLOTS; ++i)
-                if (tgNode* clone = m_clones[i]) clone->unref();
+                if (tgNode* clone = m_clones[i]) releaseNode(clone);
         } else if (m_clones[m_cloneIndex] == this) {
             m_clones[m_cloneIndex] = nullptr;
         }
@@ -125,8 +130,40 @@ void tgNode::detachChildren() {
     m_childMasks.clear();
     for (tgNode* child : children) {
         eraseOne(child->m_parents, this);
-        child->unref();
+        releaseNode(child);
     }
+}
+
+namespace {
+// The nodes whose last reference the thread is about to drop, linked through
+// m_releaseNext (plain thread-locals: usable until the thread's very end).
+thread_local const tgNode* t_releaseHead = nullptr;
+thread_local bool t_releasing = false;
+}  // namespace
+
+void tgNode::releaseNode(const tgNode* node) {
+    if (node->getRef() > 1) {
+        node->unref();
+        return;
+    }
+    // The last reference: the node's destructor releases its children, which
+    // would release theirs in turn, one call deeper per level. Queued
+    // instead, and dropped one after the other by the outermost call.
+    node->m_releaseNext = t_releaseHead;
+    t_releaseHead = node;
+    if (t_releasing) return;
+    t_releasing = true;
+    while (const tgNode* next = t_releaseHead) {
+        t_releaseHead = next->m_releaseNext;
+        next->m_releaseNext = nullptr;
+        next->unref();
+    }
+    t_releasing = false;
+}
+
+std::uint64_t tgNode::newWalkMarks() {
+    static std::atomic<std::uint64_t> s_next{2};
+    return s_next.fetch_add(2, std::memory_order_relaxed);
 }
 
 tbClassType* tgNode::getStaticClassType() {
@@ -147,20 +184,34 @@ void tgNode::setName(const char* name, bool copy) {
 void tgNode::setCullMask(unsigned int mask, int op, bool propagate) {
     m_cullMask = combine(m_cullMask, mask, op);
     appendUpdate(UPDATE_MASKS);
-    if (propagate)
-        for (tgNode* c : m_children) c->setCullMask(mask, op, true);
+    if (propagate) setOnDescendants(&tgNode::setCullMask, mask, op);
 }
 void tgNode::setRenderMask(unsigned int mask, int op, bool propagate) {
     m_renderMask = combine(m_renderMask, mask, op);
     appendUpdate(UPDATE_MASKS);
-    if (propagate)
-        for (tgNode* c : m_children) c->setRenderMask(mask, op, true);
+    if (propagate) setOnDescendants(&tgNode::setRenderMask, mask, op);
 }
 void tgNode::setIsectMask(unsigned int mask, int op, bool propagate) {
     m_isectMask = combine(m_isectMask, mask, op);
     appendUpdate(UPDATE_MASKS);
-    if (propagate)
-        for (tgNode* c : m_children) c->setIsectMask(mask, op, true);
+    if (propagate) setOnDescendants(&tgNode::setIsectMask, mask, op);
+}
+
+void tgNode::setOnDescendants(void (tgNode::*setter)(unsigned int, int, bool), unsigned int mask, int op) {
+    // Each descendant once: the bit operations give the same mask when
+    // applied again, so a node reached by several paths needs one call.
+    const std::uint64_t walk = newWalkMarks();
+    tgWalkStack<tgNode*> stack;
+    stack.push(this);
+    while (!stack.empty()) {
+        tgNode* node = stack.pop();
+        if (node != this) (node->*setter)(mask, op, false);
+        for (tgNode* child : node->m_children) {
+            if (child->m_walkMark == walk) continue;
+            child->m_walkMark = walk;
+            stack.push(child);
+        }
+    }
 }
 
 // ---- bounds ------------------------------------------------------------------
@@ -174,11 +225,33 @@ void tgNode::setBounds(const tgBoundingSphere& sphere, bool propagate) {
 }
 
 const tgBoundingSphere& tgNode::getBounds() const {
-    if (!m_staticBounds && m_boundsDirty) {
-        m_bounds = computeBounds();
-        m_boundsDirty = false;
-    }
+    if (!m_staticBounds && m_boundsDirty) updateBounds();
     return m_bounds;
+}
+
+void tgNode::updateBounds() const {
+    // Children first: once every child's bounds are clean, computeBounds
+    // (which reads them through getBounds) goes no deeper. A node reached
+    // twice is skipped the second time, being clean by then.
+    struct Entry {
+        const tgNode* node;
+        bool childrenDone;
+    };
+    tgWalkStack<Entry> stack;
+    stack.push({this, false});
+    while (!stack.empty()) {
+        const Entry entry = stack.pop();
+        const tgNode* node = entry.node;
+        if (node->m_staticBounds || !node->m_boundsDirty) continue;
+        if (!entry.childrenDone) {
+            stack.push({node, true});
+            for (const tgNode* child : node->m_children)
+                if (!child->m_staticBounds && child->m_boundsDirty) stack.push({child, false});
+            continue;
+        }
+        node->m_bounds = node->computeBounds();
+        node->m_boundsDirty = false;
+    }
 }
 
 tgBoundingSphere tgNode::computeBounds() const {
@@ -199,11 +272,20 @@ void tgNode::setStaticBoundsEnable(bool enable, bool propagate) {
 void tgNode::dirtyBounds() {
     // Invariant: a node whose bounds are dirty has dirty ancestors, so the
     // walk stops at the first dirty node. Static bounds do not change, so a
-    // static node ends the walk too.
+    // static node ends the walk too. Nodes are marked when they are put on
+    // the stack, so each is put there once.
     if (m_boundsDirty && !m_staticBounds) return;
     m_boundsDirty = true;
     if (m_staticBounds) return;
-    for (tgNode* p : m_parents) p->dirtyBounds();
+    tgWalkStack<tgNode*> stack;
+    stack.push(this);
+    while (!stack.empty()) {
+        for (tgNode* parent : stack.pop()->m_parents) {
+            if (parent->m_boundsDirty && !parent->m_staticBounds) continue;
+            parent->m_boundsDirty = true;
+            if (!parent->m_staticBounds) stack.push(parent);
+        }
+    }
 }
 
 void tgNode::invalidateBounds() {
@@ -214,10 +296,34 @@ void tgNode::invalidateBounds() {
 // ---- children ----------------------------------------------------------------
 
 bool tgNode::isAncestorOf(const tgNode* node) const {
-    // Walks up from node: graphs are far shallower than they are wide.
+    // Two searches, one step each in turn: up from node through its parents
+    // and down from this node through its children. Either alone decides, so
+    // the cost is that of the smaller side: adding a leaf under a deep chain
+    // and adding a deep chain under a new root both stay cheap. Each node is
+    // visited once per side; a node both sides reach lies on a path from
+    // this node down to node.
     if (node == this) return true;
-    for (const tgNode* p : node->m_parents)
-        if (isAncestorOf(p)) return true;
+    const std::uint64_t up = newWalkMarks(), down = up + 1;
+    tgWalkStack<const tgNode*, 0> above;
+    tgWalkStack<const tgNode*, 1> below;
+    node->m_walkMark = up;
+    m_walkMark = down;
+    above.push(node);
+    below.push(this);
+    while (!above.empty() && !below.empty()) {
+        for (const tgNode* parent : above.pop()->m_parents) {
+            if (parent->m_walkMark == down) return true;
+            if (parent->m_walkMark == up) continue;
+            parent->m_walkMark = up;
+            above.push(parent);
+        }
+        for (const tgNode* child : below.pop()->m_children) {
+            if (child->m_walkMark == up) return true;
+            if (child->m_walkMark == down) continue;
+            child->m_walkMark = down;
+            below.push(child);
+        }
+    }
     return false;
 }
 
@@ -243,7 +349,7 @@ int tgNode::removeChild(tgNode* child, unsigned int) {
     eraseOne(child->m_parents, this);
     dirtyBounds();
     appendUpdate(UPDATE_CHILDREN);
-    child->unref();
+    releaseNode(child);
     return TB_SUCCESS;
 }
 
@@ -302,9 +408,7 @@ tgNode* tgNode::getClone(int index) const {
     return m_clones && index > 0 && index < NUM_CLONE_SLOTS ? m_clones[index] : nullptr;
 }
 
-tgNode* tgNode::createClone(int index, tgThreadBuffer* buffer) const {
-    return new tgNode(m_clones, index, buffer);
-}
+tgNode* tgNode::createClone(int index, tgThreadBuffer* buffer) const { return new tgNode(m_clones, index, buffer); }
 
 void tgNode::appendUpdate(int id) {
     if (m_threadBuffer) m_threadBuffer->appendUpdate(this, id, nullptr, true);
@@ -314,7 +418,9 @@ void tgNode::syncWithMasterClone(int id, tgNode** nodes) {
     const tgNode* master = nodes ? nodes[0] : nullptr;
     if (!master || master == this) return;
     switch (id) {
-        case UPDATE_NAME: tbBase::setName(master->getName(), true); break;
+        case UPDATE_NAME:
+            tbBase::setName(master->getName(), true);
+            break;
         case UPDATE_MASKS:
             m_cullMask = master->m_cullMask;
             m_renderMask = master->m_renderMask;
@@ -330,8 +436,11 @@ void tgNode::syncWithMasterClone(int id, tgNode** nodes) {
                 invalidateBounds();
             }
             break;
-        case UPDATE_CHILDREN: syncChildren(nodes); break;
-        default: break;
+        case UPDATE_CHILDREN:
+            syncChildren(nodes);
+            break;
+        default:
+            break;
     }
 }
 
@@ -355,12 +464,31 @@ void tgNode::syncChildren(tgNode** nodes) {
     m_childMasks.assign(m_children.size(), 0xFFFFFFFFu);
     for (tgNode* c : old) {
         eraseOne(c->m_parents, this);
-        c->unref();
+        releaseNode(c);
     }
     invalidateBounds();
 }
 
 // ---- copy and compare --------------------------------------------------------
+
+namespace {
+// One level of a recursive copy or compare, counted in the options while it lasts.
+class DepthLevel {
+public:
+    DepthLevel(int& depth, bool counts) : m_depth(depth), m_counts(counts) {
+        if (m_counts) ++m_depth;
+    }
+    ~DepthLevel() {
+        if (m_counts) --m_depth;
+    }
+    DepthLevel(const DepthLevel&) = delete;
+    DepthLevel& operator=(const DepthLevel&) = delete;
+
+private:
+    int& m_depth;
+    bool m_counts;
+};
+}  // namespace
 
 tgNode* tgNode::makeCopy(const tgu::Options& options) const {
     tgNode* copy = new tgNode(nullptr);
@@ -400,6 +528,14 @@ int tgNode::copyNodeLevel(const tgNode* source, const tgu::Options& options) {
     setStaticBoundsEnable(source->m_staticBounds, false);
 
     if (nodeWord & tgu::NODE_OPTION_KEEP_CHILDREN) return TB_SUCCESS;
+    const bool copiesChildren = !(nodeWord & tgu::NODE_OPTION_SHARE_CHILDREN) && !source->m_children.empty();
+    if (copiesChildren && options.depth >= MAX_COPY_DEPTH) {
+        tbNotify::print(5, tgNode::getStaticClassType(),
+                        "tgNode::makeCopy: the graph below '%s' goes more than %d levels deep; it is not copied",
+                        source->getNameOrEmpty(), MAX_COPY_DEPTH);
+        return TB_FAILURE;
+    }
+    DepthLevel level(options.depth, copiesChildren);
     while (!m_children.empty()) removeChild(m_children.back(), 0xFFFFFFFFu);
     for (std::size_t i = 0; i < source->m_children.size(); ++i) {
         tgNode* child = source->m_children[i];
@@ -447,6 +583,15 @@ bool tgNode::compareNodeLevel(const tgNode* other, const tgu::Options& options) 
     if (getBounds() != other->getBounds()) return false;
     if (nodeWord & tgu::NODE_OPTION_KEEP_CHILDREN) return true;
     if (m_children.size() != other->m_children.size()) return false;
+    const bool comparesChildren = !(nodeWord & tgu::NODE_OPTION_SHARE_CHILDREN) && !m_children.empty();
+    if (comparesChildren && options.depth >= MAX_COPY_DEPTH) {
+        tbNotify::print(5, tgNode::getStaticClassType(),
+                        "tgNode::compare: the graph below '%s' goes more than %d levels deep; it is not compared "
+                        "(unequal)",
+                        getNameOrEmpty(), MAX_COPY_DEPTH);
+        return false;
+    }
+    DepthLevel level(options.depth, comparesChildren);
     for (std::size_t i = 0; i < m_children.size(); ++i) {
         const tgNode* a = m_children[i];
         const tgNode* b = other->m_children[i];

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <atomic>
-
 #include <cstdint>
 #include <vector>
 
@@ -70,6 +69,11 @@ public:
 
     // Number of entries of a clone array: the master and clone graph 1.
     static constexpr int NUM_CLONE_SLOTS = 2;
+    // Levels below the starting node that makeCopy and compare go down (they
+    // recurse, one level a call); a deeper graph is refused with a message.
+    // Every other walk of the graph loops over a stack of its own and takes
+    // graphs of any depth.
+    static constexpr int MAX_COPY_DEPTH = 1000;
     // The clone graph the cull stage traverses.
     static constexpr int CULL_CLONE_INDEX = 1;
 
@@ -189,6 +193,17 @@ private:
     void syncChildren(tgNode** nodes);
     void detachChildren();
     bool isAncestorOf(const tgNode* node) const;
+    // Calls the mask setter, without propagation, on every descendant.
+    void setOnDescendants(void (tgNode::*setter)(unsigned int, int, bool), unsigned int mask, int op);
+    // Computes the dirty bounds of this node and of its dirty descendants,
+    // children first.
+    void updateBounds() const;
+    // Drops one reference to node. A last reference is dropped by the
+    // outermost such call on the thread, so that destroying a deep graph
+    // (each node releasing its children) does not recurse.
+    static void releaseNode(const tgNode* node);
+    // A fresh mark for a walk that visits each node once (two in a row).
+    static std::uint64_t newWalkMarks();
 
     tgThreadBuffer* m_threadBuffer = nullptr;
     tgNode** m_clones = nullptr;
@@ -205,4 +220,10 @@ private:
     std::vector<tgNode*> m_children;
     std::vector<unsigned int> m_childMasks;
     std::vector<tgNode*> m_parents;
+    // The walk that last visited the node (newWalkMarks), and the link of
+    // the thread's list of nodes whose last reference is to be dropped.
+    mutable std::uint64_t m_walkMark = 0;
+    mutable const tgNode* m_releaseNext = nullptr;
+    // The link of the thread's list of new clones waiting for their first sync.
+    tgNode* m_syncNext = nullptr;
 };

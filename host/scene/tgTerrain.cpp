@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <new>
 #include <string>
 
 #include "host/base/tbMath.h"
@@ -48,11 +49,21 @@ tgTerrain* tgTerrain::createFromHeightMap(const char* fileName, double sizeX, do
 }
 
 int tgTerrain::setParameters(const Parameters& p) {
-    if (!(p.sizeX > 0.0) || !(p.sizeY > 0.0) || p.resolution < 1 || p.resolution > 4096) {
-        tbNotify::print(5, getStaticClassType(), "tgTerrain: bad size %g x %g or resolution %d", p.sizeX, p.sizeY,
-                        p.resolution);
+    if (!(p.sizeX > 0.0) || !(p.sizeY > 0.0) || p.resolution < 1 || p.resolution > MAX_RESOLUTION) {
+        tbNotify::print(5, getStaticClassType(), "tgTerrain: bad size %g x %g or resolution %d (1 to %d)", p.sizeX,
+                        p.sizeY, p.resolution, MAX_RESOLUTION);
         return TB_FAILURE;
     }
+    try {
+        buildFromParameters(p);
+    } catch (const std::bad_alloc&) {
+        tbNotify::print(5, getStaticClassType(), "tgTerrain: out of memory for a grid of resolution %d", p.resolution);
+        return TB_FAILURE;
+    }
+    return TB_SUCCESS;
+}
+
+void tgTerrain::buildFromParameters(const Parameters& p) {
     const int n = p.resolution + 1;
     std::vector<float> heights(std::size_t(n) * std::size_t(n));
     const double twoPi = 2.0 * tbMath<double>::PI;
@@ -77,13 +88,23 @@ int tgTerrain::setParameters(const Parameters& p) {
         }
     }
     build(n, n, p.sizeX, p.sizeY, std::move(heights));
-    return TB_SUCCESS;
 }
 
 int tgTerrain::setHeightMap(const char* fileName, double sizeX, double sizeY, double heightScale) {
+    try {
+        return buildFromHeightMap(fileName, sizeX, sizeY, heightScale);
+    } catch (const std::bad_alloc&) {
+        tbNotify::print(5, getStaticClassType(), "tgTerrain: out of memory for height map \"%s\"",
+                        fileName ? fileName : "");
+        return TB_FAILURE;
+    }
+}
+
+int tgTerrain::buildFromHeightMap(const char* fileName, double sizeX, double sizeY, double heightScale) {
     tdImage image;
     std::string error;
-    if (!fileName || !tdu::readPNG(fileName, image, error)) {
+    // One vertex per pixel: the vertex budget is the image's pixel budget.
+    if (!fileName || !tdu::readPNG(fileName, image, error, MAX_VERTICES)) {
         tbNotify::print(5, getStaticClassType(), "tgTerrain: cannot read height map \"%s\": %s",
                         fileName ? fileName : "", error.c_str());
         return TB_FAILURE;
@@ -111,16 +132,13 @@ int tgTerrain::setHeightMap(const char* fileName, double sizeX, double sizeY, do
 }
 
 void tgTerrain::build(int columns, int rows, double sizeX, double sizeY, std::vector<float> heights) {
-    m_columns = columns;
-    m_rows = rows;
-    m_sizeX = sizeX;
-    m_sizeY = sizeY;
-    m_heights = std::move(heights);
+    // Everything is made first and the terrain changed only at the end, so
+    // that memory running out on the way leaves the terrain as it was.
     const double dx = sizeX / (columns - 1), dy = sizeY / (rows - 1);
-    auto at = [this](int c, int r) {
-        c = std::max(0, std::min(c, m_columns - 1));
-        r = std::max(0, std::min(r, m_rows - 1));
-        return double(m_heights[std::size_t(r) * std::size_t(m_columns) + std::size_t(c)]);
+    auto at = [&heights, columns, rows](int c, int r) {
+        c = std::max(0, std::min(c, columns - 1));
+        r = std::max(0, std::min(r, rows - 1));
+        return double(heights[std::size_t(r) * std::size_t(columns) + std::size_t(c)]);
     };
     std::vector<tbVec3<float>> vertices, normals;
     const std::size_t count = std::size_t(columns) * std::size_t(rows);
@@ -144,26 +162,42 @@ void tgTerrain::build(int columns, int rows, double sizeX, double sizeY, std::ve
             const std::uint32_t i2 = i0 + std::uint32_t(columns), i3 = i2 + 1;
             indices.insert(indices.end(), {i0, i1, i3, i0, i3, i2});
         }
+    std::vector<float> colors, texCoords;
+    makeSurface(vertices, heights, colors, texCoords);
+    m_columns = columns;
+    m_rows = rows;
+    m_sizeX = sizeX;
+    m_sizeY = sizeY;
+    m_heights = std::move(heights);
     setVertices(std::move(vertices));
     setNormals(std::move(normals));
     setIndices(std::move(indices));
-    buildSurface();
+    setColors(std::move(colors));
+    setTexCoords(std::move(texCoords));
 }
 
 void tgTerrain::buildSurface() {
-    const std::size_t count = m_vertices.size();
-    if (count != std::size_t(m_columns) * std::size_t(m_rows) || count == 0) return;
+    if (m_vertices.size() != std::size_t(m_columns) * std::size_t(m_rows) || m_vertices.empty()) return;
+    std::vector<float> colors, texCoords;
+    makeSurface(m_vertices, m_heights, colors, texCoords);
+    setColors(std::move(colors));
+    setTexCoords(std::move(texCoords));
+}
+
+void tgTerrain::makeSurface(const std::vector<tbVec3<float>>& vertices, const std::vector<float>& heights,
+                            std::vector<float>& colors, std::vector<float>& texCoords) const {
+    const std::size_t count = vertices.size();
+    if (count == 0) return;
     const bool textured = m_textureRepeat > 0.0 && getStateTexture();
-    float lo = m_heights[0], hi = m_heights[0];
-    for (float h : m_heights) {
+    float lo = heights[0], hi = heights[0];
+    for (float h : heights) {
         lo = std::min(lo, h);
         hi = std::max(hi, h);
     }
-    std::vector<float> colors, texCoords;
     colors.reserve(count * 4);
     if (textured) texCoords.reserve(count * 2);
     for (std::size_t i = 0; i < count; ++i) {
-        const tbVec3<float>& p = m_vertices[i];
+        const tbVec3<float>& p = vertices[i];
         if (textured) {
             colors.insert(colors.end(), {1.0f, 1.0f, 1.0f, 1.0f});
             texCoords.push_back(float(p[0] / m_textureRepeat));
@@ -179,8 +213,6 @@ void tgTerrain::buildSurface() {
         for (int k = 0; k < 3; ++k) colors.push_back(a[k] + (b[k] - a[k]) * u);
         colors.push_back(1.0f);
     }
-    setColors(std::move(colors));
-    setTexCoords(std::move(texCoords));
 }
 
 void tgTerrain::setTexture(tdTexture* texture, double repeat) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <vector>
 
 #include "host/scene/tgGeometry.h"
@@ -30,12 +31,19 @@ public:
     struct Parameters {
         double sizeX = 1000.0;
         double sizeY = 1000.0;
-        int resolution = 64;  // cells per side (1 to 4096)
+        int resolution = 64;  // cells per side (1 to MAX_RESOLUTION)
         double baseHeight = 0.0;
         bool flat = false;  // ignore waves and hills
         std::vector<Wave> waves;
         std::vector<Hill> hills;
     };
+
+    // Most vertices a terrain may have, 1025 x 1025: the grid, its copies
+    // for the draw and intersection sides and its intersection hierarchy
+    // take about 600 bytes a vertex, so the largest terrain stays near 640 MB.
+    static constexpr std::size_t MAX_VERTICES = std::size_t(1025) * 1025;
+    // Most cells per side of a grid made from parameters ((1024 + 1)^2 vertices).
+    static constexpr int MAX_RESOLUTION = 1024;
 
     static tbClassType* getStaticClassType();
     tbClassType* getClassType() const override;
@@ -47,11 +55,13 @@ public:
     static tgTerrain* create(const Parameters& parameters);
     // A terrain from a grey (or colour: the mean is used) PNG: one vertex per
     // pixel, the top row at +y, heights = value / 255 * heightScale. Null with
-    // a level-5 message naming the file when it cannot be read or is smaller than 2 x 2.
+    // a level-5 message naming the file when it cannot be read, is smaller
+    // than 2 x 2 or has more than MAX_VERTICES pixels (refused on its header,
+    // before its pixels are read).
     static tgTerrain* createFromHeightMap(const char* fileName, double sizeX, double sizeY, double heightScale);
     // Rebuilds this terrain's grid as create(parameters) or
     // createFromHeightMap would make it. Returns 1, or -32767 with the same
-    // message, leaving the terrain as it was.
+    // message (or one saying memory ran out), leaving the terrain as it was.
     int setParameters(const Parameters& parameters);
     int setHeightMap(const char* fileName, double sizeX, double sizeY, double heightScale);
 
@@ -79,11 +89,18 @@ protected:
     void syncWithMasterClone(int id, tgNode** nodes) override;
 
 private:
-    // Builds the arrays from m_heights (columns x rows, row 0 at -y).
+    // The work of setParameters and setHeightMap; throw std::bad_alloc when
+    // memory runs out, with the terrain unchanged.
+    void buildFromParameters(const Parameters& parameters);
+    int buildFromHeightMap(const char* fileName, double sizeX, double sizeY, double heightScale);
+    // Builds the arrays from heights (columns x rows, row 0 at -y) and only
+    // then makes them the terrain's.
     void build(int columns, int rows, double sizeX, double sizeY, std::vector<float> heights);
     // Colours (by height, or white under a texture) and texture coordinates
     // of the vertices.
     void buildSurface();
+    void makeSurface(const std::vector<tbVec3<float>>& vertices, const std::vector<float>& heights,
+                     std::vector<float>& colors, std::vector<float>& texCoords) const;
 
     int m_columns = 0;
     int m_rows = 0;

@@ -31,7 +31,19 @@ void tgTraversalCull::traverse(tgChannel* channel, const tgNode* root) {
     m_worldToGL = channel->getViewMatrixInverse();
     m_worldToGL.postMultiply(tgChannel::getEyeAxesMatrix());
     m_eye = channel->getViewMatrix().getTranslate();
-    visit(root, identity());
+    m_depth = 0;
+    if (enter(root, -1)) {
+        while (m_depth > 0) {
+            Frame& top = m_stack[m_depth - 1];
+            if (top.nextChild >= top.node->getNumChildren()) {
+                --m_depth;
+                continue;
+            }
+            const tgNode* child = top.node->getChild(top.nextChild++);
+            if (child && !enter(child, top.worldFrame)) break;
+        }
+    }
+    m_depth = 0;
     m_world = &identity();
     m_modelViewValid = false;
 }
@@ -42,35 +54,39 @@ bool tgTraversalCull::isVisible(const tgBoundingSphere& sphere) const {
     return true;
 }
 
-bool tgTraversalCull::visit(const tgNode* node, const tbMatrix<double>& parentWorld) {
+const tbMatrix<double>& tgTraversalCull::worldOf(std::ptrdiff_t frame) const {
+    return frame < 0 ? identity() : m_stack[std::size_t(frame)].world;
+}
+
+bool tgTraversalCull::enter(const tgNode* node, std::ptrdiff_t parentWorld) {
     ++m_visited;
     if (!(node->getCullMask() & m_cullMask)) {
         ++m_pruned;
         return true;
     }
     const tgBoundingSphere& bounds = node->getBounds();
-    if (bounds.isEmpty() || !isVisible(bounds.transformed(parentWorld))) {
+    if (bounds.isEmpty() || !isVisible(bounds.transformed(worldOf(parentWorld)))) {
         ++m_pruned;
         return true;
     }
-    // The matrix stack lives on the call stack: no allocation per node.
-    tbMatrix<double> world;
-    const tbMatrix<double>* current = &parentWorld;
+    // Frames are kept and reused; a new one may move the others, which are
+    // therefore named by index.
+    if (m_depth == m_stack.size()) m_stack.emplace_back();
+    Frame& frame = m_stack[m_depth];
+    frame.node = node;
+    frame.nextChild = 0;
     if (const tbMatrix<double>* local = node->getCullMatrix()) {
-        world.multiply(*local, parentWorld);
-        current = &world;
+        frame.world.multiply(*local, worldOf(parentWorld));
+        frame.worldFrame = std::ptrdiff_t(m_depth);
+    } else {
+        frame.worldFrame = parentWorld;
     }
-    m_world = current;
+    ++m_depth;
+    m_world = &worldOf(frame.worldFrame);
     m_modelViewValid = false;
     const tgTraversal::Result result = node->cull(this);
     if (result == tgTraversal::RESULT_STOP) return false;
-    if (result != tgTraversal::RESULT_PRUNE) {
-        for (int i = 0, n = node->getNumChildren(); i < n; ++i) {
-            if (!visit(node->getChild(i), *current)) return false;
-        }
-    }
-    m_world = &parentWorld;
-    m_modelViewValid = false;
+    if (result == tgTraversal::RESULT_PRUNE) --m_depth;
     return true;
 }
 

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <cstddef>
+#include <vector>
+
 #include "host/base/tbMatrix.h"
 #include "host/base/tbPlane.h"
 #include "host/render/tdRenderElements.h"
@@ -39,8 +42,19 @@ public:
     int getNumPruned() const { return m_pruned; }
 
 private:
-    // false: stop the whole traversal.
-    bool visit(const tgNode* node, const tbMatrix<double>& parentWorld);
+    // One node on the way down: the next child to visit, and the frame whose
+    // matrix is the world matrix of the node's children (its own when the
+    // node has a matrix, else its parent's; -1: the identity).
+    struct Frame {
+        const tgNode* node = nullptr;
+        int nextChild = 0;
+        std::ptrdiff_t worldFrame = -1;
+        tbMatrix<double> world;
+    };
+    // Visits node under the world matrix of frame parentWorld and, unless it
+    // is pruned, pushes its frame. false: stop the traversal.
+    bool enter(const tgNode* node, std::ptrdiff_t parentWorld);
+    const tbMatrix<double>& worldOf(std::ptrdiff_t frame) const;
     bool isVisible(const tgBoundingSphere& sphere) const;
 
     tgChannel* m_channel = nullptr;
@@ -54,4 +68,9 @@ private:
     mutable tdTransform::ElementModelView m_modelView;
     int m_visited = 0;
     int m_pruned = 0;
+    // The path from the root to the node being visited. A loop over this
+    // stack, not recursion, walks the graph, so any depth is culled; it keeps
+    // its memory from frame to frame, so a warm cull allocates nothing.
+    std::vector<Frame> m_stack;
+    std::size_t m_depth = 0;  // frames in use
 };

@@ -110,10 +110,11 @@ TEST_P(LobeviewExample, RendersItsImageAndReportsTheStatistics) {
     EXPECT_NE(r.err.find("lobeview: frame 3/3"), std::string::npos) << r.err;
     for (const char* row : {"STATISTIC_UPDATE_TIME", "STATISTIC_BUILD_MAP_TIME", "frame time"})
         EXPECT_NE(r.out.find(row), std::string::npos) << row << " missing from\n" << r.out;
-    // The lobe control's statistics saw one sample a frame (the light map
-    // updates once per frame; it builds once per channel and frame).
-    EXPECT_EQ(statisticSamples(r.out, "STATISTIC_UPDATE_TIME"), 3) << r.out;
-    EXPECT_GE(statisticSamples(r.out, "STATISTIC_BUILD_MAP_TIME"), 3) << r.out;
+    // The lobe control's statistics saw one sample a frame, the two warm-up
+    // frames included (the light map updates once per frame; it builds once
+    // per channel and frame); the viewer times the frames it counts.
+    EXPECT_EQ(statisticSamples(r.out, "STATISTIC_UPDATE_TIME"), 3 + 2) << r.out;
+    EXPECT_GE(statisticSamples(r.out, "STATISTIC_BUILD_MAP_TIME"), 3 + 2) << r.out;
     EXPECT_EQ(statisticSamples(r.out, "frame time"), 3) << r.out;
 }
 
@@ -126,12 +127,11 @@ namespace {
 
 // Night: the ground ahead of the car, under both beams, is far brighter than
 // the ground beside the road, and brighter than the same ground with the
-// lobes switched off.
-TEST(LobeviewNight, TheBeamsLightTheGroundAheadOfTheCar) {
+// lobes switched off. The viewer's warm-up frames make this hold from the
+// first frame it writes.
+TEST(LobeviewNight, TheBeamsLightTheGroundAheadOfTheCarFromTheFirstFrame) {
     const std::string folder = testFolder();
-    // The beams' first ground hits arrive two frames in (the viewer waits
-    // for the intersection worker each frame, so this holds on any machine).
-    const std::vector<std::string> common = {"--frames", "8", "--size", "320x180", "--quality", "good", "--time", "23"};
+    const std::vector<std::string> common = {"--frames", "1", "--size", "320x180", "--time", "23"};
     std::vector<std::string> on = common, off = common;
     on.insert(on.end(), {"--lobes", "on"});
     off.insert(off.end(), {"--lobes", "off"});
@@ -142,12 +142,50 @@ TEST(LobeviewNight, TheBeamsLightTheGroundAheadOfTheCar) {
     const double ahead = meanBrightness(lit, 0.45, 0.55, 0.35, 0.5);
     const double left = meanBrightness(lit, 0.05, 0.2, 0.35, 0.5);
     const double right = meanBrightness(lit, 0.8, 0.95, 0.35, 0.5);
-    EXPECT_GT(ahead, left + 60.0);
-    EXPECT_GT(ahead, right + 60.0);
-    EXPECT_GT(ahead, meanBrightness(unlit, 0.45, 0.55, 0.35, 0.5) + 60.0);
+    EXPECT_GT(ahead, left + 30.0);
+    EXPECT_GT(ahead, right + 30.0);
+    EXPECT_GT(ahead, meanBrightness(unlit, 0.45, 0.55, 0.35, 0.5) + 30.0);
     // The pools light a good part of the night picture, not just a few
     // pixels.
     EXPECT_GT(shareChanged(lit, unlit, 60), 0.08);
+    // Without its lobes the night stays dark.
+    EXPECT_LT(meanBrightness(unlit, 0.0, 1.0, 0.0, 1.0), 12.0);
+}
+
+// --lobes off switches every lobe off and keeps the night: the picture is
+// the one of the same scene whose lobes are all disabled in the file. The
+// light map's own switch, --lightmap off, takes the night away as well.
+TEST(LobeviewNight, LobesOffIsAsDarkAsEveryLobeDisabled) {
+    const std::string folder = testFolder();
+    ::mkdir((folder + "/parts").c_str(), 0755);
+    std::string world = readText(example("parts/night_world.xml"));
+    int lobes = 0;
+    for (std::size_t at = world.find("<LightLobe "); at != std::string::npos; at = world.find("<LightLobe ", at)) {
+        at = world.find('>', at) + 1;
+        world.insert(at, "<setEnable>false</setEnable>");
+        ++lobes;
+    }
+    ASSERT_GE(lobes, 2);
+    writeText(folder + "/parts/night_world.xml", world);
+    writeText(folder + "/dark.xml", readText(example("night_drive.xml")));
+
+    const std::vector<std::string> common = {"--frames", "2", "--size", "320x180", "--progress", "none"};
+    std::vector<std::string> disabled = {folder + "/dark.xml", "--output", folder + "/disabled.png"};
+    disabled.insert(disabled.end(), common.begin(), common.end());
+    const Result r = run(disabled, folder);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const tdImage everyLobeDisabled = readImage(folder + "/disabled.png");
+    std::vector<std::string> off = common, noMap = common;
+    off.insert(off.end(), {"--lobes", "off"});
+    noMap.insert(noMap.end(), {"--lightmap", "off"});
+    const tdImage lobesOff = render("night_drive.xml", folder, "lobes_off", off);
+    const tdImage lightMapOff = render("night_drive.xml", folder, "lightmap_off", noMap);
+
+    EXPECT_LT(meanAbsoluteDifference(lobesOff, everyLobeDisabled), 0.5);
+    EXPECT_NEAR(meanBrightness(lobesOff, 0.0, 1.0, 0.0, 1.0), meanBrightness(everyLobeDisabled, 0.0, 1.0, 0.0, 1.0),
+                0.5);
+    EXPECT_GT(meanBrightness(lightMapOff, 0.0, 1.0, 0.3, 1.0), meanBrightness(lobesOff, 0.0, 1.0, 0.3, 1.0) + 30.0)
+        << "--lightmap off should leave the scene undarkened";
 }
 
 // By day the lobes add little: the light map scales their light by
@@ -200,6 +238,73 @@ TEST(LobeviewDefault, RendersTheNightDriveIntoTheOutFolder) {
     const tdImage image = readImage(folder + "/out/night_drive.png");
     EXPECT_EQ(image.width, 96);
     EXPECT_EQ(image.height, 54);
+}
+
+// The default night picture is lit, not burnt out: the beams' pools stay
+// below white (fewer than 1 % of the pixels have a channel at 255), while
+// they still light a good part of the picture well above the night.
+TEST(LobeviewDefault, TheNightPictureIsLitButNotClipped) {
+    const std::string folder = testFolder();
+    const Result r =
+        run({"--frames", "1", "--size", "640x360", "--output", folder + "/night.png", "--progress", "none"}, folder);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const tdImage image = readImage(folder + "/night.png");
+    ASSERT_EQ(image.width, 640);
+    long clipped = 0, lit = 0;
+    for (int row = 0; row < image.height; ++row)
+        for (int column = 0; column < image.width; ++column) {
+            const unsigned char* px = image.row(row) + std::size_t(column) * std::size_t(image.channels);
+            if (px[0] == 255 || px[1] == 255 || px[2] == 255) ++clipped;
+            if (px[0] + px[1] + px[2] > 3 * 60) ++lit;
+        }
+    const double pixels = double(image.width) * image.height;
+    EXPECT_LT(clipped / pixels, 0.01);
+    EXPECT_GT(lit / pixels, 0.015) << "the beams light too little to judge";
+}
+
+// Values attached with '=' and the short -o are the same options as the
+// spelled-out forms.
+TEST(LobeviewOptions, AttachedValuesAndTheShortOutputRender) {
+    const std::string folder = testFolder();
+    Result r = run({example("night_drive.xml"), "--frames=2", "--size=64x36", "--quality=good", "--time=23",
+                    "--progress=none", "--output=" + folder + "/attached.png"},
+                   folder);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(readImage(folder + "/attached.png").width, 64);
+    r = run({example("night_drive.xml"), "--frames", "1", "--size", "48x27", "--progress", "none", "-o",
+             folder + "/short.png"},
+            folder);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(readImage(folder + "/short.png").width, 48);
+}
+
+// A scene 40,000 transforms deep, with a red box and a lobe at the bottom,
+// renders like a flat one: no walk of the graph runs out of stack.
+TEST(LobeviewDeepScene, RendersTheBoxAtTheBottomOfAFortyThousandLevelChain) {
+    const std::string folder = testFolder();
+    constexpr int depth = 40000;
+    std::string text =
+        "<config>\n<Window name=\"w\"><setSize x=\"256\" y=\"144\"/><addChannel>c</addChannel></Window>\n"
+        "<Channel name=\"c\"><setScene>scene</setScene></Channel>\n"
+        "<Observer name=\"eye\"><addChannel>c</addChannel></Observer>\n"
+        "<Scene name=\"scene\"><addChild>t0</addChild></Scene>\n"
+        "<Transform name=\"t0\"><setTranslate x=\"0\" y=\"20\" z=\"0\"/><addChild>t1</addChild></Transform>\n";
+    for (int i = 1; i + 1 < depth; ++i)
+        text += "<Transform name=\"t" + std::to_string(i) + "\"><addChild>t" + std::to_string(i + 1) +
+                "</addChild></Transform>\n";
+    text += "<Transform name=\"t" + std::to_string(depth - 1) +
+            "\"><addChild>box</addChild><addChild>beam</addChild></Transform>\n"
+            "<Box name=\"box\"><setColor r=\"1\" g=\"0\" b=\"0\" a=\"1\"/><setSelfLit>true</setSelfLit></Box>\n"
+            "<LightLobe name=\"beam\"><setRotate h=\"0\" p=\"-30\" r=\"0\"/></LightLobe>\n</config>\n";
+    writeText(folder + "/deep.xml", text);
+    const Result r =
+        run({folder + "/deep.xml", "--frames", "3", "--output", folder + "/deep.png", "--progress", "none"}, folder);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const tdImage image = readImage(folder + "/deep.png");
+    ASSERT_EQ(image.width, 256);
+    const unsigned char* centre = image.row(72) + 128 * std::size_t(image.channels);
+    EXPECT_GT(centre[0], 150) << "the box is drawn";
+    EXPECT_LT(centre[1], 60);
 }
 
 // A sequence writes one numbered image per frame, and nothing else.

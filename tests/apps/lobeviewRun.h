@@ -4,6 +4,7 @@
 // standard output and standard error, for the viewer's tests.
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -23,6 +24,8 @@ namespace lobeviewtest {
 
 struct Result {
     int status = -1;  // exit status; -1 when the program did not exit normally
+    int signal = 0;   // the signal that ended it, 0 when none
+    long maxRssKB = 0;  // the program's peak resident memory
     std::string out;
     std::string err;
 };
@@ -55,8 +58,10 @@ inline std::string testFolder() {
     return folder;
 }
 
-// Runs lobeview with the arguments, in the folder given (its output files land there).
-inline Result run(const std::vector<std::string>& args, const std::string& folder) {
+// Runs lobeview with the arguments, in the folder given (its output files
+// land there). With a timeout, a run that has not ended by then is killed
+// (SIGALRM).
+inline Result run(const std::vector<std::string>& args, const std::string& folder, unsigned int timeoutSeconds = 0) {
     Result result;
     const std::string outFile = folder + "/stdout.txt";
     const std::string errFile = folder + "/stderr.txt";
@@ -73,12 +78,16 @@ inline Result run(const std::vector<std::string>& args, const std::string& folde
         if (out < 0 || err < 0 || ::chdir(folder.c_str()) != 0) _exit(127);
         ::dup2(out, 1);
         ::dup2(err, 2);
+        if (timeoutSeconds) ::alarm(timeoutSeconds);
         ::execv(argv[0], argv.data());
         _exit(127);
     }
     int status = 0;
-    if (pid < 0 || ::waitpid(pid, &status, 0) != pid) return result;
+    rusage usage{};
+    if (pid < 0 || ::wait4(pid, &status, 0, &usage) != pid) return result;
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    result.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+    result.maxRssKB = usage.ru_maxrss;
     result.out = readText(outFile);
     result.err = readText(errFile);
     return result;

@@ -2,7 +2,13 @@
 // naming the fault, a non-zero status and no image. These runs stop before
 // any window opens.
 
+#include <dirent.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
 
 #include "apps/lobeviewRun.h"
 
@@ -12,11 +18,12 @@ namespace {
 
 struct BadInputCase {
     const char* name;
-    // Arguments; "@" stands for the test's folder, "%" for a file written there from text.
+    // Arguments; "@" stands for the test's folder (also after "="), "%" for a
+    // file written there from text.
     std::vector<std::string> args;
     const char* fileText;  // contents of "%" (null: no file)
     int status;
-    const char* message;   // must appear on standard error
+    const char* message;  // must appear on standard error
 };
 
 std::ostream& operator<<(std::ostream& out, const BadInputCase& c) { return out << c.name; }
@@ -27,22 +34,90 @@ const BadInputCase BAD_INPUT_CASES[] = {
     {"UnknownOption", {"--bogus"}, nullptr, 2, "unknown option '--bogus'"},
     {"OptionWithoutValue", {"--frames"}, nullptr, 2, "--frames needs a value"},
     {"FramesNotANumber", {"--frames", "ten"}, nullptr, 2, "--frames wants a whole number"},
-    {"FramesZero", {"--frames", "0"}, nullptr, 2, "--frames wants a whole number"},
+    {"FramesZero", {"--frames", "0"}, nullptr, 2, "--frames 0 is out of range (1 to 1000000)"},
+    {"FramesBeyondLong", {"--frames", "99999999999999999999"}, nullptr, 2, "is out of range (1 to 1000000)"},
+    {"FrameTimeZero", {"--frame-time", "0"}, nullptr, 2, "--frame-time 0 is out of range (above 0, at most 3600)"},
+    {"FrameTimeNotANumber", {"--frame-time", "fast"}, nullptr, 2, "--frame-time wants seconds above 0, not 'fast'"},
     {"BadSize", {"--size", "640by480"}, nullptr, 2, "--size wants WIDTHxHEIGHT"},
-    {"TimeOutOfRange", {"--time", "25"}, nullptr, 2, "--time wants hours from 0 to 24"},
+    {"SizeOutOfRange", {"--size", "9000x100"}, nullptr, 2, "--size 9000x100 is out of range (1x1 to 8192x8192)"},
+    {"TimeOutOfRange", {"--time", "25"}, nullptr, 2, "--time 25 is out of range (0 to 24 hours)"},
+    {"TimeNotANumber", {"--time", "noon"}, nullptr, 2, "--time wants hours from 0 to 24, not 'noon'"},
+    // --help and the messages give the levels that are taken: 0 to 7.
+    {"NotifyOutOfRange", {"--notify", "8"}, nullptr, 2, "--notify 8 is out of range (0 to 7)"},
+    {"NotifyNotANumber", {"--notify", "loud"}, nullptr, 2, "--notify wants a level from 0 to 7, not 'loud'"},
+    {"NotifyLowestIsTaken", {"--notify", "0", "--output", "@/none/x.png"}, nullptr, 1, "does not exist"},
+    {"NotifyHighestIsTaken", {"--notify", "7", "--output", "@/none/x.png"}, nullptr, 1, "does not exist"},
+    // An empty name is no request for the default scene.
+    {"EmptyConfigurationName", {""}, nullptr, 2, "the configuration file name is empty"},
+    {"EmptyConfigurationNameAfterAFile", {"a.xml", ""}, nullptr, 2, "the configuration file name is empty"},
+    // Images are PNG: another extension is refused, not made into a folder.
+    {"OutputFileNotPng", {"--output", "x.jpg"}, nullptr, 2, "--output 'x.jpg' is not a .png file name"},
+    {"OutputFileNotPngInAFolder", {"-o", "@/shots/x.jpeg"}, nullptr, 2, "x.jpeg' is not a .png file name"},
+    // A name with a dot is a folder when it says so.
+    {"OutputFolderWithADotAndSlash", {"%", "--output", "@/scene.xml/v1.2/"}, WINDOWLESS, 1, "is not a folder"},
+    // --option=VALUE for every option that takes a value; -o for --output.
+    {"AttachedValueIsRead", {"--frames=0"}, nullptr, 2, "--frames 0 is out of range (1 to 1000000)"},
+    {"AttachedOutput", {"--output=@/none/x.png"}, nullptr, 1, "output folder '"},
+    {"ShortOutput", {"-o", "@/none/x.png"}, nullptr, 1, "output folder '"},
+    {"AttachedEmptyOutput", {"--output="}, nullptr, 2, "--output wants a file or folder name"},
+    {"AttachedOutputNotPng", {"--output=x.gif"}, nullptr, 2, "--output 'x.gif' is not a .png file name"},
+    {"AttachedEmptyModulePath", {"--module-path="}, nullptr, 2, "--module-path wants a folder"},
+    {"AttachedValuesEverywhere",
+     {"--frame-time=0.5", "--size=64x48", "--time=23", "--quality=best", "--lobes=off", "--notify=6", "--progress=none",
+      "--module-path=@", "--output=@/none/x.png"},
+     nullptr,
+     1,
+     "does not exist"},
+    {"AttachedBadQuality", {"--quality=ultra"}, nullptr, 2, "--quality wants good, better or best, not 'ultra'"},
+    {"FlagWithAValue", {"--sequence=yes"}, nullptr, 2, "--sequence takes no value"},
+    {"UnknownOptionWithAValue", {"--bogus=1"}, nullptr, 2, "unknown option '--bogus'"},
     {"BadQuality", {"--quality", "ultra"}, nullptr, 2, "--quality wants good, better or best"},
     {"BadLobes", {"--lobes", "maybe"}, nullptr, 2, "--lobes wants on or off"},
+    {"BadLightmap", {"--lightmap", "dim"}, nullptr, 2, "--lightmap wants on or off"},
     {"TwoConfigurations", {"a.xml", "b.xml"}, nullptr, 2, "only one configuration file"},
     {"SequenceIntoFile", {"--sequence", "--output", "x.png"}, nullptr, 2, "--sequence writes numbered images"},
     {"MissingConfiguration", {"@/nothing.xml"}, nullptr, 1, "nothing.xml' does not exist"},
     {"MalformedConfiguration", {"%"}, "<config><Window name=\"w\">\n</config>", 1, "malformed XML"},
     {"NotAConfiguration", {"%"}, "<scene/>", 1, "cannot read configuration"},
     {"FaultyEntries", {"%"}, "<config>\n<Gadget name=\"g\"/>\n</config>", 1, "has 1 fault(s)"},
+    // A value out of its range in the file names the range, not "cannot read".
+    {"ValueOutOfRangeInTheFile",
+     {"%"},
+     "<config>\n<Window name=\"w\">\n<setSize x=\"0\" y=\"100\"/>\n</Window>\n</config>",
+     1,
+     "scene.xml:3: tgWindow: the argument 'x' is out of range (1 to 8192)"},
     {"NoWindow", {"%"}, WINDOWLESS, 1, "declares no Window"},
+    // The lobe binding's own faults count like the parser's: the file is refused.
+    {"LobeTextureThatCannotBeRead",
+     {"%"},
+     "<config>\n<Module name=\"talightlobe\"/>\n<LightLobe name=\"beam\">\n"
+     "<setTextureFile>missing.png</setTextureFile>\n</LightLobe>\n</config>",
+     1,
+     "has 1 fault(s)"},
+    {"LobeChildAddedTwice",
+     {"%"},
+     "<config>\n<Module name=\"talightlobe\"/>\n<Transform name=\"lamp\"/>\n<LightLobe name=\"beam\">\n"
+     "<addChild>lamp</addChild>\n<addChild>lamp</addChild>\n</LightLobe>\n</config>",
+     1,
+     "scene.xml:6: 'addChild' of 'beam' failed"},
     {"OutputUnderAFile", {"%", "--output", "@/scene.xml/images"}, WINDOWLESS, 1, "is not a folder"},
     {"OutputFileInMissingFolder", {"%", "--output", "@/none/x.png"}, WINDOWLESS, 1, "does not exist"},
     {"ModuleNotFound", {"%", "--module-path", "@"}, WINDOWLESS, 1, "cannot load the module libtalightlobe.so"},
 };
+
+// What a run left in its folder besides its captured output and its input.
+std::vector<std::string> madeFiles(const std::string& folder) {
+    std::vector<std::string> made;
+    if (DIR* dir = ::opendir(folder.c_str())) {
+        while (const dirent* entry = ::readdir(dir)) {
+            const std::string name = entry->d_name;
+            if (name != "." && name != ".." && name != "stdout.txt" && name != "stderr.txt" && name != "scene.xml")
+                made.push_back(name);
+        }
+        ::closedir(dir);
+    }
+    return made;
+}
 
 class LobeviewBadInput : public ::testing::TestWithParam<BadInputCase> {};
 
@@ -54,7 +129,9 @@ TEST_P(LobeviewBadInput, GivesItsMessageAndStatusAndWritesNoImage) {
     std::vector<std::string> args;
     for (std::string a : c.args) {
         if (a == "%") a = file;
-        if (!a.empty() && a[0] == '@') a = folder + a.substr(1);
+        // At the start of an argument or of an attached value (--output=@/x.png).
+        const std::size_t at = a.find('@');
+        if (at != std::string::npos && (at == 0 || a[at - 1] == '=')) a.replace(at, 1, folder);
         args.push_back(a);
     }
     const Result r = run(args, folder);
@@ -63,19 +140,44 @@ TEST_P(LobeviewBadInput, GivesItsMessageAndStatusAndWritesNoImage) {
     // The message names the program, and nothing else went to standard output.
     EXPECT_NE(r.err.find("lobeview: "), std::string::npos);
     EXPECT_EQ(r.out, "");
-    EXPECT_FALSE(exists(folder + "/out"));
-    EXPECT_FALSE(exists(folder + "/x.png"));
+    // Nothing was made: no image, no folder.
+    EXPECT_EQ(madeFiles(folder), std::vector<std::string>()) << r.err;
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, LobeviewBadInput, ::testing::ValuesIn(BAD_INPUT_CASES),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST(Lobeview, HelpListsTheOptionsAndSucceeds) {
+TEST(Lobeview, HelpListsTheOptionsWithTheirShortFormsAndSucceeds) {
     const Result r = run({"--help"}, testFolder());
     EXPECT_EQ(r.status, 0);
-    for (const char* option : {"--frames", "--output", "--size", "--time", "--quality", "--lobes", "--notify",
-                               "--module-path", "--sequence", "--frame-time"})
+    for (const char* option : {"--frames", "-o, --output", "--size", "--time", "--quality", "--lobes", "--lightmap",
+                               "--notify", "--module-path", "--sequence", "--frame-time", "--progress", "-h, --help"})
         EXPECT_NE(r.out.find(option), std::string::npos) << option;
+    // It says what --frames 1 shows, and why.
+    EXPECT_NE(r.out.find("2 warm-up frames"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("darkening either"), std::string::npos) << r.out;
+    // The levels --notify takes, as its message gives them.
+    EXPECT_NE(r.out.find("0 to 7"), std::string::npos) << r.out;
+    EXPECT_EQ(run({"-h"}, testFolder()).out, r.out);
+}
+
+// The parallelism of setup.sh's builds comes from JOBS when it is set; a
+// value that is no count is refused before anything is installed or built.
+TEST(SetupScript, RefusesAJobsValueThatIsNoCount) {
+    const std::string folder = testFolder();
+    for (const char* jobs : {"0", "many", "-4", "2x"}) {
+        const std::string command = "JOBS='" + std::string(jobs) + "' bash '" + TALIGHTLOBE_TEST_SOURCE_DIR +
+                                    "/setup.sh' --build >'" + folder + "/out.txt' 2>&1";
+        const int status = std::system(command.c_str());
+        ASSERT_TRUE(WIFEXITED(status)) << jobs;
+        EXPECT_EQ(WEXITSTATUS(status), 2) << jobs;
+        EXPECT_NE(readText(folder + "/out.txt").find("setup.sh: JOBS must be a whole number"), std::string::npos)
+            << jobs << ": " << readText(folder + "/out.txt");
+    }
+    const std::string help =
+        "bash '" + std::string(TALIGHTLOBE_TEST_SOURCE_DIR) + "/setup.sh' --help >'" + folder + "/help.txt' 2>&1";
+    ASSERT_EQ(std::system(help.c_str()), 0);
+    EXPECT_NE(readText(folder + "/help.txt").find("JOBS=N"), std::string::npos);
 }
 
 TEST(Lobeview, FaultsOfTheFileAreReportedWithFileAndLine) {

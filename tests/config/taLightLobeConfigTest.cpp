@@ -2,7 +2,10 @@
 // the host's parser.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <cerrno>
+#include <fstream>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -107,6 +110,30 @@ const PropertyCase kPropertyCases[] = {
      1,
      {"setFadeRange"}},
 
+    {"Color",
+     "<setColor r=\"1\" g=\"0.55\" b=\"0.2\"/>",
+     [](const taLightLobe* l) {
+         float r = 0, g = 0, b = 0;
+         l->getColor(&r, &g, &b);
+         EXPECT_FLOAT_EQ(r, 1.0f);
+         EXPECT_FLOAT_EQ(g, 0.55f);
+         EXPECT_FLOAT_EQ(b, 0.2f);
+     },
+     0,
+     {}},
+    // g is absent: reported once and set to 0, as every unread argument is.
+    {"ColorWithoutGreen",
+     "<setColor r=\"1\" b=\"0.5\"/>",
+     [](const taLightLobe* l) {
+         float r = 0, g = 1, b = 0;
+         l->getColor(&r, &g, &b);
+         EXPECT_FLOAT_EQ(r, 1.0f);
+         EXPECT_EQ(g, 0.0f);
+         EXPECT_FLOAT_EQ(b, 0.5f);
+     },
+     1,
+     {"g"}},
+
     {"FalloffCubic",
      "<setFalloff>FALLOFF_CUBIC</setFalloff>",
      [](const taLightLobe* l) { EXPECT_EQ(l->getFalloff(), taLightLobe::FALLOFF_CUBIC); },
@@ -119,17 +146,6 @@ const PropertyCase kPropertyCases[] = {
      {}},
     {"FalloffSquared",
      "<setFalloff>FALLOFF_CUBIC</setFalloff>\n<setFalloff>FALLOFF_SQUARED</setFalloff>",
-     [](const taLightLobe* l) { EXPECT_EQ(l->getFalloff(), taLightLobe::FALLOFF_SQUARED); },
-     0,
-     {}},
-    // Any other word selects the table's last value and is not reported.
-    {"FalloffUnknownWordIsSquaredSilently",
-     "<setFalloff>FALLOFF_CUBIC</setFalloff>\n<setFalloff>FALLOFF_QUARTIC</setFalloff>",
-     [](const taLightLobe* l) { EXPECT_EQ(l->getFalloff(), taLightLobe::FALLOFF_SQUARED); },
-     0,
-     {}},
-    {"FalloffKeywordsAreCaseSensitive",
-     "<setFalloff>FALLOFF_CUBIC</setFalloff>\n<setFalloff>falloff_linear</setFalloff>",
      [](const taLightLobe* l) { EXPECT_EQ(l->getFalloff(), taLightLobe::FALLOFF_SQUARED); },
      0,
      {}},
@@ -151,11 +167,6 @@ const PropertyCase kPropertyCases[] = {
      {}},
     {"TextureSize64",
      "<setTextureSize>64</setTextureSize>",
-     [](const taLightLobe* l) { EXPECT_EQ(l->getTextureSize(), 64u); },
-     0,
-     {}},
-    {"TextureSize512IsNotInTheTableAndGives64",
-     "<setTextureSize>512</setTextureSize>",
      [](const taLightLobe* l) { EXPECT_EQ(l->getTextureSize(), 64u); },
      0,
      {}},
@@ -251,10 +262,11 @@ INSTANTIATE_TEST_SUITE_P(Properties, LightLobeProperty, ::testing::ValuesIn(kPro
 // --- what takes more than one line --------------------------------------
 
 TEST_F(LightLobeConfig, EveryPropertyOfTheClassIsBound) {
-    const char* const properties[] = {
-        "addChild",          "removeChild",    "setCullMask",  "setRenderMask", "setIsectMask",    "setStrategy",
-        "setStrategyEnable", "setTranslate",   "setRotate",    "setScale",      "setStaticEnable", "setEnable",
-        "setBrightness",     "setSpreadAngle", "setFadeRange", "setFalloff",    "setTextureFile",  "setTextureSize"};
+    const char* const properties[] = {"addChild",       "removeChild",    "setCullMask",       "setRenderMask",
+                                      "setIsectMask",   "setStrategy",    "setStrategyEnable", "setTranslate",
+                                      "setRotate",      "setScale",       "setStaticEnable",   "setEnable",
+                                      "setBrightness",  "setSpreadAngle", "setFadeRange",      "setFalloff",
+                                      "setTextureFile", "setTextureSize", "setColor"};
     EXPECT_EQ(parser()->getConfigurableClassType("LightLobe"), taLightLobe::getStaticClassType());
     for (const char* property : properties) EXPECT_TRUE(parser()->hasProp("LightLobe", property)) << property;
 }
@@ -369,11 +381,12 @@ TEST_F(LightLobeConfig, TextureFileIsReadFromTheFile) {
     ASSERT_NE(lobe->getTexture(), nullptr);
 }
 
-TEST_F(LightLobeConfig, TextureFileThatCannotBeReadLeavesNoFileName) {
+TEST_F(LightLobeConfig, TextureFileThatCannotBeReadIsAFaultAndLeavesNoFileName) {
     const std::string path = pngfiles::makeBroken(pngfiles::testFolder(), pngfiles::FAULT_TRUNCATED);
     taLightLobe* lobe = readLobe("<setTextureFile>" + path + "</setTextureFile>");
     ASSERT_NE(lobe, nullptr);
-    // The setter's result is not a parse fault.
+    EXPECT_EQ(parser()->getErrorCount(), 1) << allReports();
+    EXPECT_EQ(m_capture.countContaining("test.xml:3: 'setTextureFile' of 'beam' failed", 5), 1) << allReports();
     EXPECT_EQ(allStubReports(), 0) << allReports();
     EXPECT_EQ(std::string(lobe->getTextureFile()), "");
 }
@@ -384,5 +397,142 @@ TEST_F(LightLobeConfig, TextureFileMissingValueIsReportedAndChangesNothing) {
     EXPECT_EQ(stubReports("taLightLobe", "setTextureFile"), 1) << allReports();
     EXPECT_EQ(std::string(lobe->getTextureFile()), "");
 }
+
+// A relative texture name is found beside the configuration file that names
+// it, wherever the program runs; an absolute one is taken as it stands.
+TEST_F(LightLobeConfig, RelativeTextureFileIsFoundBesideTheConfiguration) {
+    const std::string folder = pngfiles::testFolder();
+    ASSERT_EQ(::mkdir((folder + "/textures").c_str(), 0755) == 0 || errno == EEXIST, true);
+    std::string error;
+    ASSERT_TRUE(tdu::writePNG((folder + "/textures/beam.png").c_str(), pngfiles::gradient(8, 8, 3), error)) << error;
+    const std::string config = folder + "/scene.xml";
+    std::ofstream(config) << "<config>\n<LightLobe name=\"beam\">\n"
+                             "<setTextureFile>textures/beam.png</setTextureFile>\n</LightLobe>\n</config>\n";
+    ASSERT_EQ(parser()->readFile(config.c_str()), TB_SUCCESS);
+    EXPECT_EQ(parser()->getErrorCount(), 0) << allReports();
+    taLightLobe* lobe = taLightLobe::find("beam");
+    ASSERT_NE(lobe, nullptr);
+    EXPECT_EQ(std::string(lobe->getTextureFile()), folder + "/textures/beam.png");
+    EXPECT_NE(lobe->getTexture(), nullptr);
+}
+
+// --- faults of the input that the setters find --------------------------------
+
+struct FaultCase {
+    const char* name;
+    const char* entries;  // the whole configuration body: first entry line is 2
+    const char* report;   // the one report, with its file and line
+    void (*check)(const taLightLobe* beam);
+};
+
+void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.name; }
+
+class LightLobeFault : public LightLobeConfig, public ::testing::WithParamInterface<FaultCase> {};
+
+// Each is one counted fault with file and line, so that a viewer that
+// refuses faulty files refuses it; the rest of the entry still applies.
+TEST_P(LightLobeFault, IsCountedAndReportedWithFileAndLine) {
+    const FaultCase& c = GetParam();
+    ASSERT_EQ(read(c.entries), TB_SUCCESS);
+    EXPECT_EQ(parser()->getErrorCount(), 1) << allReports();
+    EXPECT_EQ(m_capture.countContaining(c.report, 5), 1) << allReports();
+    taLightLobe* beam = taLightLobe::find("beam");
+    ASSERT_NE(beam, nullptr);
+    c.check(beam);
+    EXPECT_FLOAT_EQ(beam->getBrightness(), 3.0f);
+}
+
+const FaultCase kFaultCases[] = {
+    {"ChildAddedTwice",
+     "<TestTransform name=\"lamp\"/>\n<LightLobe name=\"beam\">\n<addChild>lamp</addChild>\n"
+     "<addChild>lamp</addChild>\n<setBrightness>3</setBrightness>\n</LightLobe>",
+     "test.xml:5: 'addChild' of 'beam' failed", [](const taLightLobe* beam) { EXPECT_EQ(beam->getNumChildren(), 1); }},
+    {"ChildThatWouldMakeACycle",
+     "<LightLobe name=\"outer\">\n<addChild>beam</addChild>\n</LightLobe>\n<LightLobe name=\"beam\">\n"
+     "<addChild>outer</addChild>\n<setBrightness>3</setBrightness>\n</LightLobe>",
+     "test.xml:6: 'addChild' of 'beam' failed", [](const taLightLobe* beam) { EXPECT_EQ(beam->getNumChildren(), 0); }},
+    {"ItselfAsChild",
+     "<LightLobe name=\"beam\">\n<addChild>beam</addChild>\n<setBrightness>3</setBrightness>\n</LightLobe>",
+     "test.xml:3: 'addChild' of 'beam' failed", [](const taLightLobe* beam) { EXPECT_EQ(beam->getNumChildren(), 0); }},
+    {"RemovedChildThatIsNoChild",
+     "<TestTransform name=\"lamp\"/>\n<LightLobe name=\"beam\">\n<removeChild>lamp</removeChild>\n"
+     "<setBrightness>3</setBrightness>\n</LightLobe>",
+     "test.xml:4: 'removeChild' of 'beam' failed",
+     [](const taLightLobe* beam) { EXPECT_EQ(beam->getNumChildren(), 0); }},
+    {"MissingTextureFile",
+     "<LightLobe name=\"beam\">\n<setTextureFile>/nonexistent/beam.png</setTextureFile>\n"
+     "<setBrightness>3</setBrightness>\n</LightLobe>",
+     "test.xml:3: 'setTextureFile' of 'beam' failed",
+     [](const taLightLobe* beam) { EXPECT_STREQ(beam->getTextureFile(), ""); }},
+    // A mask wider than 32 bits counts as not read: the setter gets 0, not
+    // the value cut down to its low bits.
+    {"CullMaskWiderThan32Bits",
+     "<LightLobe name=\"beam\">\n<setCullMask>0x1000000F0</setCullMask>\n<setBrightness>3</setBrightness>\n"
+     "</LightLobe>",
+     "test.xml:3: taLightLobe: the argument 'setCullMask' is out of range (at most 32 bits)",
+     [](const taLightLobe* beam) { EXPECT_EQ(beam->getCullMask(), 0u); }},
+    {"RenderMaskWiderThan32Bits",
+     "<LightLobe name=\"beam\">\n<setRenderMask>18446744073709551615</setRenderMask>\n"
+     "<setBrightness>3</setBrightness>\n</LightLobe>",
+     "test.xml:3: taLightLobe: the argument 'setRenderMask' is out of range (at most 32 bits)",
+     [](const taLightLobe* beam) { EXPECT_EQ(beam->getRenderMask(), 0u); }},
+    {"IsectMaskWiderThan32Bits",
+     "<LightLobe name=\"beam\">\n<setIsectMask>0x100000000</setIsectMask>\n<setBrightness>3</setBrightness>\n"
+     "</LightLobe>",
+     "test.xml:3: taLightLobe: the argument 'setIsectMask' is out of range (at most 32 bits)",
+     [](const taLightLobe* beam) { EXPECT_EQ(beam->getIsectMask(), 0u); }},
+};
+INSTANTIATE_TEST_SUITE_P(Faults, LightLobeFault, ::testing::ValuesIn(kFaultCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The widest mask that fits is taken whole.
+TEST_F(LightLobeConfig, MaskOfExactly32BitsIsTaken) {
+    taLightLobe* lobe = readLobe("<setCullMask>0xFFFFFFFF</setCullMask>\n<setIsectMask>0x80000001</setIsectMask>");
+    ASSERT_NE(lobe, nullptr);
+    EXPECT_EQ(parser()->getErrorCount(), 0) << allReports();
+    EXPECT_EQ(lobe->getCullMask(), 0xFFFFFFFFu);
+    EXPECT_EQ(lobe->getIsectMask(), 0x80000001u);
+}
+
+// --- keywords outside the tables ---------------------------------------------
+
+struct KeywordCase {
+    const char* name;
+    const char* properties;  // the last line (line 4) holds the unknown word
+    const char* warning;     // the level-4 warning, file and line first
+    void (*check)(const taLightLobe* lobe);
+};
+
+void PrintTo(const KeywordCase& c, std::ostream* os) { *os << c.name; }
+
+class LightLobeUnknownKeyword : public LightLobeConfig, public ::testing::WithParamInterface<KeywordCase> {};
+
+// The table's last value is used, as before, and a warning (not a fault)
+// names the word.
+TEST_P(LightLobeUnknownKeyword, FallsBackWithAWarningThatNamesTheWord) {
+    const KeywordCase& c = GetParam();
+    taLightLobe* lobe = readLobe(c.properties);
+    ASSERT_NE(lobe, nullptr);
+    c.check(lobe);
+    EXPECT_EQ(parser()->getErrorCount(), 0) << allReports();
+    EXPECT_EQ(m_capture.count(c.warning, 4), 1) << allReports();
+    EXPECT_EQ(m_capture.countLevel(4), 1) << allReports();
+}
+
+const KeywordCase kKeywordCases[] = {
+    {"FalloffWordNotInTheTable", "<setFalloff>FALLOFF_CUBIC</setFalloff>\n<setFalloff>FALLOFF_QUARTIC</setFalloff>",
+     "test.xml:4: unknown keyword 'FALLOFF_QUARTIC' for 'setFalloff'; using FALLOFF_SQUARED",
+     [](const taLightLobe* l) { EXPECT_EQ(l->getFalloff(), taLightLobe::FALLOFF_SQUARED); }},
+    {"FalloffKeywordsAreCaseSensitive",
+     "<setFalloff>FALLOFF_CUBIC</setFalloff>\n<setFalloff>falloff_linear</setFalloff>",
+     "test.xml:4: unknown keyword 'falloff_linear' for 'setFalloff'; using FALLOFF_SQUARED",
+     [](const taLightLobe* l) { EXPECT_EQ(l->getFalloff(), taLightLobe::FALLOFF_SQUARED); }},
+    {"TextureSize512IsNotInTheTableAndGives64",
+     "<setTextureSize>128</setTextureSize>\n<setTextureSize>512</setTextureSize>",
+     "test.xml:4: unknown keyword '512' for 'setTextureSize'; using 64",
+     [](const taLightLobe* l) { EXPECT_EQ(l->getTextureSize(), 64u); }},
+};
+INSTANTIATE_TEST_SUITE_P(Keywords, LightLobeUnknownKeyword, ::testing::ValuesIn(kKeywordCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

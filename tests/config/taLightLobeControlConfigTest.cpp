@@ -127,8 +127,8 @@ const SettingCase kSettingCases[] = {
      [](const taLightMap* m) { EXPECT_EQ(m->getTextureSize(), 128u); },
      0,
      {}},
-    // Any other word is GOOD, without a report.
-    {"QualityUnknownWordIsGoodSilently",
+    // Any other word is GOOD, without a fault (a warning names it, below).
+    {"QualityUnknownWordIsGood",
      "<setRenderQuality>RENDER_QUALITY_BEST</setRenderQuality>\n<setRenderQuality>RENDER_QUALITY_ULTRA</"
      "setRenderQuality>",
      [](const taLightMap* m) { EXPECT_EQ(m->getTextureSize(), 128u); },
@@ -151,8 +151,28 @@ INSTANTIATE_TEST_SUITE_P(Settings, LightLobeControlSetting, ::testing::ValuesIn(
 TEST_F(LightLobeControlConfig, EveryPropertyOfTheClassIsBound) {
     EXPECT_EQ(parser()->getConfigurableClassType("LightLobeControl"), taLightLobeControl::getStaticClassType());
     for (const char* property :
-         {"setEnable", "setEyepointFadeRange", "setRenderQuality", "addChannel", "removeChannel"})
+         {"setEnable", "setEyepointFadeRange", "setRenderQuality", "addChannel", "removeChannel", "setAllLobesEnable"})
         EXPECT_TRUE(parser()->hasProp("LightLobeControl", property)) << property;
+}
+
+// A word outside the quality table gives GOOD, which is no fault, but a
+// level-4 warning names it with its file and line; a missing word is
+// reported as unread instead, with no warning.
+TEST_F(LightLobeControlConfig, UnknownQualityWordIsNamedInAWarning) {
+    readControl(
+        "<setRenderQuality>RENDER_QUALITY_ULTRA</setRenderQuality>\n<setRenderQuality>3</setRenderQuality>\n"
+        "<setRenderQuality/>");
+    EXPECT_EQ(parser()->getErrorCount(), 1) << allReports();
+    EXPECT_EQ(m_capture.count("test.xml:3: unknown keyword 'RENDER_QUALITY_ULTRA' for 'setRenderQuality'; using "
+                              "RENDER_QUALITY_GOOD",
+                              4),
+              1)
+        << allReports();
+    EXPECT_EQ(m_capture.count("test.xml:4: unknown keyword '3' for 'setRenderQuality'; using RENDER_QUALITY_GOOD", 4),
+              1)
+        << allReports();
+    EXPECT_EQ(m_capture.countLevel(4), 2) << allReports();
+    EXPECT_EQ(taLightMap::instance()->getTextureSize(), 128u);
 }
 
 // The binding is registered on every class initialisation: a parser that
@@ -180,6 +200,25 @@ TEST_F(LightLobeControlConfig, TheSwitchTurnsOffTheLightMapNotTheLobes) {
     EXPECT_FALSE(taLightLobeControl::instance()->getEnable());
     ASSERT_NE(taLightLobe::find("beam"), nullptr);
     EXPECT_TRUE(taLightLobe::find("beam")->getEnable());
+}
+
+// The other switch: every lobe's own, which leaves the light map (and so
+// the night) on. It reaches every lobe of the read, wherever it is declared.
+TEST_F(LightLobeControlConfig, AllLobesEnableSwitchesEveryLobeAndLeavesTheLightMapOn) {
+    ASSERT_EQ(
+        read("<LightLobe name=\"first\"/>\n"
+             "<LightLobeControl name=\"control\"><setAllLobesEnable>false</setAllLobesEnable></LightLobeControl>\n"
+             "<LightLobe name=\"second\"/>"),
+        TB_SUCCESS);
+    EXPECT_EQ(parser()->getErrorCount(), 0) << allReports();
+    EXPECT_TRUE(taLightLobeControl::instance()->getEnable());
+    ASSERT_EQ(taLightLobe::size(), 2u);
+    EXPECT_FALSE(taLightLobe::find("first")->getEnable());
+    EXPECT_FALSE(taLightLobe::find("second")->getEnable());
+
+    taLightLobeControl::instance()->setAllLobesEnable(true);
+    EXPECT_TRUE(taLightLobe::find("first")->getEnable());
+    EXPECT_TRUE(taLightLobe::find("second")->getEnable());
 }
 
 // --- channels ------------------------------------------------------------

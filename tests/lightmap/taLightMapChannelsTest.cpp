@@ -3,6 +3,7 @@
 #include "control/taLightLobeControl.h"
 #include "host/app/taIsectorServiceAsynchronous.h"
 #include "host/app/taKernel.h"
+#include "host/app/taScene.h"
 #include "host/base/tbStat.h"
 #include "host/scene/tgChannel.h"
 #include "host/scene/tgThread.h"
@@ -167,6 +168,53 @@ TEST_F(LightMapChannels, ARemovedChannelsRecordOutlivesTheFramesInFlight) {
     }
     map->addChannel(a);
     EXPECT_NE(map->findChannelData(a), nullptr);
+}
+
+// The application releases a configured channel (here with its window)
+// without telling the light map. The update walks the channel table and
+// names the channel in its report: the record holds the channel, so that
+// read is of a live channel (the sanitizer build catches a freed one).
+TEST_F(LightMapChannels, AChannelReleasedWithoutRemoveChannelLivesAsLongAsItsRecord) {
+    tbRefPtr<taScene> scene = new taScene;  // the update reaches the channel table only with a scene
+    channelInNewWindow("released");
+    tbRefPtr<const tgChannel> kept = channelInNewWindow("kept");
+    taLightMap* map = taLightMap::instance();
+    map->configure();
+    ASSERT_EQ(map->getNumChannels(), 2u);
+    EXPECT_EQ(kept->getRef(), 3);  // its window, its record and this test
+    m_windows.clear();
+    EXPECT_EQ(kept->getRef(), 2);
+
+    NotifyCapture capture(5);
+    tgThread::setFrameNumber(2);
+    map->update(2);
+    EXPECT_EQ(capture.count("taLightMap::update: chan released has no observer -- ignoring", 5), 1);
+    EXPECT_EQ(capture.count("taLightMap::update: chan kept has no observer -- ignoring", 5), 1);
+
+    // A removed channel's record keeps it for the frames in flight, then
+    // lets it go.
+    map->removeChannel(kept.get());
+    EXPECT_EQ(kept->getRef(), 2);
+    for (int frame = 3; frame < 12; ++frame) {
+        tgThread::setFrameNumber(frame);
+        map->update(frame);
+    }
+    EXPECT_EQ(kept->getRef(), 1);
+}
+
+// The record's window is not held: once that window is gone, the channel
+// (alive through its record) may be drawn in another one. The creation pass
+// then builds no map for it and never reads the freed window.
+TEST_F(LightMapChannels, AChannelThatOutlivedItsWindowGetsNoMapInAnotherWindow) {
+    tbRefPtr<tgChannel> moved = channelInNewWindow("moved");
+    taLightMap* map = taLightMap::instance();
+    map->addChannel(moved.get());
+    m_windows.clear();
+    tbRefPtr<tgWindow> other = new tgWindow;
+    ASSERT_EQ(other->addChannel(moved.get()), 1);
+    // Rejected before any drawing, so no draw context is needed.
+    EXPECT_LE(map->preRenderLobes(moved.get(), nullptr), 0.0f);
+    other->removeChannel(moved.get());
 }
 
 }  // namespace

@@ -336,50 +336,85 @@ struct DrawAreaCase {
     const char* name;
     double right;  // draw area (0, right) x (0, top) of the 256 x 256 window
     double top;
-    bool built;
-    const char* report;  // the level-5 report, or null
+    taLightLobeControl::RenderQuality quality;
+    int mapSize;         // the edge of the map the channel gets
+    const char* report;  // the level-4 report, or null when the texture fits
 };
 void PrintTo(const DrawAreaCase& c, std::ostream* os) { *os << c.name; }
 
 class LightMapDrawAreaGL : public LightMapGL, public ::testing::WithParamInterface<DrawAreaCase> {};
 
-TEST_P(LightMapDrawAreaGL, AChannelSmallerThanTheTextureGetsNoMapAndIsNotDarkened) {
+// A channel smaller than the texture gets the largest power-of-two map that
+// fits: the night and the beam are kept, and the smaller size is said once.
+TEST_P(LightMapDrawAreaGL, AChannelSmallerThanTheTextureKeepsTheNightAndItsBeam) {
     const DrawAreaCase& c = GetParam();
     m_channel->setDrawArea(0, c.right, 0, c.top);
+    taLightLobeControl::instance()->setRenderQuality(c.quality);
+    taLightLobe* beam = addLobe("beam", 0, 0, 40, 0, -90, 0);
+    beam->setBrightness(0.5f);
+    beam->setSpreadAngle(40.0f);
+    beam->setFadeRange(200.0f);
     configure();
-    const tdImage reference = imageWithoutMap();
-    NotifyCapture capture(5);
-    runFrames(2);
-    const tdImage image = readImage();
-    const int width = int(c.right * WIDTH), height = int(c.top * HEIGHT);
-    EXPECT_EQ(taLightMap::getMapBuilt(m_channel.get()), c.built);
-    const int worst = worstDifference(image, reference, width, height);
+    NotifyCapture capture(4);
+    runFrames(4);
+    const tdImage night = readImage();
+    EXPECT_TRUE(taLightMap::getMapBuilt(m_channel.get()));
+    EXPECT_EQ(taLightMap::instance()->findChannelData(m_channel.get())->texture_size, c.mapSize);
+    EXPECT_EQ(capture.countContaining("too small"), c.report ? 1 : 0);
     if (c.report) {
-        EXPECT_EQ(capture.count(c.report, 5), 2);
-        EXPECT_LE(worst, 2) << "a channel without a map was changed";
-    } else {
-        EXPECT_EQ(capture.countContaining("too small"), 0);
-        EXPECT_GT(worst, 40) << "the map was not applied";
+        EXPECT_EQ(capture.count(c.report, 4), 1);
     }
+    const tdImage day = imageWithoutMap();
+
+    // The beam lights the middle of the channel; its corner is night.
+    const int width = int(c.right * WIDTH), height = int(c.top * HEIGHT);
+    const int middleColumn = width / 2, middleRow = HEIGHT - height / 2;
+    const int cornerColumn = 2, cornerRow = HEIGHT - 3;
+    const double lit = brightness(night, middleColumn, middleRow);
+    const double dark = brightness(night, cornerColumn, cornerRow);
+    const double unlit = brightness(day, cornerColumn, cornerRow);
+    if (lit < 40.0 || dark > 10.0) saveImage(night, "night");
+    EXPECT_GT(unlit, 60.0) << "the ground without the map is too dark to tell night from day";
+    EXPECT_LT(dark, 10.0) << "the channel lost its night";
+    EXPECT_GT(lit, 40.0) << "the channel lost its beam";
 }
 
 const DrawAreaCase kDrawAreas[] = {
-    {"Area200x100", 200.0 / 256.0, 100.0 / 256.0, false, "Chan main too small (200,100) for lightmap tex size (128)"},
-    {"Area100x200", 100.0 / 256.0, 200.0 / 256.0, false, "Chan main too small (100,200) for lightmap tex size (128)"},
-    {"Area128x128", 0.5, 0.5, true, nullptr},
+    {"Area200x100", 200.0 / 256.0, 100.0 / 256.0, taLightLobeControl::RENDER_QUALITY_GOOD, 64,
+     "Chan main too small (200,100) for lightmap tex size 128, using 64"},
+    {"Area100x200", 100.0 / 256.0, 200.0 / 256.0, taLightLobeControl::RENDER_QUALITY_GOOD, 64,
+     "Chan main too small (100,200) for lightmap tex size 128, using 64"},
+    {"Area256x256Best", 1.0, 1.0, taLightLobeControl::RENDER_QUALITY_BEST, 256,
+     "Chan main too small (256,256) for lightmap tex size 512, using 256"},
+    {"Area128x128", 0.5, 0.5, taLightLobeControl::RENDER_QUALITY_GOOD, 128, nullptr},
 };
 INSTANTIATE_TEST_SUITE_P(Cases, LightMapDrawAreaGL, ::testing::ValuesIn(kDrawAreas),
                          [](const ::testing::TestParamInfo<DrawAreaCase>& info) { return info.param.name; });
 
-TEST_F(LightMapGL, ATextureLargerThanTheChannelIsReportedWithItsSize) {
-    taLightLobeControl::instance()->setRenderQuality(taLightLobeControl::RENDER_QUALITY_BEST);
+// Said once while the channel stays small; said again after it has fitted
+// the texture and shrunk once more.
+TEST_F(LightMapGL, TheSmallerMapIsSaidOncePerShrink) {
     configure();
-    const tdImage reference = imageWithoutMap();
+    NotifyCapture capture(4);
+    m_channel->setDrawArea(0, 1, 0, 100.0 / 256.0);
+    runFrames(3);
+    m_channel->setDrawArea(0, 1, 0, 1);
+    runFrames(2);
+    EXPECT_EQ(taLightMap::instance()->findChannelData(m_channel.get())->texture_size, 128);
+    m_channel->setDrawArea(0, 1, 0, 100.0 / 256.0);
+    runFrames(2);
+    EXPECT_EQ(taLightMap::instance()->findChannelData(m_channel.get())->texture_size, 64);
+    EXPECT_EQ(capture.count("Chan main too small (256,100) for lightmap tex size 128, using 64", 4), 2);
+    EXPECT_EQ(capture.countContaining("too small"), 2);
+}
+
+TEST_F(LightMapGL, AChannelTooSmallForAnyMapGetsNone) {
+    m_channel->setDrawArea(0, 0.5 / WIDTH, 0, 1);  // half a pixel wide
+    configure();
     NotifyCapture capture(5);
-    runFrames(1);
-    EXPECT_EQ(capture.count("Chan main too small (256,256) for lightmap tex size (512)", 5), 1);
+    runFrames(2);
     EXPECT_FALSE(taLightMap::getMapBuilt(m_channel.get()));
-    EXPECT_LE(worstDifference(readImage(), reference, WIDTH, HEIGHT), 2);
+    EXPECT_EQ(capture.count("Chan main too small (0,256) for lightmap tex size (128)", 5), 2);
 }
 
 TEST_F(LightMapGL, BetweenThePassesTheFogIsTintedAndLight7OnAfterwardsBothAreRestored) {

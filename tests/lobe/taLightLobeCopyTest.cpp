@@ -26,6 +26,7 @@ protected:
         source->setBrightness(2.5f);
         source->setSpreadAngle(33.0f);
         source->setFadeRange(700.0f);
+        source->setColor(1.0f, 0.55f, 0.2f);
         source->setFalloff(taLightLobe::FALLOFF_CUBIC);
         source->setTextureSize(64);
         source->setIsectMask(0x3u);
@@ -60,6 +61,11 @@ TEST_F(taLightLobeCopyTest, CopyEqualsItsSource) {
     EXPECT_EQ(copy->getBrightness(), 2.5f);
     EXPECT_EQ(copy->getSpreadAngle(), 33.0f);
     EXPECT_EQ(copy->getFadeRange(), 700.0f);
+    float r = 0, g = 0, b = 0;
+    copy->getColor(&r, &g, &b);
+    EXPECT_EQ(r, 1.0f);
+    EXPECT_EQ(g, 0.55f);
+    EXPECT_EQ(b, 0.2f);
     EXPECT_EQ(copy->getFalloff(), taLightLobe::FALLOFF_CUBIC);
     EXPECT_EQ(copy->getTextureSize(), 64u);
     EXPECT_EQ(copy->getIsectMask(), 0x3u);
@@ -103,6 +109,9 @@ const DifferenceCase kDifferenceCases[] = {
     {"BrightnessByOneFloatStep", [](taLightLobe* l) { l->setBrightness(std::nextafter(l->getBrightness(), 10.0f)); }},
     {"SpreadByOneFloatStep", [](taLightLobe* l) { l->setSpreadAngle(std::nextafter(l->getSpreadAngle(), 0.0f)); }},
     {"FadeRange", [](taLightLobe* l) { l->setFadeRange(701.0f); }},
+    {"ColorRed", [](taLightLobe* l) { l->setColor(0.9f, 0.55f, 0.2f); }},
+    {"ColorGreen", [](taLightLobe* l) { l->setColor(1.0f, 0.56f, 0.2f); }},
+    {"ColorBlueByOneFloatStep", [](taLightLobe* l) { l->setColor(1.0f, 0.55f, std::nextafter(0.2f, 1.0f)); }},
     {"Enable", [](taLightLobe* l) { l->setEnable(false); }},
     {"Falloff", [](taLightLobe* l) { l->setFalloff(taLightLobe::FALLOFF_LINEAR); }},
     {"TextureSize", [](taLightLobe* l) { l->setTextureSize(32); }},

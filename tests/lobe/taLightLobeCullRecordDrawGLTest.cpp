@@ -1,5 +1,6 @@
-// A lobe record draws its footprint as grey levels: intensity times the
-// record's scale, read back from the frame buffer.
+// A lobe record draws its footprint in the lobe's colour times intensity
+// times the record's scale (grey levels for a white lobe), read back from
+// the frame buffer.
 #include <gtest/gtest.h>
 
 #include <GL/gl.h>
@@ -15,7 +16,8 @@ struct GreyCase {
     const char* name;
     float intensity;  // every vertex
     float scale;
-    int expected;  // 8-bit grey
+    float color[3];
+    int expected[3];  // 8-bit r, g, b
 };
 void PrintTo(const GreyCase& c, std::ostream* os) { *os << c.name; }
 
@@ -32,7 +34,7 @@ protected:
     }
 };
 
-TEST_P(LightLobeCullRecordGL, TheFootprintIsDrawnInTheScaledGrey) {
+TEST_P(LightLobeCullRecordGL, TheFootprintIsDrawnInItsColourTimesTheScaledIntensity) {
     const GreyCase& c = GetParam();
     beginUnitSquare();
     // White first, so that a record that draws nothing cannot pass for black.
@@ -41,18 +43,21 @@ TEST_P(LightLobeCullRecordGL, TheFootprintIsDrawnInTheScaledGrey) {
     taLightLobe::CullRecord record;
     fillGrid(record, c.intensity);
     record.m_intensityScale = c.scale;
+    for (int i = 0; i < 3; ++i) record.m_color[i] = c.color[i];
     record.processDraw(context());
     for (int y : {2, HEIGHT / 3, HEIGHT / 2, HEIGHT - 3})
         for (int x : {2, WIDTH / 2, WIDTH - 3})
-            EXPECT_TRUE(pixelNear(x, y, c.expected, c.expected, c.expected)) << "at " << x << "," << y;
+            EXPECT_TRUE(pixelNear(x, y, c.expected[0], c.expected[1], c.expected[2])) << "at " << x << "," << y;
 }
 
 const GreyCase kGreys[] = {
-    {"ScaleZeroIsBlack", 1.0f, 0.0f, 0},
-    {"HalfIntensity", 0.5f, 1.0f, 128},
-    {"ScaledUp", 0.25f, 2.0f, 128},
-    {"BrighterThanWhiteClamps", 0.8f, 2.2f, 255},
-    {"NoIntensity", 0.0f, 2.2f, 0},
+    {"ScaleZeroIsBlack", 1.0f, 0.0f, {1, 1, 1}, {0, 0, 0}},
+    {"HalfIntensity", 0.5f, 1.0f, {1, 1, 1}, {128, 128, 128}},
+    {"ScaledUp", 0.25f, 2.0f, {1, 1, 1}, {128, 128, 128}},
+    {"BrighterThanWhiteClamps", 0.8f, 2.2f, {1, 1, 1}, {255, 255, 255}},
+    {"NoIntensity", 0.0f, 2.2f, {1, 1, 1}, {0, 0, 0}},
+    {"SodiumOrange", 0.5f, 1.0f, {1.0f, 0.6f, 0.2f}, {128, 77, 26}},
+    {"RedOnly", 0.25f, 2.0f, {1, 0, 0}, {128, 0, 0}},
 };
 INSTANTIATE_TEST_SUITE_P(Cases, LightLobeCullRecordGL, ::testing::ValuesIn(kGreys),
                          [](const ::testing::TestParamInfo<GreyCase>& info) { return info.param.name; });

@@ -211,8 +211,11 @@ TEST_F(LightLobeCull, ALobeCulledForTwoChannelsFilesOneRecordIntoEachCreationBin
     EXPECT_NE(lobe->getTexture(), nullptr);
 
     // The markers belong to the test: take them out before the host recycles.
+    // The left channel's other bins (the ground's records in bin 0) go back
+    // too: a record left in a bin is lost when its channel goes.
     createBin(left)->clear();
     leftRecord->recycle();
+    left->recycle();
     m_channels[1]->recycle();
 }
 

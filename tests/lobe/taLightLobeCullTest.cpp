@@ -66,8 +66,9 @@ protected:
     std::vector<tbRefPtr<tgChannel>> channels;
 };
 
-TEST_F(taLightLobeCullTest, RecordCarriesTheFootprintTextureAndPlacement) {
+TEST_F(taLightLobeCullTest, RecordCarriesTheFootprintTextureColourAndPlacement) {
     tgChannel* channel = addChannel();
+    lobe->setColor(1.0f, 0.6f, 0.25f);
     sync();
     NotifyCapture capture(0);
     channel->cull();
@@ -81,6 +82,9 @@ TEST_F(taLightLobeCullTest, RecordCarriesTheFootprintTextureAndPlacement) {
     EXPECT_EQ(record->m_texMatElement.getMatrix(0), lobe->getTexMat());
     EXPECT_EQ(record->m_position, lobe->getAbsPosition());
     EXPECT_EQ(record->m_orientation, lobe->getAbsOrientation());
+    EXPECT_EQ(record->m_color[0], 1.0f);  // from the clone, which the sync point brought in step
+    EXPECT_EQ(record->m_color[1], 0.6f);
+    EXPECT_EQ(record->m_color[2], 0.25f);
     EXPECT_EQ(record->m_textureElement.texture[0], lobe->getTexture());
     EXPECT_TRUE(record->m_textureElement.on[0]);
     for (int unit = 1; unit < tdTexture::Element::NUM_UNITS; ++unit) {

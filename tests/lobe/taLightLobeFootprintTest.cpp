@@ -141,26 +141,30 @@ const OrientationCase kOrientationCases[] = {
 class RaysAboveTheHorizonTest : public taLightLobeFootprintTest,
                                 public ::testing::WithParamInterface<OrientationCase> {};
 
-TEST_P(RaysAboveTheHorizonTest, RaysThatMissTheGroundGoFarOutAlongItWithNoLight) {
+TEST_P(RaysAboveTheHorizonTest, RaysThatMissTheGroundStopOnItAtTheFadeRangeWithNoLight) {
     const OrientationCase& c = GetParam();
     place(100.0, 25.0, c.pitch);
     groundAt(10.0);
     NotifyCapture capture(0);
     update();
-    const tbVec3<double> foot(0.0, 0.0, 10.0);
+    const tbVec3<double> lobePosition(0.0, 0.0, 100.0);
     int out = 0;
     for (int r = 0; r < 4; ++r)
         for (int c2 = 0; c2 < 4; ++c2) {
             const int k = 4 * r + c2;
             const tbVec3<double>& p = lobe->getVerts()[k];
             EXPECT_NEAR(p[2], 10.0, 1e-6) << "vertex " << k;  // on the ground either way
+            const double d = (p - lobePosition).length();
             if (c.rowReachesGround[r]) {
-                EXPECT_LT((p - foot).length(), 10000.0) << "vertex " << k;
-                const bool inRange = (p - tbVec3<double>(0.0, 0.0, 100.0)).length() < 1000.0;
-                EXPECT_EQ(intensity()[k] > 0.0f, inRange) << "vertex " << k;
+                // Within the range it keeps its hit and its light; a hit
+                // farther out (the level beam's row 2) stops at the range.
+                if (intensity()[k] > 0.0f)
+                    EXPECT_LT(d, 1000.0) << "vertex " << k;
+                else
+                    EXPECT_NEAR(d, 1000.0, 1e-6) << "vertex " << k;
             } else {
                 ++out;
-                EXPECT_NEAR((p - foot).length(), 100000.0, 1e-6) << "vertex " << k;
+                EXPECT_NEAR(d, 1000.0, 1e-6) << "vertex " << k;
                 EXPECT_EQ(intensity()[k], 0.0f) << "vertex " << k;
                 // Out along the ground in the ray's own horizontal direction,
                 // which for a beam that is not vertical is about its heading.
@@ -177,6 +181,72 @@ TEST_P(RaysAboveTheHorizonTest, RaysThatMissTheGroundGoFarOutAlongItWithNoLight)
 
 INSTANTIATE_TEST_SUITE_P(Pitches, RaysAboveTheHorizonTest, ::testing::ValuesIn(kOrientationCases),
                          [](const ::testing::TestParamInfo<OrientationCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// A beam pitched 20 degrees down from 90 m above the ground meets it between
+// about 180 m (its lower edge) and 520 m (its upper edge) away. Each vertex is
+// compared with the same lobe's footprint under a fade range that bounds
+// nothing.
+struct FadeBoundCase {
+    const char* name;
+    float fade;
+    int boundedVertices;
+};
+
+void PrintTo(const FadeBoundCase& c, std::ostream* os) { *os << c.name; }
+
+const FadeBoundCase kFadeBoundCases[] = {
+    {"BeyondEveryVertex", 600.0f, 0},
+    {"AcrossTheBeam", 250.0f, 8},
+    {"ShortOfTheLowerEdge", 150.0f, 16},
+    {"BelowTheLobesHeight", 80.0f, 16},
+};
+
+class FadeBoundTest : public taLightLobeFootprintTest, public ::testing::WithParamInterface<FadeBoundCase> {};
+
+TEST_P(FadeBoundTest, VerticesBeyondTheFadeRangeStopAtItOnTheGroundWithNoLight) {
+    const FadeBoundCase& c = GetParam();
+    place(100.0, 30.0, -20.0);
+    groundAt(10.0);
+    lobe->setFadeRange(1e7f);
+    update();
+    tbVec3<double> unbounded[16];
+    for (int k = 0; k < 16; ++k) unbounded[k] = lobe->getVerts()[k];
+
+    lobe->setFadeRange(c.fade);
+    NotifyCapture capture(0);
+    update();
+    const tbVec3<double> position(0.0, 0.0, 100.0), foot(0.0, 0.0, 10.0);
+    const double reach = c.fade > 90.0f ? std::sqrt(double(c.fade) * c.fade - 90.0 * 90.0) : 0.0;
+    int bounded = 0;
+    for (int k = 0; k < 16; ++k) {
+        const tbVec3<double>& p = lobe->getVerts()[k];
+        const double d = (unbounded[k] - position).length();
+        EXPECT_NEAR(p[2], 10.0, 1e-6) << "vertex " << k;
+        if (d < c.fade) {
+            EXPECT_NEAR((p - unbounded[k]).length(), 0.0, 1e-9) << "vertex " << k;
+            const double u = 1.0 - d / c.fade;
+            EXPECT_NEAR(intensity()[k], u * u, 1e-6) << "vertex " << k;
+            continue;
+        }
+        ++bounded;
+        EXPECT_EQ(intensity()[k], 0.0f) << "vertex " << k;
+        EXPECT_NEAR((p - foot).length(), reach, 1e-6) << "vertex " << k;
+        if (reach > 0.0) {
+            // Same direction over the ground as the ray's own hit.
+            const tbVec3<double> along = (unbounded[k] - foot).normalized();
+            EXPECT_NEAR((p - foot).normalized().dot(along), 1.0, 1e-9) << "vertex " << k;
+            EXPECT_NEAR((p - position).length(), c.fade, 1e-6) << "vertex " << k;
+        }
+    }
+    EXPECT_EQ(bounded, c.boundedVertices);
+    // Every ray met the ground ahead: all keep the "good" trace.
+    EXPECT_EQ(capture.countContaining(" good, t=", 2), 16);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ranges, FadeBoundTest, ::testing::ValuesIn(kFadeBoundCases),
+                         [](const ::testing::TestParamInfo<FadeBoundCase>& info) {
                              return std::string(info.param.name);
                          });
 

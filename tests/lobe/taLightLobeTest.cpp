@@ -30,6 +30,11 @@ TEST_F(taLightLobeTest, NewLobeHasTheDocumentedDefaults) {
     EXPECT_EQ(lobe->getTextureSize(), 128u);
     EXPECT_STREQ(lobe->getTextureFile(), "");
     EXPECT_TRUE(lobe->getIsectEnable());
+    float r = 0, g = 0, b = 0;
+    lobe->getColor(&r, &g, &b);
+    EXPECT_EQ(r, 1.0f);  // white
+    EXPECT_EQ(g, 1.0f);
+    EXPECT_EQ(b, 1.0f);
     EXPECT_EQ(lobe->getTexture(), nullptr);  // made by the first update or a texture setter
     EXPECT_TRUE(lobe->getStaticBoundsEnable());
     for (int i = 0; i < 3; ++i) {
@@ -139,6 +144,43 @@ TEST_F(taLightLobeCloneTest, CloneFollowsEnableAndPassesAChangeToItsOwnBuffer) {
     sync();
     EXPECT_TRUE(clone->getEnable());
     EXPECT_EQ(cloneBuffer.size(), 2u);
+}
+
+TEST_F(taLightLobeCloneTest, CloneFollowsTheColourAndPassesAChangeToItsOwnBuffer) {
+    float r = 0, g = 0, b = 0;
+    clone->getColor(&r, &g, &b);
+    EXPECT_EQ(r + g + b, 3.0f);  // a new clone starts white, like its master
+    master->setColor(1.0f, 0.5f, 0.1f);
+    master->setColor(1.0f, 0.5f, 0.1f);  // the same colour again queues nothing more
+    clone->getColor(&r, &g, &b);
+    EXPECT_EQ(r + g + b, 3.0f) << "nothing reaches the clone before the sync point";
+    sync();
+    EXPECT_EQ(clone->ids, std::vector<int>{taLightLobe::UPDATE_COLOR});
+    clone->getColor(&r, &g, &b);
+    EXPECT_EQ(r, 1.0f);
+    EXPECT_EQ(g, 0.5f);
+    EXPECT_EQ(b, 0.1f);
+    EXPECT_EQ(cloneBuffer.size(), 1u);
+
+    // An update the clone already matches changes nothing and goes no further.
+    master->getThreadBuffer()->appendUpdate(master, taLightLobe::UPDATE_COLOR, nullptr, false);
+    sync();
+    EXPECT_EQ(cloneBuffer.size(), 1u);
+}
+
+TEST_F(taLightLobeCloneTest, ACloneMadeLaterStartsWithItsMastersColour) {
+    tgCloneGraph::instance()->removeRoot(master);
+    master = new RecordingLobe(nullptr);
+    master->setColor(0.2f, 0.4f, 1.0f);
+    tgCloneGraph::instance()->addRoot(master);
+    sync();
+    auto* late = static_cast<RecordingClone*>(master->getClone(tgNode::CULL_CLONE_INDEX));
+    ASSERT_NE(late, nullptr);
+    float r = 0, g = 0, b = 0;
+    late->getColor(&r, &g, &b);
+    EXPECT_EQ(r, 0.2f);
+    EXPECT_EQ(g, 0.4f);
+    EXPECT_EQ(b, 1.0f);
 }
 
 TEST_F(taLightLobeCloneTest, UpdateSendsTheFootprintIdsInOrderAndTheCloneCopiesThem) {

@@ -4,6 +4,8 @@
 #include <atomic>
 #include <cinttypes>
 #include <cstdio>
+#include <string>
+#include <vector>
 
 #include "control/taLightLobeControl.h"
 #include "host/base/tguClassSession.h"
@@ -29,9 +31,14 @@ bool inInitializeClassSession() {
 
 namespace {
 
-// Each test runs in its own process (ctest), so module state starts empty.
+taModule* makeCoordinateSystemModule() { return new taModule("tacoordsys"); }
+
+// The module, the loaded-module list (which holds the coordinate-system
+// module the entry brings in), the built-in modules and the search path are
+// the process's: each test leaves them as it found them.
 class ModuleTest : public ::testing::Test {
 protected:
+    void SetUp() override { m_searchPath = taModule::getModuleSearchPath(); }
     void TearDown() override {
         g_failSessionQuery = false;
         while (tgu::inInitializeClassSession()) tgu::initializeClassSessionEnd();
@@ -39,6 +46,9 @@ protected:
             m_module->shutdown();
             m_module.reset();
         }
+        taModule::releaseAll();
+        taModule::setModuleSearchPath(m_searchPath);
+        if (m_removedCoordinateSystem) taModule::registerBuiltinModule("tacoordsys", &makeCoordinateSystemModule);
     }
     taLightLobeModule* load() {
         taLightLobeModule* module = talightlobeInitialize();
@@ -46,6 +56,8 @@ protected:
         return module;
     }
     tbRefPtr<taLightLobeModule> m_module;
+    std::vector<std::string> m_searchPath;
+    bool m_removedCoordinateSystem = false;
 };
 
 TEST_F(ModuleTest, SecondEntryCallReturnsTheFirstObjectAndDoesNothingElse) {
@@ -77,6 +89,7 @@ TEST_F(ModuleTest, SecondEntryCallReturnsTheFirstObjectAndDoesNothingElse) {
 TEST_F(ModuleTest, FailingCoordinateSystemModuleYieldsNullAndNoClassType) {
     NotifyCapture capture(0);
     taModule::unregisterBuiltinModule("tacoordsys");
+    m_removedCoordinateSystem = true;
     taModule::setModuleSearchPath({});
     EXPECT_EQ(load(), nullptr);
     EXPECT_EQ(capture.count("talightlobeInitialize - initialization failed! Unable to initialize tacoordsys.", 5), 1);

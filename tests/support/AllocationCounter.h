@@ -4,11 +4,12 @@
 //
 // Include this header in exactly one file of a test program: it replaces the
 // program's allocator, so that program holds only allocation tests. It
-// replaces the global operator new and, outside AddressSanitizer (which owns
-// the C allocator), malloc and its kin. What counts:
+// replaces the global operator new and, outside AddressSanitizer and
+// ThreadSanitizer (whose runtimes own the C allocator), malloc and its kin.
+// What counts:
 //   Kind::ALL           every allocation: operator new, and malloc, through
 //                       which counted host objects and raw and reference-
-//                       counted blocks are made (under AddressSanitizer only
+//                       counted blocks are made (under a sanitizer only
 //                       operator new can be seen);
 //   Kind::OPERATOR_NEW  operator new only: for paths that call OpenGL, whose
 //                       driver allocates with malloc as it pleases.
@@ -21,6 +22,15 @@
 #include <cstddef>
 #include <cstdlib>
 #include <new>
+
+// A sanitizer whose runtime replaces malloc: the C allocator is left to it.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define ALLOCATIONCOUNT_SANITIZER_MALLOC 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define ALLOCATIONCOUNT_SANITIZER_MALLOC 1
+#endif
+#endif
 
 namespace allocationcount {
 
@@ -58,7 +68,7 @@ inline long stop() {
 
 }  // namespace allocationcount
 
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(ALLOCATIONCOUNT_SANITIZER_MALLOC)
 #define ALLOCATIONCOUNT_RAW_MALLOC std::malloc
 #else
 // The C library's own allocator, which the replacements below hand on to.
@@ -87,7 +97,7 @@ void operator delete[](void* p) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 
-#if !defined(__SANITIZE_ADDRESS__)
+#if !defined(ALLOCATIONCOUNT_SANITIZER_MALLOC)
 extern "C" {
 void* __libc_calloc(std::size_t count, std::size_t size);
 void* __libc_realloc(void* pointer, std::size_t size);

@@ -1,7 +1,9 @@
 #include "support/LightSceneFixture.h"
 
-#include <cstdlib>
 #include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdlib>
 
 #include "host/app/taEnvMoon.h"
 #include "host/app/taEnvSun.h"
@@ -70,8 +72,7 @@ void LightSceneFixture::TearDown() {
     m_module.reset();
 }
 
-taLightLobe* LightSceneFixture::addLobe(const char* name, double x, double y, double z, double h, double p,
-                                        double r) {
+taLightLobe* LightSceneFixture::addLobe(const char* name, double x, double y, double z, double h, double p, double r) {
     taLightLobe* lobe = taLightLobe::create();
     lobe->setName(name);
     lobe->setTranslate(x, y, z, false);
@@ -123,7 +124,10 @@ std::string LightSceneFixture::saveImage(const tdImage& image, const char* suffi
     std::string folder = env && *env ? env : std::string(TALIGHTLOBE_TEST_BINARY_DIR) + "/test-output";
     ::mkdir(folder.c_str(), 0755);
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    std::string path = folder + "/" + info->test_suite_name() + "." + info->name() + "-" + suffix + ".png";
+    // Parameterised tests have a '/' in their names: it must not make a folder of the file name.
+    std::string file = std::string(info->test_suite_name()) + "." + info->name() + "-" + suffix + ".png";
+    std::replace(file.begin(), file.end(), '/', '_');
+    std::string path = folder + "/" + file;
     std::string error;
     return tdu::writePNG(path.c_str(), image, error) ? path : std::string();
 }

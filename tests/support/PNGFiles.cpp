@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cctype>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -80,6 +82,74 @@ std::string makeBroken(const std::string& folder, Fault fault) {
     }
     writeBytes(path, bytes);
     return path;
+}
+
+namespace {
+
+std::uint32_t crc32(const unsigned char* bytes, std::size_t size) {
+    std::uint32_t crc = 0xFFFFFFFFu;
+    for (std::size_t i = 0; i < size; ++i) {
+        crc ^= bytes[i];
+        for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    return crc ^ 0xFFFFFFFFu;
+}
+
+void appendUint32(std::vector<unsigned char>& bytes, std::uint32_t value) {
+    for (int shift = 24; shift >= 0; shift -= 8) bytes.push_back(static_cast<unsigned char>(value >> shift));
+}
+
+}  // namespace
+
+std::vector<unsigned char> signature() { return {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'}; }
+
+std::vector<unsigned char> chunk(const char* type, const std::vector<unsigned char>& data, long long claimedLength) {
+    std::vector<unsigned char> bytes;
+    appendUint32(bytes, std::uint32_t(claimedLength >= 0 ? claimedLength : (long long)data.size()));
+    std::vector<unsigned char> covered(type, type + 4);
+    covered.insert(covered.end(), data.begin(), data.end());
+    bytes.insert(bytes.end(), covered.begin(), covered.end());
+    appendUint32(bytes, crc32(covered.data(), covered.size()));
+    return bytes;
+}
+
+std::vector<unsigned char> header(std::uint32_t width, std::uint32_t height, int bitDepth, int colorType,
+                                  int interlace) {
+    std::vector<unsigned char> data;
+    appendUint32(data, width);
+    appendUint32(data, height);
+    data.push_back(static_cast<unsigned char>(bitDepth));
+    data.push_back(static_cast<unsigned char>(colorType));
+    data.push_back(0);  // deflate
+    data.push_back(0);  // adaptive filtering
+    data.push_back(static_cast<unsigned char>(interlace));
+    return chunk("IHDR", data);
+}
+
+std::vector<unsigned char> zlibStored(const std::vector<unsigned char>& data) {
+    std::vector<unsigned char> bytes = {0x78, 0x01};
+    std::size_t at = 0;
+    do {
+        const std::size_t n = std::min<std::size_t>(65535, data.size() - at);
+        bytes.push_back(at + n == data.size() ? 1 : 0);  // last block?
+        bytes.push_back(static_cast<unsigned char>(n & 0xff));
+        bytes.push_back(static_cast<unsigned char>(n >> 8));
+        bytes.push_back(static_cast<unsigned char>(~n & 0xff));
+        bytes.push_back(static_cast<unsigned char>((~n >> 8) & 0xff));
+        bytes.insert(bytes.end(), data.begin() + std::ptrdiff_t(at), data.begin() + std::ptrdiff_t(at + n));
+        at += n;
+    } while (at < data.size());
+    std::uint32_t a = 1, b = 0;
+    for (unsigned char c : data) {
+        a = (a + c) % 65521;
+        b = (b + a) % 65521;
+    }
+    appendUint32(bytes, (b << 16) | a);
+    return bytes;
+}
+
+void append(std::vector<unsigned char>& bytes, const std::vector<unsigned char>& piece) {
+    bytes.insert(bytes.end(), piece.begin(), piece.end());
 }
 
 }  // namespace pngfiles

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <new>
 
 namespace {
 
@@ -262,8 +263,11 @@ taIsectBvh* taIsectBvh::build(const tbVec3<float>* vertices, std::size_t numVert
     }
     if (refs.empty()) return nullptr;
 
-    taIsectBvh* bvh = new taIsectBvh;
-    if (!bvh) return nullptr;
+    taIsectBvh* made = new taIsectBvh;
+    if (!made) throw std::bad_alloc();
+    // Held until it is handed out, so that memory running out below does
+    // not leak it.
+    tbRefPtr<taIsectBvh> bvh(made);
     bvh->m_numSkipped = skipped;
     std::vector<BinaryNode> binary;
     binary.reserve(2 * refs.size());
@@ -325,7 +329,11 @@ taIsectBvh* taIsectBvh::build(const tbVec3<float>* vertices, std::size_t numVert
     bvh->m_triangles.resize(refs.size());
     for (std::size_t i = 0; i < refs.size(); ++i) bvh->m_triangles[i] = source[refs[i].source];
     collapse(binary, bvh->m_nodes, &bvh->m_numLeaves);
-    return bvh;
+    // Handed out without references, as a new object.
+    bvh->ref();
+    bvh.reset();
+    made->unrefNoDelete();
+    return made;
 }
 
 namespace {

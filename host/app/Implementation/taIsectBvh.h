@@ -38,7 +38,8 @@ public:
     // Builds the hierarchy over a triangle list. Triangles with an index out of
     // range, a corner that is not finite, or no area are left out (their count
     // is reported by getNumSkipped). Returns a new object without references,
-    // or null when there is nothing to build or no memory.
+    // or null when there is nothing to build; throws std::bad_alloc when
+    // memory runs out (nothing is left allocated).
     static taIsectBvh* build(const tbVec3<float>* vertices, std::size_t numVertices, const std::uint32_t* indices,
                              std::size_t numIndices);
 

@@ -6,7 +6,6 @@
 
 #include "host/base/tbTime.h"
 #include "host/scene/tgGeometry.h"
-#include "host/scene/tgTransform.h"
 
 // --- taIsectBvhCache ----------------------------------------------------
 
@@ -45,7 +44,8 @@ const taIsectBvh* taIsectBvhCache::obtain(tgGeometry* geometry) {
     // nothing else reads the node's arrays.
     const std::vector<tbVec3<float>>& vertices = geometry->getVertices();
     const std::vector<std::uint32_t>& indices = geometry->getIndices();
-    tbRefPtr<const taIsectBvh> built = taIsectBvh::build(vertices.data(), vertices.size(), indices.data(), indices.size());
+    tbRefPtr<const taIsectBvh> built =
+        taIsectBvh::build(vertices.data(), vertices.size(), indices.data(), indices.size());
     adopt(geometry, geometry->getGeometryVersion(), built.get());
     return built.get();
 }
@@ -167,8 +167,7 @@ void taIsectRequest::publishBuilds(taIsectBvhCache& cache) {
 }
 
 void taIsectRequest::collect(tgNode* target, unsigned int mask, taIsectBvhCache& cache) {
-    tbClassType* transformType = tgTransform::getStaticClassType();
-    tbClassType* geometryType = tgGeometry::getStaticClassType();
+    const tbClassType* geometryType = tgGeometry::getStaticClassType();
 
     m_walkStack.clear();
     m_walkStack.push_back({target, tbMatrix<double>()});
@@ -179,13 +178,16 @@ void taIsectRequest::collect(tgNode* target, unsigned int mask, taIsectBvhCache&
         // A node outside the mask hides its whole subtree.
         if (!node || !(node->getIsectMask() & mask)) continue;
 
-        tbClassType* type = node->getClassType();
-        if (type->isOfClassType(transformType)) {
+        // A node's class type may be gone (a module shut down while its
+        // nodes stay in the scene): what a node does to its children is
+        // asked of the node itself, as the cull does, and the class test
+        // below is the one that answers no for a node without a type.
+        if (const tbMatrix<double>* local = node->getCullMatrix()) {
             // Row vectors: a child point p lands at p M_child M_parent, so the
             // node's own matrix acts before what its parents do.
-            entry.localToWorld.preMultiply(static_cast<tgTransform*>(node)->getMatrixAffine());
+            entry.localToWorld.preMultiply(*local);
         }
-        if (type->isOfClassType(geometryType)) addInstance(static_cast<tgGeometry*>(node), entry.localToWorld, cache);
+        if (node->isOfClassType(geometryType)) addInstance(static_cast<tgGeometry*>(node), entry.localToWorld, cache);
         // Children pushed last first, so they are visited in order.
         for (int i = node->getNumChildren() - 1; i >= 0; --i)
             m_walkStack.push_back({node->getChild(i), entry.localToWorld});

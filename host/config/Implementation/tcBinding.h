@@ -89,8 +89,12 @@ public:
     unsigned int getMask32(const char* name);
     // Null when not read.
     tbBase* getBase(const char* name);
-    // Reports a value that was read but cannot be used (out of its range).
+    // Reports a value that was read but cannot be used (an object the call
+    // cannot take).
     void refuse(const char* name);
+    // Reports a value that was read but lies outside range, a text such as
+    // "1 to 4096" that the report shows.
+    void outOfRange(const char* name, const char* range);
     bool ok() const { return m_ok; }
 
 private:

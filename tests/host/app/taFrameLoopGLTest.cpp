@@ -1,12 +1,10 @@
-#include "host/app/taFrameLoop.h"
-
+#include <GL/gl.h>
 #include <gtest/gtest.h>
 
 #include <vector>
 
-#include <GL/gl.h>
-
 #include "host/app/taChannel.h"
+#include "host/app/taFrameLoop.h"
 #include "host/app/taKernel.h"
 #include "host/render/tdDrawContext.h"
 #include "host/render/tdImage.h"
@@ -107,9 +105,11 @@ protected:
 };
 
 TEST_F(taFrameLoopGL, TerrainDrawnThroughAChannelAndSkyCleared) {
+    // The frame loop is the process's: its frames count on across tests.
+    const int before = taFrameLoop::instance()->getFrameNumber();
     const int frame = taFrameLoop::instance()->runFrame();
-    EXPECT_EQ(frame, 1);
-    EXPECT_EQ(tgThread::resolveFrameNumber(), 1);
+    EXPECT_EQ(frame, before + 1);
+    EXPECT_EQ(tgThread::resolveFrameNumber(), frame);
     ASSERT_TRUE(window->makeCurrent());
     tdImage image;
     ASSERT_TRUE(window->readPixels(image));
@@ -126,12 +126,15 @@ TEST_F(taFrameLoopGL, TerrainDrawnThroughAChannelAndSkyCleared) {
 
 TEST_F(taFrameLoopGL, BinsRunInOrderAndTheClearErasesEarlyBins) {
     tgChannelProxy* proxy = tgServiceMgr::getDefault()->getChannelProxy();
-    proxy->reserveBin(false, 50, false, "late", nullptr, nullptr, nullptr, new LoggingProcessor(50), nullptr, nullptr,
-                      49, -1, 49, -1);
-    proxy->reserveBin(false, -5, true, "early", nullptr, nullptr, nullptr, new LoggingProcessor(-5), nullptr, nullptr,
-                      49, -1, 49, -1);
+    const int late = proxy->reserveBin(false, 50, false, "late", nullptr, nullptr, nullptr, new LoggingProcessor(50),
+                                       nullptr, nullptr, 49, -1, 49, -1);
+    const int early = proxy->reserveBin(false, -5, true, "early", nullptr, nullptr, nullptr, new LoggingProcessor(-5),
+                                        nullptr, nullptr, 49, -1, 49, -1);
     drawLog().clear();
     taFrameLoop::instance()->runFrame();
+    // Bins stay reserved for the process; their processors leave with the test.
+    proxy->setDrawBinProcessor(late, nullptr);
+    proxy->setDrawBinProcessor(early, nullptr);
     // Both channels, each: the early bin, then (after the clear and bin 0) the late one, though both are empty.
     EXPECT_EQ(drawLog(), (std::vector<int>{-5, 50, -5, 50}));
     ASSERT_TRUE(window->makeCurrent());
@@ -179,10 +182,10 @@ public:
 TEST_F(taFrameLoopGL, SendsThePerFrameEvent) {
     FrameSubscriber subscriber;
     taKernel::instance()->addSubscriber(taKernel::EVENT_FRAME, &subscriber);
-    taFrameLoop::instance()->runFrame();
+    const int first = taFrameLoop::instance()->runFrame();
     taFrameLoop::instance()->runFrame();
     taKernel::instance()->removeSubscriber(taKernel::EVENT_FRAME, &subscriber, true);
-    EXPECT_EQ(subscriber.frames, (std::vector<int>{1, 2}));
+    EXPECT_EQ(subscriber.frames, (std::vector<int>{first, first + 1}));
 }
 
 }  // namespace

@@ -313,6 +313,35 @@ TEST(taIsectorTest, nestedTransformsApplyTheChildsMatrixFirst) {
     EXPECT_EQ(outside->getHitPoint(nullptr), 0);
 }
 
+namespace {
+// A transform of a module whose class was shut down: its class type is gone
+// while the node stays in the scene (a light lobe after the module's shutdown).
+class TypelessTransform : public tgTransform {
+public:
+    TypelessTransform() : tgTransform(nullptr) {}
+    tbClassType* getClassType() const override { return nullptr; }
+};
+}  // namespace
+
+TEST(taIsectorTest, aNodeWhoseClassTypeIsGoneIsWalkedAndStillPlacesItsChildren) {
+    tbRefPtr<tgTransform> place = new TypelessTransform;
+    place->setMatrixAffine(translate(100.0, 0.0, 5.0));
+    place->addChild(isecttest::makePlate(10.0, 1.0), -1, ~0u);
+    tbRefPtr<tgNode> world = new tgNode(nullptr);
+    world->addChild(place, -1, ~0u);
+
+    tbRefPtr<taIsectorService> service = new taIsectorService;
+    tbRefPtr<taIsectorLOS> above = makeDownward(world, 104.0, 3.0, 50.0, 100.0);
+    tbRefPtr<taIsectorLOS> beside = makeDownward(world, 4.0, 3.0, 50.0, 100.0);
+    service->push_back_isector(above, 2);
+    service->push_back_isector(beside, 2);
+    service->compute();
+    tbVec3<double> hit;
+    ASSERT_EQ(above->getHitPoint(&hit), 1);
+    EXPECT_NEAR(hit[2], 6.0, 1e-9);
+    EXPECT_EQ(beside->getHitPoint(nullptr), 0) << "the plate was hit where its transform does not put it";
+}
+
 TEST(taIsectorTest, nonUniformScaleTurnsTheNormalByTheInverseTranspose) {
     // A 45-degree ramp z = x, stretched 2x along x, becomes z = x / 2, whose
     // normal is (-1, 0, 2) / sqrt(5), not the stretched (-2, 0, 1).

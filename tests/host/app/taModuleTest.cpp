@@ -28,7 +28,21 @@ private:
     bool m_fail;
 };
 
-TEST(taModule, BuiltInCoordinateSystemModuleIsMadeOnce) {
+// The loaded-module list and the call log are the process's: each test
+// starts with both empty and leaves them so.
+class taModuleTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        taModule::releaseAll();
+        g_calls.clear();
+    }
+    void TearDown() override {
+        taModule::releaseAll();
+        g_calls.clear();
+    }
+};
+
+TEST_F(taModuleTest, BuiltInCoordinateSystemModuleIsMadeOnce) {
     EXPECT_EQ(taModule::find("tacoordsys"), nullptr);
     EXPECT_EQ(taModule::initializeModule("tacoordsys"), 1);
     taModule* coordsys = taModule::find("tacoordsys");
@@ -40,7 +54,7 @@ TEST(taModule, BuiltInCoordinateSystemModuleIsMadeOnce) {
     EXPECT_EQ(taModule::find("tacoordsys"), nullptr);
 }
 
-TEST(taModule, HooksRunOverLoadedModulesInLoadOrder) {
+TEST_F(taModuleTest, HooksRunOverLoadedModulesInLoadOrder) {
     taModule::addModule(new RecordingModule("first", false));
     taModule::addModule(new RecordingModule("second", false));
     ASSERT_EQ(taModule::initializeAll(0, nullptr), 1);
@@ -60,7 +74,7 @@ TEST(taModule, HooksRunOverLoadedModulesInLoadOrder) {
     taModule::releaseAll();
 }
 
-TEST(taModule, InitializeAllStopsAtTheFirstFailure) {
+TEST_F(taModuleTest, InitializeAllStopsAtTheFirstFailure) {
     NotifyCapture capture(0);
     taModule::addModule(new RecordingModule("broken", true));
     taModule::addModule(new RecordingModule("after", false));
@@ -70,7 +84,7 @@ TEST(taModule, InitializeAllStopsAtTheFirstFailure) {
     taModule::releaseAll();
 }
 
-TEST(taModule, AddingTwiceKeepsOneEntryAndRemoveReleases) {
+TEST_F(taModuleTest, AddingTwiceKeepsOneEntryAndRemoveReleases) {
     tbRefPtr<taModule> keep = new RecordingModule("m", false);
     EXPECT_EQ(taModule::addModule(keep.get()), 1);
     EXPECT_EQ(taModule::addModule(keep.get()), 1);
@@ -82,7 +96,7 @@ TEST(taModule, AddingTwiceKeepsOneEntryAndRemoveReleases) {
     EXPECT_EQ(taModule::addModule(nullptr), -32767);
 }
 
-TEST(taModule, EmptyNameAndUnloadableLibraryAreReported) {
+TEST_F(taModuleTest, EmptyNameAndUnloadableLibraryAreReported) {
     NotifyCapture capture(0);
     EXPECT_EQ(taModule::initializeModule(nullptr), -32767);
     EXPECT_EQ(taModule::initializeModule(""), -32767);

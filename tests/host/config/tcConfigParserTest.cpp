@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <map>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -145,6 +146,13 @@ Status onPosition(tbBase* object, tcArgValues* values) {
 }
 
 Status onFailing(tbBase*, tcArgValues*) { return tcConfigParser::PARSE_STATUS_ERROR; }
+// Memory running out inside a callback, as a large grid would make it.
+Status onExhausting(tbBase*, tcArgValues*) { throw std::bad_alloc(); }
+// The finish of an Other entry named "exhausting" runs out of memory.
+Status onOtherFinish(tbBase* object, tcArgValues*) {
+    if (std::string(object->getNameOrEmpty()) == "exhausting") throw std::bad_alloc();
+    return tcConfigParser::PARSE_STATUS_OK;
+}
 
 template <class F>
 tcConfigParser::PropertyFunctor functor(F f) {
@@ -164,9 +172,9 @@ void registerThing() {
         int type;
         Status (*callback)(tbBase*, tcArgValues*);
     };
-    const One ones[] = {{"setCount", 1, onCount},  {"setEnable", 2, onEnable}, {"setBrightness", 3, onBrightness},
-                        {"setRange", 4, onRange},  {"setFile", 6, onFile},     {"setMode", 8, onMode},
-                        {"setMask", 9, onMask},    {"setFailing", 1, onFailing}};
+    const One ones[] = {{"setCount", 1, onCount}, {"setEnable", 2, onEnable},   {"setBrightness", 3, onBrightness},
+                        {"setRange", 4, onRange}, {"setFile", 6, onFile},       {"setMode", 8, onMode},
+                        {"setMask", 9, onMask},   {"setFailing", 1, onFailing}, {"setExhausting", 1, onExhausting}};
     for (const One& one : ones) {
         defs.reset();
         defs.add(one.type, one.name);
@@ -183,6 +191,7 @@ void registerThing() {
     defs.reset();
     defs.add(10, "setAnything");
     parser->addReferenceProp("Thing", "setAnything", functor(onAnything), defs, "tbBase");
+    parser->setFinishFunctor("Other", functor(onOtherFinish));
 }
 
 // --- fixture --------------------------------------------------------------
@@ -347,49 +356,49 @@ const BadInputCase kBadInputCases[] = {
     {"MissingName", "<config>\n<Thing>\n<setCount>1</setCount></Thing>\n</config>", "bad.xml:2:", "no name",
      TB_SUCCESS},
     {"EmptyName", "<config>\n<Thing name=\"  \"/>\n</config>", "bad.xml:2:", "no name", TB_SUCCESS},
-    {"DuplicateName", "<config>\n<Thing name=\"a\"/>\n<Other name=\"a\"/>\n</config>", "bad.xml:3:",
-     "already used", TB_SUCCESS},
+    {"DuplicateName", "<config>\n<Thing name=\"a\"/>\n<Other name=\"a\"/>\n</config>", "bad.xml:3:", "already used",
+     TB_SUCCESS},
     {"UnknownProperty", "<config>\n<Thing name=\"a\">\n\n<setColour>red</setColour>\n</Thing>\n</config>",
      "bad.xml:4:", "unknown property 'setColour'", TB_SUCCESS},
-    {"UnknownAttributeOfEntry", "<config>\n<Thing name=\"a\"\n colour=\"red\"/>\n</config>", "bad.xml:3:",
-     "unknown attribute 'colour'", TB_SUCCESS},
+    {"UnknownAttributeOfEntry", "<config>\n<Thing name=\"a\"\n colour=\"red\"/>\n</config>",
+     "bad.xml:3:", "unknown attribute 'colour'", TB_SUCCESS},
     {"UnknownArgumentOnItsOwnLine",
-     "<config>\n<Thing name=\"a\">\n<setPosition x=\"1\"\n  w=\"2\"/>\n</Thing>\n</config>", "bad.xml:4:",
-     "unknown argument 'w'", TB_SUCCESS},
+     "<config>\n<Thing name=\"a\">\n<setPosition x=\"1\"\n  w=\"2\"/>\n</Thing>\n</config>",
+     "bad.xml:4:", "unknown argument 'w'", TB_SUCCESS},
     {"UnreadableValue", "<config>\n<Thing name=\"a\">\n<setBrightness>bright</setBrightness>\n</Thing>\n</config>",
      "bad.xml:3:", "'bright'", TB_SUCCESS},
-    {"StubsParseErrorCarriesLine",
-     "<config>\n<Thing name=\"a\">\n\n\n<setBrightness/>\n</Thing>\n</config>", "bad.xml:5:",
-     "tcTestThing: cannot read the argument 'setBrightness'", TB_SUCCESS},
+    {"StubsParseErrorCarriesLine", "<config>\n<Thing name=\"a\">\n\n\n<setBrightness/>\n</Thing>\n</config>",
+     "bad.xml:5:", "tcTestThing: cannot read the argument 'setBrightness'", TB_SUCCESS},
     {"ReferenceToNothing", "<config>\n<Thing name=\"a\">\n<setTarget>ghost</setTarget>\n</Thing>\n</config>",
      "bad.xml:3:", "'ghost', which does not exist", TB_SUCCESS},
     {"ReferenceToWrongClass",
      "<config>\n<Other name=\"o\"/>\n<Thing name=\"a\">\n<setTarget>o</setTarget>\n</Thing>\n</config>",
      "bad.xml:4:", "not a tcTestThing", TB_SUCCESS},
-    {"ReferenceEmpty", "<config>\n<Thing name=\"a\">\n<setTarget> </setTarget>\n</Thing>\n</config>", "bad.xml:3:",
-     "cannot read the argument 'setTarget'", TB_SUCCESS},
+    {"ReferenceEmpty", "<config>\n<Thing name=\"a\">\n<setTarget> </setTarget>\n</Thing>\n</config>",
+     "bad.xml:3:", "cannot read the argument 'setTarget'", TB_SUCCESS},
     {"TextDirectlyInConfig", "<config>\nstray words\n</config>", "bad.xml:2:", "unexpected text", TB_SUCCESS},
-    {"TextDirectlyInEntry", "<config>\n<Thing name=\"a\">\n stray\n</Thing>\n</config>", "bad.xml:3:",
-     "unexpected text", TB_SUCCESS},
-    {"ElementInsideProperty",
-     "<config>\n<Thing name=\"a\">\n<setCount>\n<deeper/>\n</setCount>\n</Thing>\n</config>", "bad.xml:4:",
-     "unexpected element <deeper>", TB_SUCCESS},
+    {"TextDirectlyInEntry", "<config>\n<Thing name=\"a\">\n stray\n</Thing>\n</config>",
+     "bad.xml:3:", "unexpected text", TB_SUCCESS},
+    {"ElementInsideProperty", "<config>\n<Thing name=\"a\">\n<setCount>\n<deeper/>\n</setCount>\n</Thing>\n</config>",
+     "bad.xml:4:", "unexpected element <deeper>", TB_SUCCESS},
     {"ValueTwice", "<config>\n<Thing name=\"a\">\n<setCount setCount=\"1\">2</setCount>\n</Thing>\n</config>",
      "bad.xml:3:", "both as text and as an attribute", TB_SUCCESS},
-    {"CallbackFails", "<config>\n<Thing name=\"a\">\n<setFailing>1</setFailing>\n</Thing>\n</config>", "bad.xml:3:",
-     "failed", TB_SUCCESS},
-    {"ClassNotCreatable", "<config>\n<Locked name=\"l\"/>\n</config>", "bad.xml:2:", "cannot be made",
-     TB_SUCCESS},
+    {"CallbackFails", "<config>\n<Thing name=\"a\">\n<setFailing>1</setFailing>\n</Thing>\n</config>",
+     "bad.xml:3:", "failed", TB_SUCCESS},
+    {"CallbackRunsOutOfMemory", "<config>\n<Thing name=\"a\">\n<setExhausting>1</setExhausting>\n</Thing>\n</config>",
+     "bad.xml:3:", "'setExhausting' of 'a' failed: out of memory", TB_SUCCESS},
+    {"FinishRunsOutOfMemory", "<config>\n\n<Other name=\"exhausting\"/>\n</config>",
+     "bad.xml:3:", "<Other> 'exhausting' could not be completed: out of memory", TB_SUCCESS},
+    {"ClassNotCreatable", "<config>\n<Locked name=\"l\"/>\n</config>", "bad.xml:2:", "cannot be made", TB_SUCCESS},
     {"ModuleWithoutName", "<config>\n<Module/>\n</config>", "bad.xml:2:", "no name", TB_SUCCESS},
-    {"UnknownModule", "<config>\n\n<Module name=\"tcNoSuchModule\"/>\n</config>", "bad.xml:3:",
-     "'tcNoSuchModule' could not be loaded", TB_SUCCESS},
-    {"ModuleNameWithPath", "<config>\n<Module name=\"../../tmp/evil\"/>\n</config>", "bad.xml:2:",
-     "not a module name", TB_SUCCESS},
+    {"UnknownModule", "<config>\n\n<Module name=\"tcNoSuchModule\"/>\n</config>",
+     "bad.xml:3:", "'tcNoSuchModule' could not be loaded", TB_SUCCESS},
+    {"ModuleNameWithPath", "<config>\n<Module name=\"../../tmp/evil\"/>\n</config>", "bad.xml:2:", "not a module name",
+     TB_SUCCESS},
     {"IncludeWithoutFile", "<config>\n<Include/>\n</config>", "bad.xml:2:", "no file", TB_SUCCESS},
-    {"IncludeMissingFile", "<config>\n<Include file=\"/nonexistent/tc/none.xml\"/>\n</config>", "bad.xml:2:",
-     "cannot open", TB_FAILURE},
-    {"IncludeOfAFolder", "<config>\n<Include file=\"/\"/>\n</config>", "bad.xml:2:", "not a regular file",
-     TB_FAILURE},
+    {"IncludeMissingFile", "<config>\n<Include file=\"/nonexistent/tc/none.xml\"/>\n</config>",
+     "bad.xml:2:", "cannot open", TB_FAILURE},
+    {"IncludeOfAFolder", "<config>\n<Include file=\"/\"/>\n</config>", "bad.xml:2:", "not a regular file", TB_FAILURE},
 };
 
 INSTANTIATE_TEST_SUITE_P(BadInput, tcConfigParserBadInputTest, ::testing::ValuesIn(kBadInputCases),
@@ -410,6 +419,19 @@ TEST_F(tcConfigParserTest, EntriesAfterAFaultAreStillRead) {
     // The next read starts counting afresh.
     ASSERT_EQ(read("<config><Thing name=\"b\"/></config>"), TB_SUCCESS);
     EXPECT_EQ(parser()->getErrorCount(), 0);
+}
+
+// Memory running out in a callback fails that property only: the read goes
+// on, and later reports still name their own lines.
+TEST_F(tcConfigParserTest, CallbackOutOfMemoryFailsOnlyThatProperty) {
+    ASSERT_EQ(read("<config>\n<Thing name=\"a\">\n<setExhausting>1</setExhausting>\n<setCount>4</setCount>\n"
+                   "<setBrightness/>\n</Thing>\n</config>"),
+              TB_SUCCESS);
+    ASSERT_NE(thing("a"), nullptr);
+    EXPECT_EQ(thing("a")->seen["setCount"], "4");
+    EXPECT_TRUE(hasReport("test.xml:3:", "out of memory")) << allReports();
+    EXPECT_TRUE(hasReport("test.xml:5:", "cannot read the argument 'setBrightness'")) << allReports();
+    EXPECT_EQ(parser()->getErrorCount(), 2);
 }
 
 TEST_F(tcConfigParserTest, ByteOrderMarkAndWindowsLineEndsKeepLines) {

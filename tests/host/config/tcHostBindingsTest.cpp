@@ -619,7 +619,8 @@ const BadInputCase kBadInputCases[] = {
     {"NearPlaneAtTheEye",
      "<config>\n<Channel name=\"c\">\n<setNearFar near=\"0\" far=\"100\"/>\n<setNearFar near=\"5\" far=\"2\"/>\n"
      "</Channel>\n</config>\n",
-     {{3, "taChannel: cannot read the argument 'near'"}, {4, "taChannel: cannot read the argument 'far'"}},
+     {{3, "taChannel: the argument 'near' is out of range (above 0)"},
+      {4, "taChannel: the argument 'far' is out of range (beyond near)"}},
      [] {
          auto* c = found<taChannel>("c");
          return expect(c && c->getNear() == 1.0 && c->getFar() == 10000.0, "channel keeps near and far");
@@ -627,7 +628,7 @@ const BadInputCase kBadInputCases[] = {
     {"InvertedDrawArea",
      "<config>\n<Channel name=\"c\">\n<setDrawArea left=\"0.6\" right=\"0.4\" bottom=\"0\" top=\"1\"/>\n"
      "</Channel>\n</config>\n",
-     {{3, "taChannel: cannot read the argument 'left'"}},
+     {{3, "taChannel: the argument 'left' is out of range (0 to 1, left below right)"}},
      [] {
          double l = -1, r = -1;
          auto* c = found<taChannel>("c");
@@ -636,7 +637,7 @@ const BadInputCase kBadInputCases[] = {
      }},
     {"MaskWiderThan32Bits",
      "<config>\n<Box name=\"b\">\n<setIsectMask>0x1FFFFFFFF</setIsectMask>\n</Box>\n</config>\n",
-     {{3, "tgBox: cannot read the argument 'setIsectMask'"}},
+     {{3, "tgBox: the argument 'setIsectMask' is out of range (at most 32 bits)"}},
      [] {
          auto* b = found<tgBox>("b");
          return expect(b && b->getIsectMask() == 0xFFFFFFFFu, "box keeps its mask");
@@ -644,10 +645,28 @@ const BadInputCase kBadInputCases[] = {
     {"TerrainResolutionOutOfRangeKeepsTheDefault",
      "<config>\n<Terrain name=\"t\">\n<setResolution>0</setResolution>\n<setSize x=\"-1\" y=\"5\"/>\n"
      "</Terrain>\n</config>\n",
-     {{3, "tgTerrain: cannot read the argument 'setResolution'"}, {4, "tgTerrain: cannot read the argument 'x'"}},
+     {{3, "tgTerrain: the argument 'setResolution' is out of range (1 to 1024)"},
+      {4, "tgTerrain: the argument 'x' is out of range (above 0)"}},
      [] {
          auto* t = found<tgTerrain>("t");
          return expect(t && t->getColumns() == 65 && t->getSizeX() == 1000.0, "terrain built from the defaults");
+     }},
+    // Sizes that used to end the program with an uncaught bad_alloc.
+    {"TerrainResolutionBeyondTheVertexBudget",
+     "<config>\n<Terrain name=\"t\">\n<setResolution>4096</setResolution>\n</Terrain>\n</config>\n",
+     {{3, "tgTerrain: the argument 'setResolution' is out of range (1 to 1024)"}},
+     [] {
+         auto* t = found<tgTerrain>("t");
+         return expect(t && t->getColumns() == 65, "terrain built from the defaults");
+     }},
+    {"WindowEdgeBeyondTheLimit",
+     "<config>\n<Window name=\"w\">\n<setSize x=\"100000\" y=\"100000\"/>\n<setSize x=\"8192\" y=\"8193\"/>\n"
+     "</Window>\n</config>\n",
+     {{3, "tgWindow: the argument 'x' is out of range (1 to 8192)"},
+      {4, "tgWindow: the argument 'y' is out of range (1 to 8192)"}},
+     [] {
+         auto* w = found<tgWindow>("w");
+         return expect(w && w->getWidth() == 640 && w->getHeight() == 480, "window keeps its size");
      }},
     {"MissingHeightMapLeavesTheTerrainEmpty",
      "<config>\n<Terrain name=\"t\">\n<setHeightMap file=\"/nonexistent/h.png\" heightScale=\"3\"/>\n"
@@ -706,7 +725,8 @@ const BadInputCase kBadInputCases[] = {
     {"NegativeSpeedAndVisibility",
      "<config>\n<PathStrategy name=\"p\">\n<setSpeed>-3</setSpeed>\n</PathStrategy>\n<Environment name=\"e\">\n"
      "<setVisibility>0</setVisibility>\n</Environment>\n</config>\n",
-     {{3, "taStrategyPath: cannot read the argument 'setSpeed'"}, {6, "taEnv: cannot read the argument"}},
+     {{3, "taStrategyPath: the argument 'setSpeed' is out of range (0 or more)"},
+      {6, "taEnv: the argument 'setVisibility' is out of range (above 0)"}},
      [] {
          auto* p = found<taStrategyPath>("p");
          auto* e = found<taEnv>("e");

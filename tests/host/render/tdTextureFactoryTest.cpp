@@ -1,8 +1,13 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
 
 #include "host/base/tbAlloc.h"
 #include "host/render/tdTexture.h"
 #include "host/render/tdTextureFactory.h"
+#include "support/ChildProcess.h"
 #include "support/NotifyCapture.h"
 #include "support/PNGFiles.h"
 
@@ -115,4 +120,28 @@ TEST(tdTextureFactoryTest, ModeThreeGivesLightTextureSettingsAndReuseIsFilled) {
     EXPECT_EQ(s, tdTexture::WRAP_REPEAT);
     EXPECT_EQ(reuse->getWidth(), 8);
     EXPECT_NE(reuse->getImageLevel(0), nullptr);
+}
+
+// What is not a regular file is refused at once with one warning naming it
+// (a FIFO named as a texture used to wait for a writer for ever); the
+// child process ends the test if the read hangs.
+TEST(tdTextureFactoryTest, FifoOrFolderGivesNullAndOneWarningAtOnce) {
+    const std::string folder = pngfiles::testFolder();
+    const std::string fifo = folder + "/texture.png";
+    ::unlink(fifo.c_str());
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+    for (const std::string& path : {fifo, folder}) {
+        const childprocess::Result read = childprocess::run(
+            [&] {
+                tbRefPtr<tdTextureFactory> factory = new tdTextureFactory;
+                NotifyCapture capture;
+                tbRefPtr<tdTexture> texture = factory->read(path.c_str(), nullptr, true, nullptr, nullptr, 3);
+                std::string text = texture ? "texture" : "null";
+                for (const NotifyCapture::Message& m : capture.messages()) text += "\n" + m.text;
+                return text;
+            },
+            10);
+        ASSERT_TRUE(read.finished) << path << ": the read did not end (signal " << read.signal << ")";
+        EXPECT_EQ(read.text, "null\nCannot read texture file \"" + path + "\": not a regular file");
+    }
 }

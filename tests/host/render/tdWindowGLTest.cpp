@@ -142,11 +142,15 @@ TEST_F(tdWindowGLTest, ContextMovesToADrawThread) {
     EXPECT_TRUE(pixelNear(5, 5, 0, 255, 255));
 }
 
-TEST_F(tdWindowGLTest, NonPositiveSizeIsRefused) {
+// Sizes that are not positive, or whose edge is beyond the limit (the read
+// back of 100000 x 100000 asked for 30 GB), are refused; the window keeps its size.
+TEST_F(tdWindowGLTest, SizeNotPositiveOrBeyondTheEdgeLimitIsRefused) {
     NotifyCapture capture;
     window()->setSize(0, 10);
     window()->setSize(10, -1);
+    window()->setSize(100000, 100000);
+    window()->setSize(10, tdWindow::MAX_EDGE + 1);
     EXPECT_EQ(window()->getWidth(), WIDTH);
     EXPECT_EQ(window()->getHeight(), HEIGHT);
-    EXPECT_EQ(capture.countContaining("refused", tbNotify::LEVEL_WARNING), 2);
+    EXPECT_EQ(capture.countContaining("refused", tbNotify::LEVEL_WARNING), 4);
 }

@@ -1,10 +1,10 @@
-#include "host/scene/tgChannel.h"
-
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "host/render/tdState.h"
+#include "host/scene/tgChannel.h"
 #include "host/scene/tgChannelBin.h"
 #include "host/scene/tgChannelBinMgr.h"
 #include "host/scene/tgChannelProxy.h"
@@ -155,8 +155,7 @@ class CopyingProcessor : public tgDefaultProcessor {
 public:
     explicit CopyingProcessor(int target) : m_target(target) {}
     using tgDefaultProcessor::process;
-    int process(tgChannelProxy::Iterator begin, tgChannelProxy::Iterator end,
-                const tgChannel* channel) const override {
+    int process(tgChannelProxy::Iterator begin, tgChannelProxy::Iterator end, const tgChannel* channel) const override {
         tgDefaultProcessor::process(begin, end, channel);
         tgChannelBin* target = channel->getChannelBinMgr()->getBin(m_target);
         for (auto it = begin; it != end; ++it) target->insert(*it, 0.0);
@@ -167,10 +166,49 @@ private:
     int m_target;
 };
 
-TEST(tgChannelRecycle, RecordInTwoBinsIsRecycledOnce) {
-    tgChannelProxy* proxy = tgThread::resolveServiceMgr()->getChannelProxy();
-    const int extra = proxy->reserveBin(false, 100, false, "copies", nullptr, nullptr,
-                                        new tgChannelProxy::CullProcessor, nullptr, nullptr, nullptr, 49, -1, 49, -1);
+// The channel proxy is the process's one bin table, and a bin once reserved
+// stays: each test gives bin 0 its own processors back and takes its
+// processors out of the bins it reserved, so the next test finds the table
+// working as the host alone makes it.
+class tgChannelProxyTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        proxy = tgThread::resolveServiceMgr()->getChannelProxy();
+        const tgChannelProxyBinInfo* binZero = proxy->getBinInfo(0);
+        hostCull = binZero->cullProcessor.get();
+        hostDraw = binZero->drawProcessor.get();
+    }
+    void TearDown() override {
+        proxy->setCullBinProcessor(0, hostCull.get());
+        proxy->setDrawBinProcessor(0, hostDraw.get());
+        for (int id : reserved) {
+            proxy->setCullBinProcessor(id, nullptr);
+            proxy->setDrawBinProcessor(id, nullptr);
+        }
+    }
+    int reserve(const char* name, int order, tgChannelProxy::BinProcessor* cull = nullptr,
+                tgChannelProxy::BinProcessor* draw = nullptr) {
+        const int id = proxy->reserveBin(false, order, false, name, nullptr, nullptr, cull, draw, nullptr, nullptr, 49,
+                                         -1, 49, -1);
+        reserved.push_back(id);
+        return id;
+    }
+    // The bin order with only the given bins in it.
+    std::vector<int> orderOf(const std::vector<int>& ids) const {
+        std::vector<int> order, all;
+        proxy->getBinOrder(&all);
+        for (int id : all)
+            if (std::find(ids.begin(), ids.end(), id) != ids.end()) order.push_back(id);
+        return order;
+    }
+
+    tgChannelProxy* proxy = nullptr;
+    tbRefPtr<tgChannelProxy::BinProcessor> hostCull, hostDraw;
+    std::vector<int> reserved;
+};
+
+TEST_F(tgChannelProxyTest, RecordInTwoBinsIsRecycledOnce) {
+    const int extra = reserve("copies", 100, new tgChannelProxy::CullProcessor);
     EXPECT_GE(extra, 2);
     proxy->setCullBinProcessor(0, new CopyingProcessor(extra));
     tbRefPtr<tgChannel> channel = new tgChannel;
@@ -194,26 +232,55 @@ TEST(tgChannelRecycle, RecordInTwoBinsIsRecycledOnce) {
     EXPECT_EQ(again, made[2]);
     EXPECT_EQ(again->getDecalLevel(), 7);
     factory->recycleRecord(again);
-    proxy->setCullBinProcessor(0, new tgDefaultProcessor);
 }
 
-TEST(tgChannelProxyBins, DefaultsAndOrder) {
-    tgChannelProxy* proxy = tgServiceMgr::getDefault()->getChannelProxy();
+TEST_F(tgChannelProxyTest, DefaultsAndOrder) {
     EXPECT_EQ(proxy->getBinInfo(0)->order, 0);
     EXPECT_EQ(proxy->getBinInfo(1)->order, 10);
     EXPECT_TRUE(proxy->getBinInfo(1)->transparent);
-    const int late = proxy->reserveBin(false, -1600, true, "early", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                                       49, -1, 49, -1);
-    const int mid = proxy->reserveBin(false, 5, false, "middle", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                                      49, -1, 49, -1);
-    std::vector<int> order;
-    proxy->getBinOrder(&order);
-    EXPECT_EQ(order, (std::vector<int>{late, 0, mid, 1}));
+    const int late = reserve("early", -1600);
+    const int mid = reserve("middle", 5);
+    EXPECT_EQ(orderOf({late, 0, mid, 1}), (std::vector<int>{late, 0, mid, 1}));
     EXPECT_STREQ(proxy->getBinInfo(late)->name.c_str(), "early");
-    EXPECT_EQ(proxy->setCullBinProcessor(99, nullptr), -32767);
+    EXPECT_EQ(proxy->setCullBinProcessor(99999, nullptr), -32767);
     tbRefPtr<tgChannel> channel = new tgChannel;
-    EXPECT_EQ(channel->getChannelBinMgr()->getBinInOrder(0)->getId(), late);
-    EXPECT_EQ(channel->getChannelBinMgr()->getBin(99), nullptr);
+    EXPECT_EQ(channel->getChannelBinMgr()->getBin(late)->getOrder(), -1600);
+    EXPECT_EQ(channel->getChannelBinMgr()->getBin(99999), nullptr);
+}
+
+// A module shut down and started again reserves its bins again: it gets the
+// same bins back, run by the new processors only.
+TEST_F(tgChannelProxyTest, ANameReservedAgainGivesBackItsBinWithTheNewProcessors) {
+    tbRefPtr<tgChannelProxy::BinProcessor> firstDraw = new tgChannelProxy::CullProcessor;
+    tbRefPtr<tgChannelProxy::BinProcessor> secondDraw = new tgChannelProxy::CullProcessor;
+    tbRefPtr<tgChannel> channel = new tgChannel;
+    const int id = reserve("restarted", -1600, nullptr, firstDraw.get());
+    const int bins = proxy->getNumBins();
+    EXPECT_EQ(firstDraw->getRef(), 2);
+    tgChannelBin* bin = channel->getChannelBinMgr()->getBin(id);
+    ASSERT_NE(bin, nullptr);
+
+    const unsigned int version = proxy->getVersion();
+    EXPECT_EQ(reserve("restarted", 50, nullptr, secondDraw.get()), id);
+    EXPECT_EQ(proxy->getNumBins(), bins) << "no second bin of the same name";
+    EXPECT_EQ(firstDraw->getRef(), 1) << "the old processor left the proxy";
+    EXPECT_EQ(proxy->getBinInfo(id)->drawProcessor.get(), secondDraw.get());
+    EXPECT_EQ(proxy->getBinInfo(id)->cullProcessor.get(), nullptr);
+    EXPECT_NE(proxy->getVersion(), version);
+    // The channel keeps its bin, now ordered after bin 1 (order 10).
+    channel->getChannelBinMgr()->refresh();
+    EXPECT_EQ(channel->getChannelBinMgr()->getBin(id), bin);
+    EXPECT_EQ(orderOf({0, 1, id}), (std::vector<int>{0, 1, id}));
+
+    // Without a name every reservation is a bin of its own.
+    const int a = reserve(nullptr, 20);
+    const int b = reserve("", 20);
+    EXPECT_NE(a, b);
+    EXPECT_EQ(proxy->getNumBins(), bins + 2);
+    // The default bins are not given back by name.
+    const int opaque = reserve("Default Opaque Bin", 30);
+    EXPECT_GE(opaque, 2);
+    EXPECT_EQ(proxy->getBinInfo(0)->order, 0);
 }
 
 TEST(tgChannelView, EyeAxesAndInverse) {

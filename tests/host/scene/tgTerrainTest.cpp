@@ -5,12 +5,15 @@
 #include <string>
 #include <vector>
 
+#include "host/base/tbStatus.h"
 #include "host/render/tdImage.h"
 #include "host/render/tdState.h"
 #include "host/render/tdTexture.h"
 #include "host/scene/tgBox.h"
 #include "host/scene/tgTerrain.h"
+#include "support/ChildProcess.h"
 #include "support/NotifyCapture.h"
+#include "support/PNGFiles.h"
 
 namespace {
 
@@ -66,6 +69,94 @@ TEST(tgTerrainTest, BadInputFailsWithAMessage) {
     p.resolution = 0;
     EXPECT_EQ(tgTerrain::create(p), nullptr);
     EXPECT_EQ(capture.countLevel(5), 2);
+}
+
+// --- the vertex budget ----------------------------------------------------
+
+struct BudgetCase {
+    const char* name;
+    int resolution;  // a grid from parameters, or 0: a height map of
+    int width, height;
+    bool accepted;
+};
+
+class tgTerrainBudgetTest : public ::testing::TestWithParam<BudgetCase> {};
+
+// A terrain has at most 1025 x 1025 vertices, from parameters or from a
+// height map; a larger one is refused with a message and the terrain keeps
+// the grid it had.
+TEST_P(tgTerrainBudgetTest, LargerGridsAreRefusedAndTheTerrainKept) {
+    const BudgetCase& c = GetParam();
+    tgTerrain::Parameters small;
+    small.resolution = 4;
+    tbRefPtr<tgTerrain> terrain = tgTerrain::create(small);
+    ASSERT_TRUE(terrain);
+    NotifyCapture capture(5);
+    int result = TB_FAILURE;
+    if (c.resolution > 0) {
+        tgTerrain::Parameters p;
+        p.resolution = c.resolution;
+        p.flat = true;
+        result = terrain->setParameters(p);
+    } else {
+        tdImage image;
+        image.width = c.width;
+        image.height = c.height;
+        image.channels = 1;
+        image.pixels.assign(std::size_t(c.width) * std::size_t(c.height), 40);
+        const std::string file = pngfiles::testFolder() + "/height.png";
+        std::string error;
+        ASSERT_TRUE(tdu::writePNG(file.c_str(), image, error)) << error;
+        result = terrain->setHeightMap(file.c_str(), 100, 100, 1);
+    }
+    if (c.accepted) {
+        EXPECT_EQ(result, TB_SUCCESS);
+        EXPECT_EQ(terrain->getVertices().size(), tgTerrain::MAX_VERTICES);
+        EXPECT_EQ(capture.messages().size(), 0u);
+    } else {
+        EXPECT_EQ(result, TB_FAILURE);
+        EXPECT_EQ(terrain->getColumns(), 5);
+        EXPECT_EQ(terrain->getVertices().size(), 25u);
+        ASSERT_EQ(capture.messages().size(), 1u);
+        EXPECT_NE(capture.messages()[0].text.find(c.resolution > 0 ? "resolution" : "image too large"),
+                  std::string::npos)
+            << capture.messages()[0].text;
+    }
+}
+
+const BudgetCase BUDGET_CASES[] = {
+    {"ResolutionAtTheLimit", 1024, 0, 0, true},
+    {"ResolutionOverTheLimit", 1025, 0, 0, false},
+    {"HeightMapAtTheBudget", 0, 1025, 1025, true},
+    {"HeightMapOverTheBudget", 0, 1025, 1026, false},
+};
+INSTANTIATE_TEST_SUITE_P(Grids, tgTerrainBudgetTest, ::testing::ValuesIn(BUDGET_CASES),
+                         [](const ::testing::TestParamInfo<BudgetCase>& info) { return info.param.name; });
+
+// A 16 KB PNG of 4096 x 4096 pixels, which made a terrain of 1.1 GB (and a
+// hierarchy of 6 GB on the intersection worker), is refused on its header:
+// the attempt costs almost no memory.
+TEST(tgTerrainTest, HeightMapOf4096SquareIsRefusedBeforeItsPixelsAreRead) {
+    tdImage image;
+    image.width = image.height = 4096;
+    image.channels = 1;
+    image.pixels.assign(std::size_t(4096) * 4096, 0);
+    const std::string file = pngfiles::testFolder() + "/flat4096.png";
+    std::string error;
+    ASSERT_TRUE(tdu::writePNG(file.c_str(), image, error)) << error;
+    image = tdImage();
+    EXPECT_LT(pngfiles::readBytes(file).size(), 32u * 1024u);
+    const childprocess::Result made = childprocess::run([&] {
+        NotifyCapture capture(5);
+        tbRefPtr<tgTerrain> terrain = tgTerrain::createFromHeightMap(file.c_str(), 1000, 1000, 10);
+        std::string text = terrain ? "made" : "null";
+        for (const NotifyCapture::Message& m : capture.messages()) text += "\n" + m.text;
+        return text;
+    });
+    ASSERT_TRUE(made.finished) << "signal " << made.signal;
+    EXPECT_EQ(made.text, "null\ntgTerrain: cannot read height map \"" + file +
+                             "\": image too large: 4096 x 4096 pixels, more than the 1050625 allowed");
+    EXPECT_LT(made.peakGrowthKB, 16 * 1024);
 }
 
 }  // namespace
