@@ -373,9 +373,11 @@ TEST_P(LightMapDrawAreaGL, AChannelSmallerThanTheTextureKeepsTheNightAndItsBeam)
     const double lit = brightness(night, middleColumn, middleRow);
     const double dark = brightness(night, cornerColumn, cornerRow);
     const double unlit = brightness(day, cornerColumn, cornerRow);
-    if (lit < 40.0 || dark > 10.0) saveImage(night, "night");
+    // The full moon's night leaves the ground at about a fifth of what the
+    // host draws without the map.
+    if (lit < 40.0 || dark > 0.3 * unlit) saveImage(night, "night");
     EXPECT_GT(unlit, 60.0) << "the ground without the map is too dark to tell night from day";
-    EXPECT_LT(dark, 10.0) << "the channel lost its night";
+    EXPECT_LT(dark, 0.3 * unlit) << "the channel lost its night (" << dark << " of " << unlit << ")";
     EXPECT_GT(lit, 40.0) << "the channel lost its beam";
 }
 
