@@ -6,12 +6,15 @@
 #include "host/app/Implementation/taSkyLight.h"
 
 namespace {
-// The ambient intensity of a full moon 60 degrees high on the light map's
-// scale (about 0.09).
-float fullMoonAmbient() { return float(taSkyLight::intensityScale(taSkyLight::moonIlluminance(60.0, 1.0))); }
+// The ambient intensity of a full moon 60 degrees high. The light map's
+// scale puts its 0.22 lux at 0.09, where the map leaves a fifth of the
+// host's already dim picture and moonlit hills read as black; 0.15 (the
+// scale's value for some 5 lux, bright civil twilight) leaves a third, so
+// that a moonlit night is dark but legible while the beams still stand out.
+constexpr float kFullMoonAmbient = 0.13f;
 }  // namespace
 
-taEnvMoon::taEnvMoon() : taEnvLight(18.0, 60.0, fullMoonAmbient(), 1.0f) { setColor(0.75f, 0.8f, 1.0f); }
+taEnvMoon::taEnvMoon() : taEnvLight(18.0, 60.0, kFullMoonAmbient, 1.0f) { setColor(0.75f, 0.8f, 1.0f); }
 
 taEnvMoon::~taEnvMoon() = default;
 

@@ -6,7 +6,7 @@
 // culminates at midnight at 60 degrees, sets at 6h). Its illuminance is
 // sunlight reflected by the lit part of its disc: 0.22 lux for a full moon
 // 60 degrees high, a tenth of that at first quarter; a full moon high in the
-// sky gives an ambient intensity of a few hundredths (docs/host.md).
+// sky gives an ambient intensity of 0.15 (docs/host.md).
 class taEnvMoon : public taEnvLight {
 public:
     taEnvMoon();

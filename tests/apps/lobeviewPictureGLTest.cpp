@@ -85,7 +85,7 @@ TEST(LobeviewDusk, TheUnlitGroundFallsSmoothlyFromHalfPastFiveToEight) {
     // Daylight at the start; dim, not black, under the full moon at the end.
     EXPECT_GT(ground.front(), 60.0) << measured;
     EXPECT_GT(ground.back(), 5.0) << measured;
-    EXPECT_LT(ground.back(), 0.25 * ground.front()) << measured;
+    EXPECT_LT(ground.back(), 0.4 * ground.front()) << measured;
 }
 
 // The dusk example shows its terrain (the lower two thirds of the picture

@@ -273,8 +273,8 @@ TEST_F(LightMapGL, SelfLitGeometryIsDrawnAgainAfterTheMapAndKeepsItsColourAtNigh
     EXPECT_NEAR(lampAtNight.r, 230, 3);
     EXPECT_NEAR(lampAtNight.g, 77, 3);
     EXPECT_NEAR(lampAtNight.b, 26, 3);
-    // A full moon leaves plain geometry at about a fifth of its colour.
-    EXPECT_LT(plainAtNight.r, 60) << "the night does not darken plain geometry";
+    // A full moon leaves plain geometry at about 0.3 of its colour.
+    EXPECT_LT(plainAtNight.r, 0.35 * lampAtNight.r) << "the night does not darken plain geometry";
 
     // With the light map off nothing is built or applied, and the self-lit
     // box is drawn once, in bin 0 only.
@@ -373,11 +373,11 @@ TEST_P(LightMapDrawAreaGL, AChannelSmallerThanTheTextureKeepsTheNightAndItsBeam)
     const double lit = brightness(night, middleColumn, middleRow);
     const double dark = brightness(night, cornerColumn, cornerRow);
     const double unlit = brightness(day, cornerColumn, cornerRow);
-    // The full moon's night leaves the ground at about a fifth of what the
-    // host draws without the map.
-    if (lit < 40.0 || dark > 0.3 * unlit) saveImage(night, "night");
+    // The full moon's night leaves the ground at about 0.3 of what the host
+    // draws without the map.
+    if (lit < 40.0 || dark > 0.35 * unlit) saveImage(night, "night");
     EXPECT_GT(unlit, 60.0) << "the ground without the map is too dark to tell night from day";
-    EXPECT_LT(dark, 0.3 * unlit) << "the channel lost its night (" << dark << " of " << unlit << ")";
+    EXPECT_LT(dark, 0.35 * unlit) << "the channel lost its night (" << dark << " of " << unlit << ")";
     EXPECT_GT(lit, 40.0) << "the channel lost its beam";
 }
 

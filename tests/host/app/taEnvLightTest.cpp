@@ -32,14 +32,14 @@ struct LightCase {
     float moonMin, moonMax;
 };
 
-// The light map's scale: 0.9 in full day, about 0.3 at sunset, a few
-// hundredths under a full moon, nothing in the night (the moon rises at 18h
-// and culminates at midnight).
+// The light map's scale: 0.9 in full day, about 0.3 at sunset, 0.13 under
+// a full moon high, nothing in the night (the moon rises at 18h and
+// culminates at midnight).
 const LightCase kLightCases[] = {
     {"Noon", 12.0, 0.90f, 0.90f, 0.0f, 0.0f},          {"Afternoon", 16.0, 0.65f, 0.80f, 0.0f, 0.0f},
     {"LateAfternoon", 17.5, 0.40f, 0.52f, 0.0f, 0.0f}, {"Sunset", 18.0, 0.25f, 0.35f, 0.0f, 0.03f},
-    {"Dusk", 18.25, 0.15f, 0.22f, 0.02f, 0.05f},       {"Nightfall", 18.75, 0.02f, 0.06f, 0.045f, 0.065f},
-    {"Evening", 20.0, 0.0f, 0.001f, 0.07f, 0.08f},     {"Midnight", 0.0, 0.0f, 0.0f, 0.085f, 0.095f},
+    {"Dusk", 18.25, 0.15f, 0.22f, 0.03f, 0.06f},       {"Nightfall", 18.75, 0.02f, 0.06f, 0.07f, 0.09f},
+    {"Evening", 20.0, 0.0f, 0.001f, 0.10f, 0.12f},     {"Midnight", 0.0, 0.0f, 0.0f, 0.125f, 0.135f},
     {"Sunrise", 6.0, 0.25f, 0.35f, 0.0f, 0.03f},
 };
 
@@ -61,10 +61,10 @@ TEST_P(taEnvLightQueryTest, AmbientLightAtTimeOfDay) {
 INSTANTIATE_TEST_SUITE_P(TimesOfDay, taEnvLightQueryTest, ::testing::ValuesIn(kLightCases),
                          [](const ::testing::TestParamInfo<LightCase>& info) { return std::string(info.param.name); });
 
-TEST(taEnvLightTest, FullMoonAtMidnightGivesAFewHundredths) {
+TEST(taEnvLightTest, FullMoonAtMidnightGivesItsMaximum) {
     Sky sky(0.0);
     const float moon = sky.moon->getAmbientLight(nullptr);
-    EXPECT_NEAR(moon, 0.09f, 0.005f);
+    EXPECT_NEAR(moon, 0.13f, 0.001f);
     EXPECT_EQ(moon, sky.moon->getMaxAmbient()) << "60 degrees high: the maximum";
     EXPECT_EQ(sky.sun->getAmbientLight(nullptr), 0.0f);
     EXPECT_EQ(sky.env->getBrightestLight(nullptr), sky.moon.get());
