@@ -16,7 +16,7 @@
 namespace lobeview {
 namespace {
 
-constexpr float QUALITY = 80.0f;
+constexpr float QUALITY = 90.0f;
 
 // Writes the bytes to a unique temporary beside the file and renames it
 // over the file once complete.

@@ -13,7 +13,8 @@ namespace lobeview {
 // frames are kept while the run goes on; finish() assembles the file and
 // writes it under a temporary name that is renamed into place, so a run
 // that fails on the way leaves no half-written animation. Frames are lossy
-// at quality 80 (a minute of 480 x 270 is a few megabytes) and the
+// at quality 90, where dark night frames show no blocks (six seconds of
+// 480 x 270 at 30 frames a second take about half a megabyte), and the
 // animation loops.
 class Animation {
 public:
