@@ -3,6 +3,7 @@
 #include <EGL/egl.h>
 #include <EGL/eglext.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <mutex>
 
@@ -213,7 +214,7 @@ bool tdGLContext::makeCurrent() {
     t_current = this;
     // The framebuffer object is made with the context current, once; its
     // binding is the context's own state and stays across makeCurrent.
-    if (m_requestedSamples > 1 && !m_drawFramebuffer) makeFramebuffer();
+    if (m_requestedSamples > 1 && !m_framebufferTried) makeFramebuffer();
     return true;
 }
 
@@ -254,11 +255,12 @@ bool tdGLContext::resize(int width, int height, std::string& error) {
     // The viewport of a context follows its first surface only; a new
     // surface needs it set again.
     glViewport(0, 0, width, height);
-    if (m_drawFramebuffer) makeFramebuffer();
+    if (m_requestedSamples > 1) makeFramebuffer();
     return true;
 }
 
 bool tdGLContext::makeFramebuffer() {
+    m_framebufferTried = true;
     GLint most = 0;
     glGetIntegerv(GL_MAX_SAMPLES, &most);
     int samples = m_requestedSamples;
@@ -267,8 +269,29 @@ bool tdGLContext::makeFramebuffer() {
                         "tdGLContext: %d samples per pixel asked for, the driver draws at most %d", samples, int(most));
         samples = int(most);
     }
-    m_requestedSamples = samples;
+    // The samples of a window cost memory as its pixels do: as many samples
+    // in all as an 8192 x 8192 window has pixels (some 0.8 GB at the peak).
+    const long long pixels = (long long)m_width * (long long)m_height;
+    if (samples > 1 && pixels > 0 && samples * pixels > MAX_SAMPLES_IN_ALL) {
+        // The driver takes a count it does not support as the next one up,
+        // so the count asked for is the largest it lists that fits.
+        GLint counts = 0;
+        glGetInternalformativ(GL_RENDERBUFFER, GL_RGBA8, GL_NUM_SAMPLE_COUNTS, 1, &counts);
+        GLint listed[32] = {0};
+        counts = std::min(counts, GLint(32));
+        if (counts > 0) glGetInternalformativ(GL_RENDERBUFFER, GL_RGBA8, GL_SAMPLES, counts, listed);
+        int fit = 1;
+        for (GLint i = 0; i < counts; ++i)
+            if (listed[i] > fit && listed[i] * pixels <= MAX_SAMPLES_IN_ALL) fit = int(listed[i]);
+        tbNotify::print(tbNotify::LEVEL_HOST_WARNING, nullptr,
+                        "tdGLContext: %d samples per pixel of %d x %d pixels would pass the %lld samples a window may "
+                        "hold; drawing %d",
+                        samples, m_width, m_height, MAX_SAMPLES_IN_ALL, fit);
+        samples = fit;
+    }
     if (samples < 2) {
+        // One sample: straight into the pbuffer.
+        if (m_drawFramebuffer) deleteFramebuffer();
         m_samples = 0;
         return false;
     }
@@ -295,7 +318,7 @@ bool tdGLContext::makeFramebuffer() {
                         "tdGLContext: a %d-sample framebuffer is incomplete (0x%04x); drawing one sample", samples,
                         unsigned(status));
         deleteFramebuffer();
-        // Not tried again at the next makeCurrent: once said is enough.
+        // Not tried again: once said is enough.
         m_requestedSamples = 0;
         return false;
     }

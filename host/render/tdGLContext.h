@@ -21,8 +21,11 @@ class tdGLContext {
 public:
     // Makes a context and a width x height pbuffer with the given samples per
     // pixel (0 or 1: none). Samples beyond the driver's most are drawn with
-    // its most, with a host warning. Returns null with the reason in error.
+    // its most, and a window holds at most MAX_SAMPLES_IN_ALL samples (fewer
+    // per pixel are drawn, down to one), each with a host warning. Returns
+    // null with the reason in error.
     static tdGLContext* create(int width, int height, int samples, std::string& error);
+    static constexpr long long MAX_SAMPLES_IN_ALL = 8192LL * 8192LL;
     ~tdGLContext();
     tdGLContext(const tdGLContext&) = delete;
     tdGLContext& operator=(const tdGLContext&) = delete;
@@ -61,8 +64,9 @@ public:
 private:
     tdGLContext() = default;
     // Makes (or remakes at the current size) the multisampled framebuffer;
-    // the context must be current. False with a message when the driver
-    // refuses it (the context then draws one sample into the pbuffer).
+    // the context must be current. False when one sample is drawn (straight
+    // into the pbuffer): the driver refuses the framebuffer (with a message)
+    // or the window is too large for two samples.
     bool makeFramebuffer();
     void deleteFramebuffer();
 
@@ -73,6 +77,7 @@ private:
     int m_height = 0;
     int m_samples = 0;
     int m_requestedSamples = 0;
+    bool m_framebufferTried = false;
     unsigned int m_drawFramebuffer = 0;
     unsigned int m_colorBuffer = 0;
     unsigned int m_depthBuffer = 0;

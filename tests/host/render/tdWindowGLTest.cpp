@@ -1,6 +1,7 @@
 #include <GL/gl.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <thread>
 
@@ -185,6 +186,33 @@ TEST(tdWindowHeadlessGLTest, MoreSamplesThanTheDriverDrawsAreCappedWithAWarning)
     ASSERT_TRUE(window->readPixels(image));
     EXPECT_EQ(image.width, 40);
     EXPECT_EQ(image.row(19)[39 * 3 + 1], 255);
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+}
+
+// A window holds at most as many samples as an 8192 x 8192 window has
+// pixels: a large window draws fewer per pixel (the most that fit and the
+// driver offers; llvmpipe offers four or one), with one warning, and takes
+// its samples back when it shrinks.
+TEST(tdWindowHeadlessGLTest, ALargeWindowDrawsTheSamplesThatFitItsBudget) {
+    NotifyCapture capture;
+    tbRefPtr<tdWindow> window = new tdWindow;
+    window->setSize(4096, 4097);
+    window->setSamples(4);
+    ASSERT_EQ(window->open(), 1);
+    const int drawn = window->getDrawnSamples();
+    EXPECT_LT(drawn, 4);
+    EXPECT_LE(std::max(drawn, 1) * 4096LL * 4097LL, tdGLContext::MAX_SAMPLES_IN_ALL);
+    EXPECT_EQ(capture.countContaining("4 samples per pixel of 4096 x 4097 pixels would pass the 67108864 samples",
+                                      tbNotify::LEVEL_HOST_WARNING),
+              1);
+    window->setSize(64, 64);
+    EXPECT_EQ(window->getDrawnSamples(), 4);
+    glClearColor(0, 0, 1, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    tdImage image;
+    ASSERT_TRUE(window->readPixels(image));
+    EXPECT_EQ(image.row(63)[63 * 3 + 2], 255);
+    EXPECT_EQ(capture.countContaining("samples a window may hold"), 1);
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
 }
 
