@@ -1,4 +1,4 @@
-// lobeview: renders configured scenes to PNG images. It loads the light-lobe
+// lobeview: renders configured scenes to PNG images or animated WebP. It loads the light-lobe
 // module by name through the host's module loader, reads a configuration
 // (windows, channels, scene, observers, environments, lobes, the lobe
 // control), opens the windows headless, runs a fixed number of frames at a
@@ -12,6 +12,7 @@
 #include <climits>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <new>
 #include <stdexcept>
 #include <string>
@@ -19,6 +20,7 @@
 
 #include "apps/lobeview/lvCheck.h"
 #include "apps/lobeview/lvDis.h"
+#include "apps/lobeview/lvAnimation.h"
 #include "apps/lobeview/lvOptions.h"
 #include "apps/lobeview/lvOutput.h"
 #include "apps/lobeview/lvReport.h"
@@ -236,6 +238,7 @@ int run(const lobeview::Options& options, int argc, char** argv) {
             return 1;
         }
         if (options.width > 0) window->setSize(options.width, options.height);
+        if (options.samples >= 0) window->setSamples(options.samples);
         if (window->open() != TB_SUCCESS) {
             fail("cannot open window '" + std::string(window->getNameOrEmpty()) + "' (headless OpenGL)");
             return 1;
@@ -265,6 +268,43 @@ int run(const lobeview::Options& options, int argc, char** argv) {
     lobeview::Progress progress(lobeview::Progress::modeFor(options.progress), frames);
     lobeview::FrameTimes times;
     tdImage image;
+    // An animation: one per window, each frame added as it is rendered.
+    std::vector<std::unique_ptr<lobeview::Animation>> animations;
+    if (plan.isAnimation())
+        for (tgWindow* window : windows) {
+            animations.emplace_back(new lobeview::Animation);
+            if (!animations.back()->begin(window->getWidth(), window->getHeight(), error)) {
+                fail("cannot make the animation of window '" + std::string(window->getNameOrEmpty()) + "': " + error);
+                return 1;
+            }
+        }
+    auto addFrames = [&](int frame) {
+        int at = 0;
+        lobeview::frameTimestamp(frame - 1, options.frameTime, &at);
+        for (std::size_t w = 0; w < windows.size(); ++w) {
+            if (!windows[w]->readPixels(image)) {
+                fail("cannot read back window '" + std::string(windows[w]->getNameOrEmpty()) + "'");
+                return false;
+            }
+            if (!animations[w]->add(image, at, error)) {
+                fail("window '" + std::string(windows[w]->getNameOrEmpty()) + "': " + error);
+                return false;
+            }
+        }
+        return true;
+    };
+    auto finishAnimations = [&]() {
+        int end = 0;
+        lobeview::frameTimestamp(lastFrame, options.frameTime, &end);
+        for (std::size_t w = 0; w < windows.size(); ++w) {
+            const std::string file = plan.fileFor(windows[w]->getNameOrEmpty(), severalWindows, 0);
+            if (!animations[w]->finish(file, end, error)) {
+                fail("cannot write '" + file + "': " + error);
+                return false;
+            }
+        }
+        return true;
+    };
     auto writeWindows = [&](int frame) {
         for (tgWindow* window : windows) {
             const std::string file = plan.fileFor(window->getNameOrEmpty(), severalWindows, frame);
@@ -300,7 +340,7 @@ int run(const lobeview::Options& options, int argc, char** argv) {
             fail("the intersection service dropped a computation (see the message above); no image written");
             return 1;
         }
-        if (options.sequence && !writeWindows(i)) {
+        if ((options.sequence && !writeWindows(i)) || (plan.isAnimation() && !addFrames(i))) {
             progress.finish();
             return 1;
         }
@@ -309,12 +349,17 @@ int run(const lobeview::Options& options, int argc, char** argv) {
         if (lobeview::DisLink::stopRequested()) break;
     }
     progress.finish();
-    if (!options.sequence && !writeWindows(0)) return 1;
+    if (plan.isAnimation() ? !finishAnimations() : !options.sequence && !writeWindows(0)) return 1;
 
-    for (tgWindow* window : windows)
-        std::fprintf(stderr, "lobeview: wrote %s (%dx%d)\n",
-                     plan.fileFor(window->getNameOrEmpty(), severalWindows, options.sequence ? lastFrame : 0).c_str(),
-                     window->getWidth(), window->getHeight());
+    for (tgWindow* window : windows) {
+        const std::string file =
+            plan.fileFor(window->getNameOrEmpty(), severalWindows, options.sequence ? lastFrame : 0);
+        if (plan.isAnimation())
+            std::fprintf(stderr, "lobeview: wrote %s (%dx%d, %d frames)\n", file.c_str(), window->getWidth(),
+                         window->getHeight(), lastFrame);
+        else
+            std::fprintf(stderr, "lobeview: wrote %s (%dx%d)\n", file.c_str(), window->getWidth(), window->getHeight());
+    }
     views.printWritten(stderr);
     lobeview::printStatistics(stdout, times);
     return 0;

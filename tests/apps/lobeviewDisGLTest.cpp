@@ -12,6 +12,7 @@
 // (the port is shared), and starts lobeview only once that socket has heard
 // the peer: the entities are on the air from lobeview's first frame.
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -359,8 +360,10 @@ TEST(LobeviewDis, ThePictureShowsTheCarsWhereThePdusPutThemBeamsOnlyWithTheirHea
     const double northAhead = topBrightness(litTop, -2.0, 2.0, 14.0, 40.0);
     const double northAheadDark = topBrightness(darkTop, -2.0, 2.0, 14.0, 40.0);
     const double beside = topBrightness(litTop, 20.0, 40.0, 10.0, 40.0);
-    EXPECT_GT(eastAhead, 4.0 * eastBehind + 10.0) << "ahead " << eastAhead << ", behind " << eastBehind;
-    EXPECT_GT(northAhead, 4.0 * beside + 10.0) << "ahead " << northAhead << ", beside " << beside;
+    // (The moonlit grass around is about 14: a pool is at least twice that and
+    // 20 levels above it.)
+    EXPECT_GT(eastAhead, std::max(2.0 * eastBehind, eastBehind + 20.0)) << "ahead " << eastAhead << ", behind " << eastBehind;
+    EXPECT_GT(northAhead, std::max(2.0 * beside, beside + 20.0)) << "ahead " << northAhead << ", beside " << beside;
     EXPECT_LT(eastAheadDark, eastBehind + 4.0) << "no beam without the head lights";
     EXPECT_LT(northAheadDark, beside + 4.0) << "no beam without the head lights";
 

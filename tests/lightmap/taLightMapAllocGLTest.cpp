@@ -23,7 +23,6 @@
 #include "support/AllocationCounter.h"
 #include "support/LightSceneFixture.h"
 
-
 namespace {
 
 class LightMapAllocGL : public LightSceneFixture {

@@ -1,6 +1,5 @@
-#include <gtest/gtest.h>
-
 #include <GL/gl.h>
+#include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdlib>
@@ -274,7 +273,8 @@ TEST_F(LightMapGL, SelfLitGeometryIsDrawnAgainAfterTheMapAndKeepsItsColourAtNigh
     EXPECT_NEAR(lampAtNight.r, 230, 3);
     EXPECT_NEAR(lampAtNight.g, 77, 3);
     EXPECT_NEAR(lampAtNight.b, 26, 3);
-    EXPECT_LT(plainAtNight.r, 40) << "the night does not darken plain geometry";
+    // A full moon leaves plain geometry at about 0.3 of its colour.
+    EXPECT_LT(plainAtNight.r, 0.35 * lampAtNight.r) << "the night does not darken plain geometry";
 
     // With the light map off nothing is built or applied, and the self-lit
     // box is drawn once, in bin 0 only.
@@ -373,9 +373,11 @@ TEST_P(LightMapDrawAreaGL, AChannelSmallerThanTheTextureKeepsTheNightAndItsBeam)
     const double lit = brightness(night, middleColumn, middleRow);
     const double dark = brightness(night, cornerColumn, cornerRow);
     const double unlit = brightness(day, cornerColumn, cornerRow);
-    if (lit < 40.0 || dark > 10.0) saveImage(night, "night");
+    // The full moon's night leaves the ground at about 0.3 of what the host
+    // draws without the map.
+    if (lit < 40.0 || dark > 0.35 * unlit) saveImage(night, "night");
     EXPECT_GT(unlit, 60.0) << "the ground without the map is too dark to tell night from day";
-    EXPECT_LT(dark, 10.0) << "the channel lost its night";
+    EXPECT_LT(dark, 0.35 * unlit) << "the channel lost its night (" << dark << " of " << unlit << ")";
     EXPECT_GT(lit, 40.0) << "the channel lost its beam";
 }
 
@@ -431,7 +433,7 @@ TEST_F(LightMapGL, BetweenThePassesTheFogIsTintedAndLight7OnAfterwardsBothAreRes
     ASSERT_TRUE(m_watcher.sampled);
     EXPECT_TRUE(m_watcher.light7);
     ASSERT_TRUE(m_watcher.fogSeen);
-    const double m = fogMultiplierOf(0.04f);
+    const double m = fogMultiplierOf(moon()->getAmbientLight(nullptr));
     EXPECT_NEAR(m_watcher.fogColor[0], std::min(1.0, m * 0.05), 1e-4);
     EXPECT_NEAR(m_watcher.fogColor[1], std::min(1.0, m * 0.1), 1e-4);
     EXPECT_NEAR(m_watcher.fogColor[2], std::min(1.0, m * 0.2), 1e-4);
@@ -526,7 +528,7 @@ TEST_P(LightMapScale, OnlyAPositiveScaleBuildsAMap) {
 }
 
 const ScaleCase kScales[] = {
-    {"Zero", 0.0f, false},          {"NegativeZero", -0.0f, false}, {"Failure", -1.0f, false},
+    {"Zero", 0.0f, false},         {"NegativeZero", -0.0f, false}, {"Failure", -1.0f, false},
     {"NaN", std::nanf(""), false}, {"Night", 2.2f, true},          {"Day", 0.2f, true},
     {"Tiny", 1e-30f, true},
 };

@@ -124,8 +124,8 @@ TEST_P(taEnvCloudLayerOpacityGLTest, LayerBlendsOverTheGroundByItsOpacity) {
     const float opacity = GetParam().opacity;
     cloud->setOpacity(opacity);
     const std::vector<int> p = drawCentre(GetParam().name);
-    // The sheet is lit by the noon sun: red at 0.9 ambient + 0.8 x sin 60
-    // diffuse, saturated; the ground below is unlit green.
+    // The sheet is lit by the noon sun: red at 1.1 of its colour, saturated;
+    // the ground below is unlit green.
     EXPECT_NEAR(p[0], opacity * 255.0f, 4.0f);
     EXPECT_NEAR(p[1], (1.0f - opacity) * 255.0f, 4.0f);
     EXPECT_LE(p[2], 2);
@@ -143,7 +143,9 @@ TEST_F(taEnvCloudLayerGLTest, LayerDarkensWithTheSky) {
     cloud->setOpacity(1.0f);
     env->setTimeOfDay(0.0);  // no moon: the sun alone, far below the horizon
     const std::vector<int> p = drawCentre("Night");
-    EXPECT_LE(p[0], 2);
+    // Only starlight: about a ninth of the day's light on the host's
+    // logarithmic display (eight of its nine decades below full day).
+    EXPECT_LE(p[0], 32);
     keepImageOnFailure();
 }
 

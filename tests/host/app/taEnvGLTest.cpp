@@ -3,6 +3,7 @@
 #include <GL/gl.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -19,9 +20,12 @@
 #include "host/render/tdImage.h"
 #include "host/render/tdRenderElements.h"
 #include "host/render/tdState.h"
+#include "host/render/tdSurfaceTexture.h"
+#include "host/render/tdTexture.h"
 #include "host/scene/tgChannel.h"
 #include "host/scene/tgCloneGraph.h"
 #include "host/scene/tgGeometry.h"
+#include "host/scene/tgTerrain.h"
 #include "host/scene/tgWindow.h"
 
 namespace {
@@ -115,9 +119,28 @@ protected:
     tbRefPtr<taEnv> env;
     tbRefPtr<taEnvSun> sun = new taEnvSun;
     tbRefPtr<taEnvMoon> moon = new taEnvMoon;
+
+    struct Light0 {
+        float ambient[4], diffuse[4], specular[4], position[4];
+    };
+    static Light0 light0() {
+        Light0 l;
+        glGetLightfv(GL_LIGHT0, GL_AMBIENT, l.ambient);
+        glGetLightfv(GL_LIGHT0, GL_DIFFUSE, l.diffuse);
+        glGetLightfv(GL_LIGHT0, GL_SPECULAR, l.specular);
+        glGetLightfv(GL_LIGHT0, GL_POSITION, l.position);
+        return l;
+    }
+    // What a lit ground of a colour facing a normal gets under GL_LIGHT0 as
+    // it is now, one channel, 0 to 255 (the light's direction in world axes).
+    static double litValue(const Light0& l, int k, double colour, const tbVec3<float>& normal,
+                           const tbVec3<float>& toLight) {
+        const double facing = std::max(0.0f, normal.dot(toLight));
+        return std::min(1.0, colour * (l.ambient[k] + l.diffuse[k] * facing)) * 255.0;
+    }
 };
 
-TEST_F(taEnvGLTest, Light0TakesTheBrighterLight) {
+TEST_F(taEnvGLTest, Light0ShinesFromTheLightThatSendsDirectLight) {
     ASSERT_TRUE(window->makeCurrent());
     const float marker[4] = {0.25f, 0.5f, 0.75f, 1.0f};
     glLightfv(GL_LIGHT7, GL_AMBIENT, marker);
@@ -131,25 +154,26 @@ TEST_F(taEnvGLTest, Light0TakesTheBrighterLight) {
     };
     for (const Case& c : {Case{12.0, sun.get()}, Case{0.0, moon.get()}}) {
         env->setTimeOfDay(c.hours);
+        EXPECT_EQ(env->getDirectionLight(), c.light) << c.hours;
         glMatrixMode(GL_MODELVIEW);
         glLoadIdentity();
         env->applyLighting();
-        float ambient[4], diffuse[4], specular[4], position[4], global[4];
-        glGetLightfv(GL_LIGHT0, GL_AMBIENT, ambient);
-        glGetLightfv(GL_LIGHT0, GL_DIFFUSE, diffuse);
-        glGetLightfv(GL_LIGHT0, GL_SPECULAR, specular);
-        glGetLightfv(GL_LIGHT0, GL_POSITION, position);
+        const Light0 gl = light0();
+        float global[4];
         glGetFloatv(GL_LIGHT_MODEL_AMBIENT, global);
         float r, g, b;
         c.light->getColor(&r, &g, &b);
-        const float a = c.light->getAmbientLight(nullptr), d = c.light->getDiffuseLight(nullptr);
-        EXPECT_NEAR(ambient[0], a * r, 1e-6f) << c.hours;
-        EXPECT_NEAR(ambient[2], a * b, 1e-6f) << c.hours;
-        EXPECT_NEAR(diffuse[1], d * g, 1e-6f) << c.hours;
-        EXPECT_EQ(specular[0], 0.0f);
+        // 60 degrees high: the sun's light is white-hot, not yet tinted.
+        const float d = c.light->getDiffuseLight(nullptr);
+        EXPECT_GT(d, 0.2f) << c.hours;
+        EXPECT_NEAR(gl.diffuse[0], d * r, 1e-6f) << c.hours;
+        EXPECT_NEAR(gl.diffuse[2], d * b, 1e-6f) << c.hours;
+        // Sky light in the sky's blue hue.
+        EXPECT_GT(gl.ambient[2], gl.ambient[0]) << c.hours;
+        EXPECT_EQ(gl.specular[0], 0.0f);
         const tbVec3<float> direction = c.light->getDirection();
-        for (int k = 0; k < 3; ++k) EXPECT_NEAR(position[k], direction[k], 1e-6f) << c.hours;
-        EXPECT_EQ(position[3], 0.0f);  // directional
+        for (int k = 0; k < 3; ++k) EXPECT_NEAR(gl.position[k], direction[k], 1e-6f) << c.hours;
+        EXPECT_EQ(gl.position[3], 0.0f);  // directional
         for (int k = 0; k < 3; ++k) EXPECT_EQ(global[k], 0.0f);
         EXPECT_TRUE(glIsEnabled(GL_LIGHT0));
     }
@@ -158,6 +182,18 @@ TEST_F(taEnvGLTest, Light0TakesTheBrighterLight) {
     glGetLightfv(GL_LIGHT7, GL_AMBIENT, light7);
     for (int k = 0; k < 4; ++k) EXPECT_EQ(light7[k], marker[k]);
     EXPECT_FALSE(glIsEnabled(GL_LIGHT7));
+}
+
+TEST_F(taEnvGLTest, TheMoonTakesOverTheDirectionOnlyOnceTheSunIsDown) {
+    // Both up (a daytime moon): the sun. The sun just below the horizon and
+    // the moon up: the moon, although twilight still outshines it.
+    moon->setRiseTime(10.0);
+    env->setTimeOfDay(15.0);
+    EXPECT_EQ(env->getDirectionLight(), sun.get());
+    env->setTimeOfDay(18.1);
+    EXPECT_EQ(env->getDirectionLight(), moon.get());
+    EXPECT_GT(sun->getIlluminance(), moon->getIlluminance());
+    EXPECT_EQ(sun->getDiffuseLight(nullptr), 0.0f);
 }
 
 TEST_F(taEnvGLTest, ViewMatrixCarriesTheDirectionIntoEyeSpaceAndStaysPut) {
@@ -179,31 +215,44 @@ TEST_F(taEnvGLTest, ViewMatrixCarriesTheDirectionIntoEyeSpaceAndStaysPut) {
 }
 
 TEST_F(taEnvGLTest, AnEnvironmentWithoutLightsGivesNeutralDaylight) {
+    // Full day from straight up: 1.1 on level ground, seven tenths of it
+    // straight from above, in white.
     tbRefPtr<taEnv> bare = new taEnv;
     ASSERT_TRUE(window->makeCurrent());
     glMatrixMode(GL_MODELVIEW);
     glLoadIdentity();
     bare->applyLighting();
-    float ambient[4], position[4];
-    glGetLightfv(GL_LIGHT0, GL_AMBIENT, ambient);
-    glGetLightfv(GL_LIGHT0, GL_POSITION, position);
-    EXPECT_NEAR(ambient[0], 0.9f, 1e-6f);
-    EXPECT_NEAR(position[2], 1.0f, 1e-6f);
+    const Light0 gl = light0();
+    EXPECT_NEAR(gl.ambient[0], 0.33f, 1e-3f);
+    EXPECT_NEAR(gl.diffuse[0], 0.77f, 1e-3f);
+    EXPECT_EQ(gl.ambient[0], gl.ambient[2]);
+    EXPECT_NEAR(gl.position[2], 1.0f, 1e-6f);
 }
 
-TEST_F(taEnvGLTest, GroundIsBrightAtNoonAndDarkAtMidnight) {
+TEST_F(taEnvGLTest, GroundIsBrightAtNoonDimUnderTheMoonAndDarkOnAMoonlessNight) {
     addGround(-200.0f, 200.0f, tbVec3<float>(0.0f, 0.0f, 1.0f), 0.5f);
     env->setTimeOfDay(12.0);
     const tdImage noon = drawFrame();
+    const Light0 noonLight = light0();
+    const tbVec3<float> toSun = sun->getDirection();
     env->setTimeOfDay(0.0);
     const tdImage midnight = drawFrame();
+    moon->setPhase(0.0f);
+    const tdImage moonless = drawFrame();
     const unsigned char* day = pixel(noon, kSize / 2, kSize / 2);
     const unsigned char* night = pixel(midnight, kSize / 2, kSize / 2);
-    // Noon: 0.5 x (0.9 ambient + 0.8 x sin 60 diffuse) of the sun's colour.
-    EXPECT_NEAR(day[0], 0.5 * (0.9 + 0.8 * 0.866) * 255.0, 6.0);
-    // Midnight: a full moon's few hundredths.
-    EXPECT_LT(night[0], 12);
-    EXPECT_LT(night[2], 12);
+    const unsigned char* dark = pixel(moonless, kSize / 2, kSize / 2);
+    // Noon: level ground gets 1.1 of its colour, as GL_LIGHT0 says.
+    const tbVec3<float> up(0.0f, 0.0f, 1.0f);
+    for (int k = 0; k < 3; ++k) EXPECT_NEAR(day[k], litValue(noonLight, k, 0.5, up, toSun), 2.0) << k;
+    EXPECT_NEAR(day[1], 0.5 * 1.1 * 255.0, 14.0);
+    // A full moon high up: about a quarter of the day's brightness, bluish;
+    // no moon: starlight, darker still but not nothing.
+    EXPECT_GT(night[1], 0.15 * day[1]);
+    EXPECT_LT(night[1], 0.40 * day[1]);
+    EXPECT_GT(night[2], night[0]);
+    EXPECT_LT(dark[1], 0.4 * night[1]);
+    EXPECT_GT(dark[2], 0);
     if (HasFailure()) {
         keepImage(noon, "taEnvGLTest_noon");
         keepImage(midnight, "taEnvGLTest_midnight");
@@ -213,16 +262,67 @@ TEST_F(taEnvGLTest, GroundIsBrightAtNoonAndDarkAtMidnight) {
 TEST_F(taEnvGLTest, MorningSunLightsSlopesFacingEast) {
     // Left of the image is west, right is east (the eye looks down with
     // north up). Both halves slope; only the east-facing one sees the sun.
-    addGround(-200.0f, -2.0f, tbVec3<float>(-1.0f, 0.0f, 1.0f), 0.3f);
-    addGround(2.0f, 200.0f, tbVec3<float>(1.0f, 0.0f, 1.0f), 0.3f);
+    tbVec3<float> westNormal(-1.0f, 0.0f, 1.0f), eastNormal(1.0f, 0.0f, 1.0f);
+    westNormal.normalize();
+    eastNormal.normalize();
+    addGround(-200.0f, -2.0f, westNormal, 0.3f);
+    addGround(2.0f, 200.0f, eastNormal, 0.3f);
     env->setTimeOfDay(8.0);
     const tdImage image = drawFrame();
+    const Light0 gl = light0();
     const unsigned char* west = pixel(image, kSize / 4, kSize / 2);
     const unsigned char* east = pixel(image, 3 * kSize / 4, kSize / 2);
-    // East slope: 0.3 x (0.9 + 0.8 x 0.884); west slope: ambient only.
-    EXPECT_NEAR(east[1], 0.3 * 0.96 * (0.9 + 0.8 * 0.884) * 255.0, 6.0);
-    EXPECT_NEAR(west[1], 0.3 * 0.96 * 0.9 * 255.0, 6.0);
+    const tbVec3<float> toSun = sun->getDirection();
+    for (int k = 0; k < 3; ++k) {
+        EXPECT_NEAR(east[k], litValue(gl, k, 0.3, eastNormal, toSun), 2.0) << k;
+        EXPECT_NEAR(west[k], litValue(gl, k, 0.3, westNormal, toSun), 2.0) << k;
+    }
+    EXPECT_GT(east[1], 2 * west[1]);
     if (HasFailure()) keepImage(image, "taEnvGLTest_morning");
+}
+
+TEST_F(taEnvGLTest, AGroundTextureIsLitLikeTheGroundItCovers) {
+    // A lit white terrain, then the same with concrete laid over it: by day
+    // and by night the texture darkens the ground by its own mean colour, so
+    // the light map's night and the sun's light reach a textured ground as
+    // they reach a plain one.
+    tgTerrain::Parameters p;
+    p.sizeX = p.sizeY = 400;
+    p.resolution = 4;
+    p.flat = true;
+    tbRefPtr<tgTerrain> ground = tgTerrain::create(p);
+    ASSERT_TRUE(ground);
+    tbRefPtr<tdState> state = new tdState;
+    tdLight::Element light;
+    light.on = true;
+    state->setElement(tdLight::Element::Id, &light);
+    ground->setState(state.get());
+    ground->setColors(std::vector<float>(ground->getVertices().size() * 4, 1.0f));
+    scene->addChild(ground, -1, 0xFFFFFFFFu);
+    const auto meanGreen = [](const tdImage& image) {
+        double sum = 0.0;
+        for (int y = 0; y < image.height; ++y)
+            for (int x = 0; x < image.width; ++x) sum += pixel(image, x, y)[1];
+        return sum / (double(image.width) * image.height);
+    };
+    env->setTimeOfDay(12.0);
+    const double plainNoon = meanGreen(drawFrame());
+    env->setTimeOfDay(0.0);
+    const double plainNight = meanGreen(drawFrame());
+
+    tdTexture* concrete = tdu::obtainSurfaceTexture("concrete", "");
+    ASSERT_NE(concrete, nullptr);
+    ground->setTexture(concrete, 50.0);
+    env->setTimeOfDay(12.0);
+    const tdImage noonImage = drawFrame();
+    const double texturedNoon = meanGreen(noonImage);
+    env->setTimeOfDay(0.0);
+    const double texturedNight = meanGreen(drawFrame());
+    const double texelMean = 133.0 / 255.0;  // the concrete's mean green
+    EXPECT_NEAR(texturedNoon / plainNoon, texelMean, 0.06);
+    EXPECT_NEAR(texturedNight / plainNight, texelMean, 0.06);
+    EXPECT_LT(texturedNight, 0.5 * texturedNoon);
+    if (HasFailure()) keepImage(noonImage, "taEnvGLTest_textured_noon");
 }
 
 TEST_F(taEnvGLTest, ClearColourIsTheSkyOfTheTimeOfDay) {
@@ -248,14 +348,14 @@ TEST_F(taEnvGLTest, TheFrameLoopDrivesViewsSkyAndLightEachFrame) {
     tdImage noon;
     ASSERT_TRUE(window->makeCurrent());
     ASSERT_TRUE(window->readPixels(noon));
-    EXPECT_NEAR(pixel(noon, kSize / 2, kSize / 2)[0], 0.5 * (0.9 + 0.8 * 0.866) * 255.0, 6.0);
+    EXPECT_NEAR(pixel(noon, kSize / 2, kSize / 2)[1], 0.5 * 1.1 * 255.0, 14.0);
 
     env->setTimeOfDay(0.0);
     taFrameLoop::instance()->runFrame();
     tdImage midnight;
     ASSERT_TRUE(window->makeCurrent());
     ASSERT_TRUE(window->readPixels(midnight));
-    EXPECT_LT(pixel(midnight, kSize / 2, kSize / 2)[0], 12);
+    EXPECT_LT(pixel(midnight, kSize / 2, kSize / 2)[1], 0.4 * pixel(noon, kSize / 2, kSize / 2)[1]);
     if (HasFailure()) {
         keepImage(noon, "taEnvGLTest_frame_noon");
         keepImage(midnight, "taEnvGLTest_frame_midnight");

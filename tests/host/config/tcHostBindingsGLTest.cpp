@@ -137,9 +137,10 @@ TEST_F(tcHostBindingsGLTest, DeclaredSceneDrawsInBothChannelsUnlitBoxBrightOnDar
         EXPECT_GT(box.r, 200) << "channel centred at " << centre;
         EXPECT_LT(box.g, 30);
         EXPECT_LT(box.b, 30);
-        // The lit ground at midnight has only the moon's little light.
+        // The lit ground at midnight has only the moon's light: about a
+        // quarter of the day's on the host's display curve.
         const Pixel ground = at(centre - 28, 4);
-        EXPECT_LT(ground.r + ground.g + ground.b, 60) << "channel centred at " << centre;
+        EXPECT_LT(ground.r + ground.g + ground.b, 90) << "channel centred at " << centre;
         EXPECT_GT(ground.g, 0) << "the ground is drawn, not left at the clear colour";
     }
     saveOnFailure("night");
