@@ -5,7 +5,6 @@
 #include <cmath>
 
 #include "host/app/taEnv.h"
-#include "host/app/taEnvCloudLayer.h"
 #include "host/app/taEnvFx.h"
 #include "host/app/taEnvLight.h"
 #include "host/app/taEnvMoon.h"
@@ -18,9 +17,14 @@
 #include "host/render/tdState.h"
 #include "host/scene/tgChannel.h"
 #include "host/scene/tgThread.h"
+#include "lightmap/Implementation/taLightMapEnvironments.h"
 #include "lightmap/taFrameValue.h"
 #include "lightmap/taLightMap.h"
 #include "lobe/taLightLobe.h"
+
+using talightlobe::detail::clearCloudOverrides;
+using talightlobe::detail::forEachCloudLayerState;
+using talightlobe::detail::forEachEnvironment;
 
 namespace {
 taScene* firstScene() {
@@ -53,16 +57,7 @@ void taLightMap::update(int frame) {
             const tgChannel* channel = entry.first;
             _channel_data* record = entry.second;
 
-            record->observer = nullptr;
-            for (auto o = taObserver::begin(), oLast = taObserver::end(); o != oLast && !record->observer; ++o) {
-                taObserver* observer = *o;
-                for (auto c = observer->begin_channel(); c != observer->end_channel(); ++c) {
-                    if (*c == channel) {
-                        record->observer = observer;
-                        break;
-                    }
-                }
-            }
+            record->observer = taEnv::findObserver(channel);
             if (!record->observer) {
                 tbNotify::print(5, s_classType, "taLightMap::update: chan %s has no observer -- ignoring",
                                 channel->getNameOrEmpty());
@@ -102,52 +97,32 @@ void taLightMap::update(int frame) {
 
 float taLightMap::getEnvBrightness(_channel_data* record) {
     taObserver* observer = record->observer;
-    if (!observer || observer->begin_attachment() == observer->end_attachment()) return -1.0f;
-
     float sum = 0.0f;
     bool found = false;
     tdDepthWrite::Element noDepthWrite;
     noDepthWrite.on = false;
-    for (auto a = observer->begin_attachment(); a != observer->end_attachment(); ++a) {
-        for (auto e = taEnv::begin(), eLast = taEnv::end(); e != eLast; ++e) {
-            taEnv* env = *e;
-            if (static_cast<const tbBase*>(env) != *a) continue;
-            tbNotify::print(2, s_classType, "Found taEnv %s attached to observer %s", env->getNameOrEmpty(),
-                            observer->getNameOrEmpty());
-            for (auto fx = env->begin_envfx(); fx != env->end_envfx(); ++fx) {
-                taEnvFx* effect = *fx;
-                const tbClassType* type = effect->getClassType();
-                if (type == taEnvSun::getStaticClassType() || type == taEnvMoon::getStaticClassType()) {
-                    found = true;
-                    sum += static_cast<taEnvLight*>(effect)->getAmbientLight(observer);
-                } else if (type == taEnvCloudLayer::getStaticClassType()) {
-                    tdState* state = static_cast<taEnvCloudLayer*>(effect)->getState(0);
-                    if (!state) continue;
-                    state->setElement(tdDepthWrite::Element::Id, &noDepthWrite);
-                    state->setElement(tdFog::Element::Id, &record->fog_element);
-                }
+    forEachEnvironment(observer, [&](taEnv* env) {
+        tbNotify::print(2, s_classType, "Found taEnv %s attached to observer %s", env->getNameOrEmpty(),
+                        observer->getNameOrEmpty());
+        for (auto fx = env->begin_envfx(); fx != env->end_envfx(); ++fx) {
+            const tbClassType* type = (*fx)->getClassType();
+            if (type == taEnvSun::getStaticClassType() || type == taEnvMoon::getStaticClassType()) {
+                found = true;
+                sum += static_cast<taEnvLight*>(*fx)->getAmbientLight(observer);
             }
         }
-    }
+        // The cloud layers draw with the record's fog while the map is on;
+        // fixCloudState takes it back when it is off.
+        forEachCloudLayerState(env, [&](tdState* state) {
+            state->setElement(tdDepthWrite::Element::Id, &noDepthWrite);
+            state->setElement(tdFog::Element::Id, &record->fog_element);
+        });
+    });
     return found ? sum : -1.0f;
 }
 
 void taLightMap::fixCloudState(taObserver* observer) {
-    if (!observer) return;
-    for (auto a = observer->begin_attachment(); a != observer->end_attachment(); ++a) {
-        for (auto e = taEnv::begin(), eLast = taEnv::end(); e != eLast; ++e) {
-            taEnv* env = *e;
-            if (static_cast<const tbBase*>(env) != *a) continue;
-            for (auto fx = env->begin_envfx(); fx != env->end_envfx(); ++fx) {
-                taEnvFx* effect = *fx;
-                if (effect->getClassType() != taEnvCloudLayer::getStaticClassType()) continue;
-                tdState* state = static_cast<taEnvCloudLayer*>(effect)->getState(0);
-                if (!state) continue;
-                if (state->getElement(tdFog::Element::Id)) state->setElement(tdFog::Element::Id, nullptr);
-                if (state->getElement(tdDepthWrite::Element::Id)) state->setElement(tdDepthWrite::Element::Id, nullptr);
-            }
-        }
-    }
+    forEachEnvironment(observer, [](taEnv* env) { forEachCloudLayerState(env, clearCloudOverrides); });
 }
 
 void taLightMap::updateObserverPos(const tgChannel* channel) {
