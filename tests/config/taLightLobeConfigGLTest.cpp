@@ -34,13 +34,6 @@ protected:
         EXPECT_TRUE(project(x, y, 0, &column, &row));
         return brightness(image, std::clamp(int(column), 0, WIDTH - 1), std::clamp(int(row), 0, HEIGHT - 1));
     }
-    static int worstDifference(const tdImage& a, const tdImage& b) {
-        if (a.pixels.size() != b.pixels.size()) return 256;
-        int worst = 0;
-        for (std::size_t i = 0; i < a.pixels.size(); ++i)
-            worst = std::max(worst, std::abs(int(a.pixels[i]) - int(b.pixels[i])));
-        return worst;
-    }
 };
 
 const char* const kBeam =

@@ -44,10 +44,10 @@ protected:
         if (count) allocationcount::start();
         m_channel->cull();
         if (count) m_allocations += allocationcount::stop();
-        m_window->makeCurrent();
-        m_channel->draw(m_window->getDrawContext());
+        window()->makeCurrent();
+        m_channel->draw(window()->getDrawContext());
         m_channel->recycle();
-        m_window->swapBuffers();
+        window()->swapBuffers();
     }
     int m_frame = 0;
     long m_allocations = 0;

@@ -3,10 +3,6 @@
 #include <GL/gl.h>
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <cstdlib>
-#include <filesystem>
-#include <string>
 #include <vector>
 
 #include "host/app/taEnv.h"
@@ -23,40 +19,31 @@
 #include "host/scene/tgCloneGraph.h"
 #include "host/scene/tgGeometry.h"
 #include "host/scene/tgWindow.h"
+#include "support/LightSceneFixture.h"
 
 namespace {
 
 constexpr int kSize = 64;
 
-// A window with one channel looking straight down from 100 m at a lit ground
-// under an environment with a sun and a full moon.
-class taEnvGLTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        window = new tgWindow;
-        window->setSize(kSize, kSize);
-        ASSERT_EQ(window->open(), 1);
-        channel = new tgChannel;
-        window->addChannel(channel);
-        channel->setFieldOfView(60.0, 0.0);
-        channel->setNearFar(1.0, 1000.0);
-        scene = new taScene;
-        channel->setScene(scene);
-        observer = new taObserver;
-        observer->addChannel(channel);
-        observer->setPosition(0.0, 0.0, 100.0);
-        observer->setOrientation(0.0, -90.0, 0.0);
-        env = new taEnv;
-        env->addEffect(sun);
-        env->addEffect(moon);
-        observer->addAttachment(env);
-    }
+LightSceneFixture::Options groundUnderTheEnvironment() {
+    LightSceneFixture::Options options;
+    options.width = options.height = kSize;
+    options.module = false;
+    options.terrain = false;
+    options.farClip = 1000.0;
+    return options;
+}
 
-    void TearDown() override {
-        if (window && window->isOpen() && window->makeCurrent()) {
-            EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
-        }
-        if (channel) channel->setScene(nullptr);
+// A window with one channel looking straight down from 100 m at a lit ground
+// under an environment with a sun and a full moon (fog as the environment
+// starts: on).
+class taEnvGLTest : public LightSceneFixture {
+protected:
+    taEnvGLTest() : LightSceneFixture(groundUnderTheEnvironment()) {}
+    void SetUp() override {
+        LightSceneFixture::SetUp();
+        if (HasFatalFailure()) return;
+        m_env->setFogEnable(true);
     }
 
     // A lit ground square from x0 to x1 (y from -200 to 200) with one normal.
@@ -74,51 +61,12 @@ protected:
         light.on = true;
         state->setElement(tdLight::Element::Id, &light);
         ground->setState(state.get());
-        scene->addChild(ground, -1, 0xFFFFFFFFu);
+        m_scene->addChild(ground, -1, 0xFFFFFFFFu);
     }
-
-    // One frame as the frame loop runs it, with the environment's parts.
-    tdImage drawFrame() {
-        observer->updateChannels();
-        env->applyToChannel(channel);
-        tgCloneGraph::instance()->process();
-        channel->cull();
-        EXPECT_TRUE(window->makeCurrent());
-        env->applyLighting(channel);
-        channel->draw(window->getDrawContext());
-        channel->recycle();
-        window->swapBuffers();
-        tdImage image;
-        EXPECT_TRUE(window->readPixels(image));
-        return image;
-    }
-
-    // The pixel at (x, y), top row 0; writes the image beside the build when
-    // a check fails so that a person can look at it.
-    static const unsigned char* pixel(const tdImage& image, int x, int y) {
-        return image.row(y) + std::size_t(x) * std::size_t(image.channels);
-    }
-    static void keepImage(const tdImage& image, const std::string& name) {
-        const char* folder = std::getenv("TALIGHTLOBE_TEST_OUTPUT");
-        if (!folder) return;
-        std::error_code ignored;
-        std::filesystem::create_directories(folder, ignored);
-        std::string error;
-        const std::string file = std::string(folder) + "/" + name + ".png";
-        if (tdu::writePNG(file.c_str(), image, error)) std::printf("image kept: %s\n", file.c_str());
-    }
-
-    tbRefPtr<tgWindow> window;
-    tbRefPtr<tgChannel> channel;
-    tbRefPtr<taScene> scene;
-    tbRefPtr<taObserver> observer;
-    tbRefPtr<taEnv> env;
-    tbRefPtr<taEnvSun> sun = new taEnvSun;
-    tbRefPtr<taEnvMoon> moon = new taEnvMoon;
 };
 
 TEST_F(taEnvGLTest, Light0TakesTheBrighterLight) {
-    ASSERT_TRUE(window->makeCurrent());
+    ASSERT_TRUE(window()->makeCurrent());
     const float marker[4] = {0.25f, 0.5f, 0.75f, 1.0f};
     glLightfv(GL_LIGHT7, GL_AMBIENT, marker);
     glDisable(GL_LIGHT7);
@@ -129,11 +77,11 @@ TEST_F(taEnvGLTest, Light0TakesTheBrighterLight) {
         double hours;
         taEnvLight* light;
     };
-    for (const Case& c : {Case{12.0, sun.get()}, Case{0.0, moon.get()}}) {
-        env->setTimeOfDay(c.hours);
+    for (const Case& c : {Case{12.0, m_sun.get()}, Case{0.0, m_moon.get()}}) {
+        m_env->setTimeOfDay(c.hours);
         glMatrixMode(GL_MODELVIEW);
         glLoadIdentity();
-        env->applyLighting();
+        m_env->applyLighting();
         float ambient[4], diffuse[4], specular[4], position[4], global[4];
         glGetLightfv(GL_LIGHT0, GL_AMBIENT, ambient);
         glGetLightfv(GL_LIGHT0, GL_DIFFUSE, diffuse);
@@ -161,26 +109,26 @@ TEST_F(taEnvGLTest, Light0TakesTheBrighterLight) {
 }
 
 TEST_F(taEnvGLTest, ViewMatrixCarriesTheDirectionIntoEyeSpaceAndStaysPut) {
-    ASSERT_TRUE(window->makeCurrent());
-    env->setTimeOfDay(9.0);
+    ASSERT_TRUE(window()->makeCurrent());
+    m_env->setTimeOfDay(9.0);
     tbMatrix<double> worldToEye;
     worldToEye.makeRotate(90.0, 0.0, 0.0);
     glMatrixMode(GL_MODELVIEW);
     const float translate[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 5, 6, 7, 1};
     glLoadMatrixf(translate);
-    env->applyLighting(worldToEye);
+    m_env->applyLighting(worldToEye);
     float position[4], modelView[16];
     glGetLightfv(GL_LIGHT0, GL_POSITION, position);
     glGetFloatv(GL_MODELVIEW_MATRIX, modelView);
     for (int i = 0; i < 16; ++i) EXPECT_EQ(modelView[i], translate[i]);
-    const tbVec3<double> expected = worldToEye.transformVector(tbVec3<double>(sun->getDirection()));
+    const tbVec3<double> expected = worldToEye.transformVector(tbVec3<double>(m_sun->getDirection()));
     for (int k = 0; k < 3; ++k) EXPECT_NEAR(position[k], expected[k], 1e-6);
     EXPECT_EQ(position[3], 0.0f);
 }
 
 TEST_F(taEnvGLTest, AnEnvironmentWithoutLightsGivesNeutralDaylight) {
     tbRefPtr<taEnv> bare = new taEnv;
-    ASSERT_TRUE(window->makeCurrent());
+    ASSERT_TRUE(window()->makeCurrent());
     glMatrixMode(GL_MODELVIEW);
     glLoadIdentity();
     bare->applyLighting();
@@ -193,21 +141,18 @@ TEST_F(taEnvGLTest, AnEnvironmentWithoutLightsGivesNeutralDaylight) {
 
 TEST_F(taEnvGLTest, GroundIsBrightAtNoonAndDarkAtMidnight) {
     addGround(-200.0f, 200.0f, tbVec3<float>(0.0f, 0.0f, 1.0f), 0.5f);
-    env->setTimeOfDay(12.0);
-    const tdImage noon = drawFrame();
-    env->setTimeOfDay(0.0);
-    const tdImage midnight = drawFrame();
-    const unsigned char* day = pixel(noon, kSize / 2, kSize / 2);
-    const unsigned char* night = pixel(midnight, kSize / 2, kSize / 2);
+    m_env->setTimeOfDay(12.0);
+    const tdImage noon = drawFrameInStages();
+    m_env->setTimeOfDay(0.0);
+    const tdImage midnight = drawFrameInStages();
+    const GLPixel day = pixel(noon, kSize / 2, kSize / 2);
+    const GLPixel night = pixel(midnight, kSize / 2, kSize / 2);
     // Noon: 0.5 x (0.9 ambient + 0.8 x sin 60 diffuse) of the sun's colour.
-    EXPECT_NEAR(day[0], 0.5 * (0.9 + 0.8 * 0.866) * 255.0, 6.0);
+    EXPECT_NEAR(day.r, 0.5 * (0.9 + 0.8 * 0.866) * 255.0, 6.0);
     // Midnight: a full moon's few hundredths.
-    EXPECT_LT(night[0], 12);
-    EXPECT_LT(night[2], 12);
-    if (HasFailure()) {
-        keepImage(noon, "taEnvGLTest_noon");
-        keepImage(midnight, "taEnvGLTest_midnight");
-    }
+    EXPECT_LT(night.r, 12);
+    EXPECT_LT(night.b, 12);
+    if (HasFailure()) saveImage(noon, "noon");  // the fixture keeps the last, midnight
 }
 
 TEST_F(taEnvGLTest, MorningSunLightsSlopesFacingEast) {
@@ -215,56 +160,53 @@ TEST_F(taEnvGLTest, MorningSunLightsSlopesFacingEast) {
     // north up). Both halves slope; only the east-facing one sees the sun.
     addGround(-200.0f, -2.0f, tbVec3<float>(-1.0f, 0.0f, 1.0f), 0.3f);
     addGround(2.0f, 200.0f, tbVec3<float>(1.0f, 0.0f, 1.0f), 0.3f);
-    env->setTimeOfDay(8.0);
-    const tdImage image = drawFrame();
-    const unsigned char* west = pixel(image, kSize / 4, kSize / 2);
-    const unsigned char* east = pixel(image, 3 * kSize / 4, kSize / 2);
+    m_env->setTimeOfDay(8.0);
+    const tdImage image = drawFrameInStages();
+    const GLPixel west = pixel(image, kSize / 4, kSize / 2);
+    const GLPixel east = pixel(image, 3 * kSize / 4, kSize / 2);
     // East slope: 0.3 x (0.9 + 0.8 x 0.884); west slope: ambient only.
-    EXPECT_NEAR(east[1], 0.3 * 0.96 * (0.9 + 0.8 * 0.884) * 255.0, 6.0);
-    EXPECT_NEAR(west[1], 0.3 * 0.96 * 0.9 * 255.0, 6.0);
-    if (HasFailure()) keepImage(image, "taEnvGLTest_morning");
+    EXPECT_NEAR(east.g, 0.3 * 0.96 * (0.9 + 0.8 * 0.884) * 255.0, 6.0);
+    EXPECT_NEAR(west.g, 0.3 * 0.96 * 0.9 * 255.0, 6.0);
 }
 
 TEST_F(taEnvGLTest, ClearColourIsTheSkyOfTheTimeOfDay) {
-    env->setTimeOfDay(12.0);
-    const tdImage image = drawFrame();  // nothing in the scene: only the clear
+    m_env->setTimeOfDay(12.0);
+    const tdImage image = drawFrameInStages();  // nothing in the scene: only the clear
     float sky[4];
-    env->getSkyColor(&sky[0], &sky[1], &sky[2], &sky[3]);
-    const unsigned char* p = pixel(image, 5, 5);
-    for (int k = 0; k < 3; ++k) EXPECT_NEAR(p[k], sky[k] * 255.0f, 1.5f);
+    m_env->getSkyColor(&sky[0], &sky[1], &sky[2], &sky[3]);
+    const GLPixel p = pixel(image, 5, 5);
+    EXPECT_NEAR(p.r, sky[0] * 255.0f, 1.5f);
+    EXPECT_NEAR(p.g, sky[1] * 255.0f, 1.5f);
+    EXPECT_NEAR(p.b, sky[2] * 255.0f, 1.5f);
 }
 
 TEST_F(taEnvGLTest, TheFrameLoopDrivesViewsSkyAndLightEachFrame) {
     addGround(-200.0f, 200.0f, tbVec3<float>(0.0f, 0.0f, 1.0f), 0.5f);
 
-    env->setTimeOfDay(12.0);
+    m_env->setTimeOfDay(12.0);
     taFrameLoop::instance()->runFrame();
     // The observer placed the eye: 100 m up, looking down.
-    EXPECT_NEAR(channel->getViewMatrix().getTranslate()[2], 100.0, 1e-9);
+    EXPECT_NEAR(m_channel->getViewMatrix().getTranslate()[2], 100.0, 1e-9);
     float clear[4], sky[4];
-    channel->getClearColor(&clear[0], &clear[1], &clear[2], &clear[3]);
-    env->getSkyColor(&sky[0], &sky[1], &sky[2], &sky[3]);
+    m_channel->getClearColor(&clear[0], &clear[1], &clear[2], &clear[3]);
+    m_env->getSkyColor(&sky[0], &sky[1], &sky[2], &sky[3]);
     for (int k = 0; k < 3; ++k) EXPECT_EQ(clear[k], sky[k]);
-    tdImage noon;
-    ASSERT_TRUE(window->makeCurrent());
-    ASSERT_TRUE(window->readPixels(noon));
-    EXPECT_NEAR(pixel(noon, kSize / 2, kSize / 2)[0], 0.5 * (0.9 + 0.8 * 0.866) * 255.0, 6.0);
+    const tdImage noon = readImage();
+    EXPECT_NEAR(pixel(noon, kSize / 2, kSize / 2).r, 0.5 * (0.9 + 0.8 * 0.866) * 255.0, 6.0);
 
-    env->setTimeOfDay(0.0);
+    m_env->setTimeOfDay(0.0);
     taFrameLoop::instance()->runFrame();
-    tdImage midnight;
-    ASSERT_TRUE(window->makeCurrent());
-    ASSERT_TRUE(window->readPixels(midnight));
-    EXPECT_LT(pixel(midnight, kSize / 2, kSize / 2)[0], 12);
+    const tdImage midnight = readImage();
+    EXPECT_LT(pixel(midnight, kSize / 2, kSize / 2).r, 12);
     if (HasFailure()) {
-        keepImage(noon, "taEnvGLTest_frame_noon");
-        keepImage(midnight, "taEnvGLTest_frame_midnight");
+        saveImage(noon, "noon");
+        saveImage(midnight, "midnight");
     }
 
     // The observer moves the eye again in the next frame.
-    observer->setPosition(0.0, 0.0, 50.0);
+    m_observer->setPosition(0.0, 0.0, 50.0);
     taFrameLoop::instance()->runFrame();
-    EXPECT_NEAR(channel->getViewMatrix().getTranslate()[2], 50.0, 1e-9);
+    EXPECT_NEAR(m_channel->getViewMatrix().getTranslate()[2], 50.0, 1e-9);
 }
 
 }  // namespace
