@@ -46,7 +46,7 @@ taLightMap::_channel_data* taLightMap::findChannelData(const tgChannel* channel)
 
 void taLightMap::addChannel(const tgChannel* channel) {
     if (!channel) {
-        tbNotify::print(5, s_classType, "taLightMap::addChannel: no channel given -- ignoring");
+        tbNotify::print(tbNotify::LEVEL_WARNING, s_classType, "taLightMap::addChannel: no channel given -- ignoring");
         return;
     }
     if (m_channelData.count(channel)) return;
@@ -68,7 +68,8 @@ void taLightMap::addChannel(const tgChannel* channel) {
 
     record->window = channel->getWindow();
     if (!record->window) {
-        tbNotify::print(5, s_classType, "Could not find window for channel %s!", channel->getNameOrEmpty());
+        tbNotify::print(tbNotify::LEVEL_WARNING, s_classType, "Could not find window for channel %s!",
+                        channel->getNameOrEmpty());
         return;
     }
     record->fog = new tdFog;
@@ -77,7 +78,8 @@ void taLightMap::addChannel(const tgChannel* channel) {
 
 void taLightMap::removeChannel(const tgChannel* channel) {
     if (!channel) {
-        tbNotify::print(5, s_classType, "taLightMap::removeChannel: no channel given -- ignoring");
+        tbNotify::print(tbNotify::LEVEL_WARNING, s_classType,
+                        "taLightMap::removeChannel: no channel given -- ignoring");
         return;
     }
     auto it = m_channelData.find(channel);
@@ -131,7 +133,8 @@ void taLightMap::preConfigure() {
 tdTexture* taLightMap::getMapTexture(const tgChannel* channel) {
     _channel_data* record = findChannelData(channel);
     if (!record) {
-        tbNotify::print(5, s_classType, "No channel data for channel %s", channel ? channel->getNameOrEmpty() : "");
+        tbNotify::print(tbNotify::LEVEL_WARNING, s_classType, "No channel data for channel %s",
+                        channel ? channel->getNameOrEmpty() : "");
         return nullptr;
     }
     return record->texture.get();

@@ -39,12 +39,13 @@ void taLightMap::update(int frame) {
 
     taScene* scene = firstScene();
     if (!scene) {
-        tbNotify::print(5, s_classType, "No scene -- taLightMap::update bailing");
+        tbNotify::print(tbNotify::LEVEL_WARNING, s_classType, "No scene -- taLightMap::update bailing");
     } else {
         const unsigned int scenes = taScene::getStaticClassType()->size_instance(true);
         if (scenes > 1)
-            tbNotify::print(5, s_classType, "There are %d scenes -- taLightMap::update assuming first: %s",
-                            int(scenes), scene->getNameOrEmpty());
+            tbNotify::print(tbNotify::LEVEL_WARNING, s_classType,
+                            "There are %d scenes -- taLightMap::update assuming first: %s", int(scenes),
+                            scene->getNameOrEmpty());
 
         if (m_enable) {
             for (auto it = taLightLobe::begin(), last = taLightLobe::end(); it != last; ++it) {
@@ -59,22 +60,22 @@ void taLightMap::update(int frame) {
 
             record->observer = taEnv::findObserver(channel);
             if (!record->observer) {
-                tbNotify::print(5, s_classType, "taLightMap::update: chan %s has no observer -- ignoring",
-                                channel->getNameOrEmpty());
+                tbNotify::print(tbNotify::LEVEL_WARNING, s_classType,
+                                "taLightMap::update: chan %s has no observer -- ignoring", channel->getNameOrEmpty());
                 continue;
             }
             if (!m_enable) {
                 fixCloudState(record->observer);
                 continue;
             }
-            tbNotify::print(2, s_classType, "taLightMap::update: chan %s observer is %s", channel->getNameOrEmpty(),
-                            record->observer->getNameOrEmpty());
+            tbNotify::print(tbNotify::LEVEL_TRACE, s_classType, "taLightMap::update: chan %s observer is %s",
+                            channel->getNameOrEmpty(), record->observer->getNameOrEmpty());
 
             float* value = record->light_intensity.beginWrite(0);
             float intensity = frame == 1 ? 1.0f : getEnvBrightness(record);
             if (value) {
                 if (intensity < 0.0f) {
-                    tbNotify::print(5, s_classType,
+                    tbNotify::print(tbNotify::LEVEL_WARNING, s_classType,
                                     "taLightMap: Did not find EnvSun or EnvMoon for channel %s -- light intensity "
                                     "assumed to be 1.0",
                                     channel->getNameOrEmpty());
@@ -82,7 +83,8 @@ void taLightMap::update(int frame) {
                 } else {
                     if (intensity > 1.0f) intensity = 1.0f;
                     if (std::fabs(*value - intensity) > 0.0005f) {
-                        tbNotify::print(3, s_classType, "taLightMap: New light intensity for channel %s in frame %d: %g",
+                        tbNotify::print(tbNotify::LEVEL_NOTICE, s_classType,
+                                        "taLightMap: New light intensity for channel %s in frame %d: %g",
                                         channel->getNameOrEmpty(), frame, double(intensity));
                         *value = intensity;
                     }
@@ -102,8 +104,8 @@ float taLightMap::getEnvBrightness(_channel_data* record) {
     tdDepthWrite::Element noDepthWrite;
     noDepthWrite.on = false;
     forEachEnvironment(observer, [&](taEnv* env) {
-        tbNotify::print(2, s_classType, "Found taEnv %s attached to observer %s", env->getNameOrEmpty(),
-                        observer->getNameOrEmpty());
+        tbNotify::print(tbNotify::LEVEL_TRACE, s_classType, "Found taEnv %s attached to observer %s",
+                        env->getNameOrEmpty(), observer->getNameOrEmpty());
         for (auto fx = env->begin_envfx(); fx != env->end_envfx(); ++fx) {
             const tbClassType* type = (*fx)->getClassType();
             if (type == taEnvSun::getStaticClassType() || type == taEnvMoon::getStaticClassType()) {
@@ -133,8 +135,8 @@ void taLightMap::updateObserverPos(const tgChannel* channel) {
     if (pos) {
         taScene* scene = firstScene();
         record->observer->getAbsolutePosition(pos, nullptr, nullptr, scene ? scene->getCoordConverter() : nullptr);
-        tbNotify::print(2, s_classType, "Observer pos (%f,%f,%f) in frame %d", (*pos)[0], (*pos)[1], (*pos)[2],
-                        int(frame));
+        tbNotify::print(tbNotify::LEVEL_TRACE, s_classType, "Observer pos (%f,%f,%f) in frame %d", (*pos)[0], (*pos)[1],
+                        (*pos)[2], int(frame));
     }
     record->observer_pos.endWrite(frame);
 }

@@ -12,6 +12,7 @@
 #include <climits>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <new>
 #include <stdexcept>
 #include <string>
@@ -39,6 +40,9 @@
 
 namespace {
 
+// The exit status of a command line that cannot be read; a scene that
+// cannot be rendered ends with EXIT_FAILURE.
+constexpr int kExitBadArguments = 2;
 constexpr const char* MODULE_NAME = "talightlobe";
 constexpr const char* DEFAULT_SCENE = "night_drive.xml";
 // Frames run before the first one that counts: the light map's first frame
@@ -174,17 +178,17 @@ int run(const lobeview::Options& options, int argc, char** argv) {
             std::string where;
             for (const std::string& t : tried) where += "\n  " + t;
             fail("the default scene " + std::string(DEFAULT_SCENE) + " was not found; looked at:" + where);
-            return 1;
+            return EXIT_FAILURE;
         }
     } else if (!isFile(configFile)) {
         fail("configuration '" + configFile + "' does not exist or is not a file");
-        return 1;
+        return EXIT_FAILURE;
     }
 
     std::string error;
     if (!lobeview::OutputPlan::check(options.output, error)) {
         fail(error);
-        return 1;
+        return EXIT_FAILURE;
     }
 
     Session session;
@@ -193,25 +197,25 @@ int run(const lobeview::Options& options, int argc, char** argv) {
         for (const std::string& folder : taModule::getModuleSearchPath()) where += "\n  " + folder;
         fail(std::string("cannot load the module lib") + MODULE_NAME + ".so; searched:" + where +
              "\n(--module-path DIR names the folder that holds it)");
-        return 1;
+        return EXIT_FAILURE;
     }
     session.m_initialized = true;
     if (taModule::initializeAll(argc, argv) != TB_SUCCESS) {
         fail(std::string("the module ") + MODULE_NAME + " failed to initialise");
-        return 1;
+        return EXIT_FAILURE;
     }
 
     tcConfigParser* parser = tcConfigParser::getTheConfigParser();
     if (parser->readFile(configFile.c_str()) != TB_SUCCESS) {
         fail("cannot read configuration '" + configFile + "' (see the message above)");
-        return 1;
+        return EXIT_FAILURE;
     }
     if (parser->getErrorCount() > 0) {
         fail("configuration '" + configFile + "' has " + std::to_string(parser->getErrorCount()) +
              " fault(s) (listed above)");
-        return 1;
+        return EXIT_FAILURE;
     }
-    if (!applyControlOverrides(options)) return 1;
+    if (!applyControlOverrides(options)) return EXIT_FAILURE;
     if (options.timeSet)
         for (auto e = taEnv::begin(); e != taEnv::end(); ++e) (*e)->setTimeOfDay(options.timeOfDay);
 
@@ -219,17 +223,17 @@ int run(const lobeview::Options& options, int argc, char** argv) {
     for (auto w = tgWindow::begin(); w != tgWindow::end(); ++w) windows.push_back(*w);
     if (windows.empty()) {
         fail("configuration '" + configFile + "' declares no Window");
-        return 1;
+        return EXIT_FAILURE;
     }
     for (tgWindow* window : windows) {
         if (window->getNumChannels() == 0) {
             fail("window '" + std::string(window->getNameOrEmpty()) + "' has no Channel");
-            return 1;
+            return EXIT_FAILURE;
         }
         if (options.width > 0) window->setSize(options.width, options.height);
         if (window->open() != TB_SUCCESS) {
             fail("cannot open window '" + std::string(window->getNameOrEmpty()) + "' (headless OpenGL)");
-            return 1;
+            return EXIT_FAILURE;
         }
     }
     const bool severalWindows = windows.size() > 1;
@@ -239,7 +243,7 @@ int run(const lobeview::Options& options, int argc, char** argv) {
     lobeview::OutputPlan plan;
     if (!plan.prepare(options.output, lobeview::stemOf(configFile), options.sequence, error)) {
         fail(error);
-        return 1;
+        return EXIT_FAILURE;
     }
 
     taModule::preConfigureAll();
@@ -278,16 +282,16 @@ int run(const lobeview::Options& options, int argc, char** argv) {
         if (droppedIntersections() > 0) {
             progress.finish();
             fail("out of memory in the intersection service (see the message above); no image written");
-            return 1;
+            return EXIT_FAILURE;
         }
         if (options.sequence && !writeWindows(i)) {
             progress.finish();
-            return 1;
+            return EXIT_FAILURE;
         }
         progress.update(i);
     }
     progress.finish();
-    if (!options.sequence && !writeWindows(0)) return 1;
+    if (!options.sequence && !writeWindows(0)) return EXIT_FAILURE;
 
     for (tgWindow* window : windows)
         std::fprintf(stderr, "lobeview: wrote %s (%dx%d)\n",
@@ -295,7 +299,7 @@ int run(const lobeview::Options& options, int argc, char** argv) {
                          .c_str(),
                      window->getWidth(), window->getHeight());
     lobeview::printStatistics(stdout, times);
-    return 0;
+    return EXIT_SUCCESS;
 }
 
 }  // namespace
@@ -305,11 +309,11 @@ int main(int argc, char** argv) {
     std::string error;
     if (!lobeview::parseOptions(argc, argv, options, error)) {
         fail(error + " (try --help)");
-        return 2;
+        return kExitBadArguments;
     }
     if (options.help) {
         lobeview::printUsage(stdout);
-        return 0;
+        return EXIT_SUCCESS;
     }
     // Memory running out on the application thread ends the run with one
     // message. Images are written to a temporary and renamed, so none is
@@ -321,5 +325,5 @@ int main(int argc, char** argv) {
     } catch (const std::length_error&) {
         fail("out of memory: the scene asks for more memory than there is");
     }
-    return 1;
+    return EXIT_FAILURE;
 }

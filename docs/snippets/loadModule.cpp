@@ -1,14 +1,17 @@
 // The README's "Loading the module into an application" snippet, compiled by
 // the build so that it cannot go stale. Keep the two in step.
 
+#include <cstdlib>
+
 #include "host/app/taFrameLoop.h"
 #include "host/app/taModule.h"
+#include "host/base/tbStatus.h"
 #include "host/config/tcConfigParser.h"
 
 int runScene(int argc, char** argv, int frames) {
     taModule::addModuleSearchPath("/path/to/lib");        // where libtalightlobe.so is
-    if (taModule::initializeModule("talightlobe") != 1)   // dlopen + talightlobeInitialize
-        return 1;
+    if (taModule::initializeModule("talightlobe") != TB_SUCCESS)  // dlopen + talightlobeInitialize
+        return EXIT_FAILURE;
     taModule::initializeAll(argc, argv);                  // registers the module's classes
     tcConfigParser::getTheConfigParser()->readFile("scene.xml");
     // ... open the windows (tgWindow::open) ...
@@ -20,5 +23,5 @@ int runScene(int argc, char** argv, int frames) {
     taModule::unconfigureAll();
     taModule::shutdownAll();
     taModule::releaseAll();
-    return 0;
+    return EXIT_SUCCESS;
 }

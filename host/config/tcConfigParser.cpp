@@ -72,14 +72,14 @@ std::string trim(const char* text) {
     return std::string(first, last);
 }
 
-// Module names become a file name (lib<name>.so) and a symbol name
-// (<name>Initialize), so only identifier characters are taken: a name from a
-// file can never reach outside the module search path.
 // Element names the file format itself uses; no class may take them.
 bool isReservedName(const char* name) {
     return std::strcmp(name, "config") == 0 || std::strcmp(name, "Module") == 0 || std::strcmp(name, "Include") == 0;
 }
 
+// Module names become a file name (lib<name>.so) and a symbol name
+// (<name>Initialize), so only identifier characters are taken: a name from a
+// file can never reach outside the module search path.
 bool isModuleName(const char* name) {
     if (!name || !*name) return false;
     for (const char* c = name; *c; ++c) {

@@ -66,7 +66,7 @@ TEST_F(LightMapAllocGL, AWarmFrameAllocatesNothingInTheUpdateOrTheCull) {
     tbRefPtr<tdState> lampState = new tdState;
     lampState->setSelfLit(true);
     lamp->setState(lampState.get());
-    m_scene->addChild(lamp, -1, 0xFFFFFFFBu);
+    m_scene->addChild(lamp, -1, tgNode::CHILD_MASK_DEFAULT);
     taEnvSun* sun = nullptr;
     for (auto it = m_env->begin_envfx(); it != m_env->end_envfx(); ++it)
         if ((*it)->getClassType() == taEnvSun::getStaticClassType()) sun = static_cast<taEnvSun*>(*it);

@@ -96,7 +96,7 @@ protected:
         state->setElement(tdLight::Element::Id, &light);
         state->setSelfLit(selfLit);
         box->setState(state.get());
-        m_scene->addChild(box, -1, 0xFFFFFFFBu);
+        m_scene->addChild(box, -1, tgNode::CHILD_MASK_DEFAULT);
         return state.get();
     }
     void watch() { window()->getDrawContext()->setDebug(&m_watcher); }

@@ -40,7 +40,7 @@ protected:
         light.on = false;
         state->setElement(tdLight::Element::Id, &light);
         sheet->setState(state.get());
-        m_scene->addChild(sheet, -1, 0xFFFFFFFBu);
+        m_scene->addChild(sheet, -1, tgNode::CHILD_MASK_DEFAULT);
     }
     GLPixel pixelAt(const tdImage& image, double x, double y) const {
         double column = 0, row = 0;

@@ -84,7 +84,7 @@ TEST_F(LifecycleGL, ARestartRendersExactlyWhatTheFirstStartRendered) {
         SCOPED_TRACE(::testing::Message() << "start " << start);
         m_module->unconfigure();
         m_module->shutdown();
-        m_scene->removeChild(first, 0xFFFFFFFBu);
+        m_scene->removeChild(first, tgNode::CHILD_MASK_DEFAULT);
         tgCloneGraph::instance()->process();
         ASSERT_EQ(m_module->initialize(0, nullptr), 1);
         first = addBeam();

@@ -35,7 +35,7 @@ void LightSceneFixture::SetUp() {
         ground.flat = true;
         m_terrain = tgTerrain::create(ground);
         ASSERT_TRUE(m_terrain);
-        m_scene->addChild(m_terrain.get(), -1, 0xFFFFFFFBu);
+        m_scene->addChild(m_terrain.get(), -1, tgNode::CHILD_MASK_DEFAULT);
     }
     m_channel->setScene(m_scene.get());
 
@@ -84,7 +84,7 @@ taLightLobe* LightSceneFixture::addLobe(const char* name, double x, double y, do
     lobe->setName(name);
     lobe->setTranslate(x, y, z, false);
     lobe->setRotate(h, p, r, false);
-    m_scene->addChild(lobe, -1, 0xFFFFFFFBu);
+    m_scene->addChild(lobe, -1, tgNode::CHILD_MASK_DEFAULT);
     return lobe;
 }
 

@@ -6,6 +6,7 @@
 #include "host/app/taChannel.h"
 #include "host/app/taFrameLoop.h"
 #include "host/app/taKernel.h"
+#include "host/base/tbStatus.h"
 #include "host/render/tdDrawContext.h"
 #include "host/render/tdImage.h"
 #include "host/render/tdState.h"
@@ -43,7 +44,7 @@ public:
             glClear(GL_COLOR_BUFFER_BIT);
             glDisable(GL_SCISSOR_TEST);
         }
-        return 1;
+        return TB_SUCCESS;
     }
 
 private:
@@ -65,7 +66,7 @@ protected:
         terrain = tgTerrain::create(flatGround());
         ASSERT_TRUE(terrain);
         scene = new tgNode(nullptr);
-        scene->addChild(terrain.get(), -1, 0xFFFFFFFBu);
+        scene->addChild(terrain.get(), -1, tgNode::CHILD_MASK_DEFAULT);
         ground = new taChannel;
         sky = new taChannel;
         ground->setDrawArea(0.0, 0.5, 0.0, 1.0);
@@ -147,7 +148,7 @@ TEST_F(taFrameLoopGL, SkippedChannelIsNeitherCulledNorDrawn) {
 TEST_F(taFrameLoopGL, ChangedGeometryReachesTheBufferObjects) {
     const float red[4] = {1, 0, 0, 1};
     tbRefPtr<tgGeometry> patch = tgShapes::makeRectangle({0, 0, 1}, 400, 400, red);
-    scene->addChild(patch.get(), -1, 0xFFFFFFFBu);
+    scene->addChild(patch.get(), -1, tgNode::CHILD_MASK_DEFAULT);
     taFrameLoop::instance()->runFrame();
     tdImage image = readImage();
     EXPECT_EQ(pixel(image, 16, 16).r, 255) << "the patch lies above the ground";
@@ -155,7 +156,7 @@ TEST_F(taFrameLoopGL, ChangedGeometryReachesTheBufferObjects) {
     taFrameLoop::instance()->runFrame();
     image = readImage();
     EXPECT_EQ(pixel(image, 16, 16).r, 0) << "new colours reached the clone and its buffers";
-    scene->removeChild(patch.get(), 0xFFFFFFFBu);
+    scene->removeChild(patch.get(), tgNode::CHILD_MASK_DEFAULT);
     taFrameLoop::instance()->runFrame();
     image = readImage();
     EXPECT_NEAR(pixel(image, 16, 16).g, 128, 2) << "removed: the ground shows again";
