@@ -114,33 +114,30 @@ std::uint64_t droppedIntersections() {
 }
 
 // Sets the lobe control through the module's own configuration binding, so
-// that the viewer needs nothing of the module but its name. The control is a
-// singleton: an entry under another name would rename it, so its name is
-// put back afterwards.
+// that the viewer needs nothing of the module but its names: the control (a
+// singleton, which the module makes when it starts) gets each property
+// applied through the parser, as a file's entry would set it.
 bool applyControlOverrides(const lobeview::Options& options) {
     if (options.quality.empty() && options.lobes < 0 && options.lightmap < 0) return true;
-    std::string text = "<config><LightLobeControl name=\"lobeview_overrides\">";
-    if (!options.quality.empty()) {
-        const char* keyword = options.quality == "best"     ? "RENDER_QUALITY_BEST"
-                              : options.quality == "better" ? "RENDER_QUALITY_BETTER"
-                                                            : "RENDER_QUALITY_GOOD";
-        text += std::string("<setRenderQuality>") + keyword + "</setRenderQuality>";
-    }
-    if (options.lobes >= 0)
-        text += std::string("<setAllLobesEnable>") + (options.lobes ? "true" : "false") + "</setAllLobesEnable>";
-    if (options.lightmap >= 0)
-        text += std::string("<setEnable>") + (options.lightmap ? "true" : "false") + "</setEnable>";
-    text += "</LightLobeControl></config>";
-
+    const char* const refused = "the module did not take --quality/--lobes/--lightmap (no LightLobeControl binding)";
     tbBase* control = firstInstance("taLightLobeControl");
-    const bool hadName = control && control->getName();
-    const std::string name = control ? control->getNameOrEmpty() : "";
+    if (!control) {
+        fail(refused);
+        return false;
+    }
     tcConfigParser* parser = tcConfigParser::getTheConfigParser();
-    const bool read = parser->readString(text.c_str(), "lobeview-options.xml") == TB_SUCCESS;
-    const bool clean = read && parser->getErrorCount() == 0;
-    control = firstInstance("taLightLobeControl");
-    if (control && hadName) control->setName(name.c_str());
-    if (!clean) fail("the module did not take --quality/--lobes/--lightmap (no LightLobeControl binding)");
+    bool clean = true;
+    auto apply = [&](const char* property, const char* value) {
+        if (parser->applyProperty(control, "LightLobeControl", property, value, "lobeview options") != TB_SUCCESS)
+            clean = false;
+    };
+    if (!options.quality.empty())
+        apply("setRenderQuality", options.quality == "best"     ? "RENDER_QUALITY_BEST"
+                                  : options.quality == "better" ? "RENDER_QUALITY_BETTER"
+                                                                : "RENDER_QUALITY_GOOD");
+    if (options.lobes >= 0) apply("setAllLobesEnable", options.lobes ? "true" : "false");
+    if (options.lightmap >= 0) apply("setEnable", options.lightmap ? "true" : "false");
+    if (!clean) fail(refused);
     return clean;
 }
 

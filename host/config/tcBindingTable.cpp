@@ -53,10 +53,16 @@ int keywordValue(const Keyword* table, std::size_t count, const char* text, cons
     for (std::size_t i = 0; i < count; ++i)
         if (text && tbString::compare(text, table[i].word) == 0) return table[i].value;
     const Keyword& fallback = table[count - 1];
-    if (text)
+    if (!text) return fallback.value;
+    // Line 0: a property applied outside any file (tcConfigParser::applyProperty).
+    const int line = tcConfigParser::getCurrentLine();
+    if (line > 0)
         tbNotify::print(tbNotify::LEVEL_HOST_WARNING, classType, "%s:%d: unknown keyword '%s' for '%s'; using %s",
-                        orEmpty(tcConfigParser::getCurrentFileName()), tcConfigParser::getCurrentLine(), text,
-                        orEmpty(propertyName), fallback.word);
+                        orEmpty(tcConfigParser::getCurrentFileName()), line, text, orEmpty(propertyName),
+                        fallback.word);
+    else
+        tbNotify::print(tbNotify::LEVEL_HOST_WARNING, classType, "%s: unknown keyword '%s' for '%s'; using %s",
+                        orEmpty(tcConfigParser::getCurrentFileName()), text, orEmpty(propertyName), fallback.word);
     return fallback.value;
 }
 
