@@ -40,6 +40,17 @@ public:
         bool terrain = true;  // flat 1000 m ground at z = 0
         double eyeHeight = 100.0;
         double farClip = 2000.0;
+
+        // A size x size window onto the host's scene alone: no module and no
+        // terrain, the far plane at 1000 m.
+        static Options hostOnly(int size) {
+            Options options;
+            options.width = options.height = size;
+            options.module = false;
+            options.terrain = false;
+            options.farClip = 1000.0;
+            return options;
+        }
     };
 
 protected:

@@ -26,12 +26,8 @@ namespace {
 constexpr int kSize = 64;
 
 LightSceneFixture::Options eyeAboveTheClouds() {
-    LightSceneFixture::Options options;
-    options.width = options.height = kSize;
-    options.module = false;
-    options.terrain = false;
+    LightSceneFixture::Options options = LightSceneFixture::Options::hostOnly(kSize);
     options.eyeHeight = 200.0;
-    options.farClip = 1000.0;
     return options;
 }
 

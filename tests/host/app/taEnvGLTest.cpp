@@ -25,21 +25,12 @@ namespace {
 
 constexpr int kSize = 64;
 
-LightSceneFixture::Options groundUnderTheEnvironment() {
-    LightSceneFixture::Options options;
-    options.width = options.height = kSize;
-    options.module = false;
-    options.terrain = false;
-    options.farClip = 1000.0;
-    return options;
-}
-
 // A window with one channel looking straight down from 100 m at a lit ground
 // under an environment with a sun and a full moon (fog as the environment
 // starts: on).
 class taEnvGLTest : public LightSceneFixture {
 protected:
-    taEnvGLTest() : LightSceneFixture(groundUnderTheEnvironment()) {}
+    taEnvGLTest() : LightSceneFixture(Options::hostOnly(kSize)) {}
     void SetUp() override {
         LightSceneFixture::SetUp();
         if (HasFatalFailure()) return;
