@@ -172,7 +172,7 @@ void taLightLobe::createTex() {
 void taLightLobe::setFalloff(Falloff falloff) {
     m_falloff = falloff;
     if (!m_textureFile.empty()) {
-        tbNotify::print(5, s_classType,
+        tbNotify::print(tbNotify::LEVEL_WARNING, s_classType,
                         "Setting falloff on a light lobe when a texture file has been specified has no effect");
         return;
     }
@@ -187,7 +187,7 @@ void taLightLobe::setFalloff(Falloff falloff) {
 void taLightLobe::setTextureSize(unsigned int size) {
     m_textureSize = size;
     if (!m_textureFile.empty()) {
-        tbNotify::print(5, s_classType,
+        tbNotify::print(tbNotify::LEVEL_WARNING, s_classType,
                         "Setting texture size on a light lobe when a texture file has been specified has no effect");
         return;
     }
@@ -214,7 +214,7 @@ int taLightLobe::setTextureFile(const char* file) {
 // Intersectors
 
 void taLightLobe::addIsectorsToService() {
-    tbNotify::print(2, s_classType, "Adding isectors for lobe %s to service", getNameOrEmpty());
+    tbNotify::print(tbNotify::LEVEL_TRACE, s_classType, "Adding isectors for lobe %s to service", getNameOrEmpty());
     taIsectorService* service = taLightMap::instance()->getIsectorService();
     if (!service) return;
     for (auto& isector : m_isectors)
@@ -222,7 +222,7 @@ void taLightLobe::addIsectorsToService() {
 }
 
 void taLightLobe::removeIsectorsFromService() {
-    tbNotify::print(2, s_classType, "Removing isectors for lobe %s from service", getNameOrEmpty());
+    tbNotify::print(tbNotify::LEVEL_TRACE, s_classType, "Removing isectors for lobe %s from service", getNameOrEmpty());
     if (taIsectorService* service = taLightMap::instance()->getIsectorService())
         for (auto& isector : m_isectors)
             if (isector) service->removeIsector(isector.get());
@@ -239,7 +239,8 @@ void taLightLobe::setIsectEnable(bool enable) {
         return;
     }
     if (getStaticEnable()) {
-        tbNotify::print(5, s_classType, "Can't enable isectors for static light lobe %s", getNameOrEmpty());
+        tbNotify::print(tbNotify::LEVEL_WARNING, s_classType, "Can't enable isectors for static light lobe %s",
+                        getNameOrEmpty());
         return;
     }
     addIsectorsToService();
@@ -269,7 +270,7 @@ bool taLightLobe::castIsectors(tgNode* target) {
         isector->setRotate(heading[i], pitch[i], 0.0, false);
         isector->setSegmentRangeExtent(0.0, 4.0 * double(m_fadeRange));
     }
-    tbNotify::print(2, s_classType,
+    tbNotify::print(tbNotify::LEVEL_TRACE, s_classType,
                     "Isector 1 pos: (%f,%f,%f),(%f,%f,0.0)\nIsector 2 pos: (%f,%f,%f),(%f,%f,0.0)\n"
                     "Isector 3 pos: (%f,%f,%f),(%f,%f,0.0)",
                     x, y, z, heading[0], pitch[0], x, y, z, heading[1], pitch[1], x, y, z, heading[2], pitch[2]);
@@ -316,8 +317,8 @@ bool taLightLobe::castIsectors(tgNode* target) {
     double dist = w.dot(m_hitPoint);
     if (dist > -0.000001 && dist < 0.000001) dist = 0.01;  // keep G away from zero
     m_groundPlane = w * dist;
-    tbNotify::print(2, s_classType, "Got valid hit for lobe %s: pt (%g,%g,%g) norm (%g,%g,%g)", getNameOrEmpty(),
-                    m_hitPoint[0], m_hitPoint[1], m_hitPoint[2], m_groundPlane[0], m_groundPlane[1],
+    tbNotify::print(tbNotify::LEVEL_TRACE, s_classType, "Got valid hit for lobe %s: pt (%g,%g,%g) norm (%g,%g,%g)",
+                    getNameOrEmpty(), m_hitPoint[0], m_hitPoint[1], m_hitPoint[2], m_groundPlane[0], m_groundPlane[1],
                     m_groundPlane[2]);
     return true;
 }
@@ -416,11 +417,11 @@ void taLightLobe::computeVerts() {
         tbVec3<double> point;
         bool bounded = false;
         if (t > 0.0) {
-            tbNotify::print(2, s_classType, "Lobe %s pt %d good, t=%f", name, k, t);
+            tbNotify::print(tbNotify::LEVEL_TRACE, s_classType, "Lobe %s pt %d good, t=%f", name, k, t);
             point = origin + dir * t;
             bounded = !(t < fade);
         } else {
-            tbNotify::print(2, s_classType, "Lobe %s pt %d out at infinity, t=%f", name, k, t);
+            tbNotify::print(tbNotify::LEVEL_TRACE, s_classType, "Lobe %s pt %d out at infinity, t=%f", name, k, t);
             bounded = true;
         }
         double intensity = 0.0;
@@ -447,8 +448,8 @@ void taLightLobe::computeVerts() {
         }
         m_vertIntensity[k] = float(intensity);
         m_verts[k] = point;
-        tbNotify::print(2, s_classType, "Setting lobe %s pt %d: (%g,%g,%g) br: %g", name, k, point[0], point[1],
-                        point[2], intensity);
+        tbNotify::print(tbNotify::LEVEL_TRACE, s_classType, "Setting lobe %s pt %d: (%g,%g,%g) br: %g", name, k,
+                        point[0], point[1], point[2], intensity);
     }
 }
 
@@ -479,12 +480,14 @@ tgTraversal::Result taLightLobe::cull(tgTraversalCull* traversal) const {
     __builtin_prefetch(m_vertIntensity);
     tgChannelBinMgr* manager = traversal ? traversal->getChannelBinMgr() : nullptr;
     if (!manager) {
-        tbNotify::print(5, s_classType, "Could not get channel bin manager for light lobe %s", getNameOrEmpty());
+        tbNotify::print(tbNotify::LEVEL_WARNING, s_classType, "Could not get channel bin manager for light lobe %s",
+                        getNameOrEmpty());
         return tgTraversal::RESULT_CONTINUE;
     }
     tgChannelBin* bin = manager->getBin(taLightMap::getMapCreateBinID());
     if (!bin) {
-        tbNotify::print(5, s_classType, "Could not get channel bin for light lobe %s", getNameOrEmpty());
+        tbNotify::print(tbNotify::LEVEL_WARNING, s_classType, "Could not get channel bin for light lobe %s",
+                        getNameOrEmpty());
         return tgTraversal::RESULT_CONTINUE;
     }
     // A clone whose master has died lives on until the next sync point
@@ -508,9 +511,9 @@ tgTraversal::Result taLightLobe::cull(tgTraversalCull* traversal) const {
 
     bin->insert(record, 0.0);
     // Once per lobe and channel: the name and frame are fetched only when the trace is shown.
-    if (tbNotify::isShown(2))
-        tbNotify::print(2, s_classType, "Added cull record for light lobe %s in frame %d", getNameOrEmpty(),
-                        tgThread::resolveFrameNumber());
+    if (tbNotify::isShown(tbNotify::LEVEL_TRACE))
+        tbNotify::print(tbNotify::LEVEL_TRACE, s_classType, "Added cull record for light lobe %s in frame %d",
+                        getNameOrEmpty(), tgThread::resolveFrameNumber());
     return tgTraversal::RESULT_CONTINUE;
 }
 

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "host/base/tbNotify.h"
+
 namespace lobeview {
 
 // What the command line asks for. Parsing checks every value; a fault gives
@@ -22,7 +24,7 @@ struct Options {
     std::string quality;     // "", "good", "better" or "best"
     int lobes = -1;          // every lobe's own switch: -1 as configured, 0 off, 1 on
     int lightmap = -1;       // the light map's global switch: -1 as configured, 0 off, 1 on
-    int notifyLevel = 5;
+    int notifyLevel = tbNotify::LEVEL_WARNING;  // the threshold
     std::vector<std::string> modulePath;  // replaces the default module search path
     std::string progress = "auto";        // auto, bar, lines, none
     std::vector<std::string> views;       // --view: "lightmap", "footprints", each once, in the order given

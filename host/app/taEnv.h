@@ -20,8 +20,9 @@ class tgChannel;
 // The scene fog is exponential-squared, with its density chosen so that fog
 // covers 98 % of an object at the visibility distance, and its colour follows
 // the time of day. The inherit state holds that fog as the channel-wide
-// default; the frame loop installs it as each channel's draw-context inherit
-// state.
+// default; applyToChannel puts its fog element into each channel's state 0,
+// which the channel installs as its draw context's inherit state when it
+// draws.
 //
 // Threads: setters, applyToChannel and the effect list belong to the
 // application thread, between frames; applyLighting runs on a draw thread in

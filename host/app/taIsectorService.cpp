@@ -26,12 +26,13 @@ tbClassType* taIsectorService::getClassType() const { return getStaticClassType(
 
 int taIsectorService::push_back_isector(taIsector* isector, int mode) {
     if (!isector) {
-        tbNotify::print(5, getStaticClassType(), "push_back_isector: null isector for service %s", getNameOrEmpty());
+        tbNotify::print(tbNotify::LEVEL_WARNING, getStaticClassType(), "push_back_isector: null isector for service %s",
+                        getNameOrEmpty());
         return TB_FAILURE;
     }
     if (mode != MODE_ONCE && mode != MODE_EVERY_FRAME) {
-        tbNotify::print(5, getStaticClassType(), "push_back_isector: unknown mode %d for isector %s", mode,
-                        isector->getNameOrEmpty());
+        tbNotify::print(tbNotify::LEVEL_WARNING, getStaticClassType(),
+                        "push_back_isector: unknown mode %d for isector %s", mode, isector->getNameOrEmpty());
         return TB_FAILURE;
     }
     if (contains(isector)) return TB_SUCCESS;
@@ -163,7 +164,7 @@ void taIsectorService::countDropped(const char* reason) {
     // The first drop of this service is reported; a service that keeps
     // failing would otherwise report every frame.
     if (m_numDropped.fetch_add(1) == 0)
-        tbNotify::print(5, getStaticClassType(),
+        tbNotify::print(tbNotify::LEVEL_WARNING, getStaticClassType(),
                         "intersection service %s: %s; this computation is dropped and the isectors keep their "
                         "previous results",
                         getNameOrEmpty(), reason ? reason : "");

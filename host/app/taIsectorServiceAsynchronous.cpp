@@ -39,7 +39,8 @@ taIsectorServiceAsynchronous::taIsectorServiceAsynchronous() : m_request(new taI
     } catch (const std::system_error& error) {
         // No thread to be had: work as a stopped service (computed on the
         // calling thread, still published a frame later).
-        tbNotify::print(5, getStaticClassType(), "cannot start the intersection worker thread: %s", error.what());
+        tbNotify::print(tbNotify::LEVEL_WARNING, getStaticClassType(),
+                        "cannot start the intersection worker thread: %s", error.what());
     }
 }
 

@@ -55,14 +55,14 @@ Status addChild(tbBase* o, tcArgValues* v) {
     tgNode* child = as<tgNode>(a.getBase("addChild"));
     if (!node || !a.ok()) return node ? OK : FAILED;
     // Refused for a child already there or a cycle; the parser says so.
-    return child && node->addChild(child, -1, kChildMask) == TB_SUCCESS ? OK : FAILED;
+    return child && node->addChild(child, -1, tgNode::CHILD_MASK_DEFAULT) == TB_SUCCESS ? OK : FAILED;
 }
 Status removeChild(tbBase* o, tcArgValues* v) {
     tgNode* node = as<tgNode>(o);
     Args a(o, v);
     tgNode* child = as<tgNode>(a.getBase("removeChild"));
     if (!node || !a.ok()) return node ? OK : FAILED;
-    return child && node->removeChild(child, kChildMask) == TB_SUCCESS ? OK : FAILED;
+    return child && node->removeChild(child, tgNode::CHILD_MASK_DEFAULT) == TB_SUCCESS ? OK : FAILED;
 }
 
 template <void (tgNode::*Setter)(unsigned int, int, bool)>
@@ -445,11 +445,11 @@ Status terrainAddHill(tbBase* o, tcArgValues* v) {
 }
 Status terrainSetHeightMap(tbBase* o, tcArgValues* v) {
     Args a(o, v);
-    const char* file = a.getString("file");
-    const double scale = a.getDouble("heightScale");
     // A relative name is taken from the folder of the file that names it,
     // as includes are.
-    const std::string path = tcConfigParser::resolveFileName(file);
+    std::string path;
+    a.getFileName("file", &path);
+    const double scale = a.getDouble("heightScale");
     return changeTerrain(o, a, [&](TerrainRequest& r) {
         r.heightMap = path;
         r.heightScale = scale;

@@ -50,14 +50,16 @@ tgTerrain* tgTerrain::createFromHeightMap(const char* fileName, double sizeX, do
 
 int tgTerrain::setParameters(const Parameters& p) {
     if (!(p.sizeX > 0.0) || !(p.sizeY > 0.0) || p.resolution < 1 || p.resolution > MAX_RESOLUTION) {
-        tbNotify::print(5, getStaticClassType(), "tgTerrain: bad size %g x %g or resolution %d (1 to %d)", p.sizeX,
-                        p.sizeY, p.resolution, MAX_RESOLUTION);
+        tbNotify::print(tbNotify::LEVEL_WARNING, getStaticClassType(),
+                        "tgTerrain: bad size %g x %g or resolution %d (1 to %d)", p.sizeX, p.sizeY, p.resolution,
+                        MAX_RESOLUTION);
         return TB_FAILURE;
     }
     try {
         buildFromParameters(p);
     } catch (const std::bad_alloc&) {
-        tbNotify::print(5, getStaticClassType(), "tgTerrain: out of memory for a grid of resolution %d", p.resolution);
+        tbNotify::print(tbNotify::LEVEL_WARNING, getStaticClassType(),
+                        "tgTerrain: out of memory for a grid of resolution %d", p.resolution);
         return TB_FAILURE;
     }
     return TB_SUCCESS;
@@ -94,7 +96,7 @@ int tgTerrain::setHeightMap(const char* fileName, double sizeX, double sizeY, do
     try {
         return buildFromHeightMap(fileName, sizeX, sizeY, heightScale);
     } catch (const std::bad_alloc&) {
-        tbNotify::print(5, getStaticClassType(), "tgTerrain: out of memory for height map \"%s\"",
+        tbNotify::print(tbNotify::LEVEL_WARNING, getStaticClassType(), "tgTerrain: out of memory for height map \"%s\"",
                         fileName ? fileName : "");
         return TB_FAILURE;
     }
@@ -105,13 +107,14 @@ int tgTerrain::buildFromHeightMap(const char* fileName, double sizeX, double siz
     std::string error;
     // One vertex per pixel: the vertex budget is the image's pixel budget.
     if (!fileName || !tdu::readPNG(fileName, image, error, MAX_VERTICES)) {
-        tbNotify::print(5, getStaticClassType(), "tgTerrain: cannot read height map \"%s\": %s",
+        tbNotify::print(tbNotify::LEVEL_WARNING, getStaticClassType(), "tgTerrain: cannot read height map \"%s\": %s",
                         fileName ? fileName : "", error.c_str());
         return TB_FAILURE;
     }
     if (image.width < 2 || image.height < 2 || !(sizeX > 0.0) || !(sizeY > 0.0)) {
-        tbNotify::print(5, getStaticClassType(), "tgTerrain: height map \"%s\" is %d x %d, needs at least 2 x 2",
-                        fileName, image.width, image.height);
+        tbNotify::print(tbNotify::LEVEL_WARNING, getStaticClassType(),
+                        "tgTerrain: height map \"%s\" is %d x %d, needs at least 2 x 2", fileName, image.width,
+                        image.height);
         return TB_FAILURE;
     }
     std::vector<float> heights(std::size_t(image.width) * std::size_t(image.height));

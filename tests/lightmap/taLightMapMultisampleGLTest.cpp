@@ -22,10 +22,10 @@ protected:
     // Opens the window again with the given samples per pixel (before the
     // module is configured, which finds the window through its channel).
     void reopen(int samples) {
-        m_window->close();
-        m_window->setSamples(samples);
-        ASSERT_EQ(m_window->open(), 1);
-        ASSERT_EQ(m_window->getDrawnSamples(), samples > 1 ? samples : 0);
+        sceneWindow()->close();
+        sceneWindow()->setSamples(samples);
+        ASSERT_EQ(sceneWindow()->open(), 1);
+        ASSERT_EQ(sceneWindow()->getDrawnSamples(), samples > 1 ? samples : 0);
     }
     // A 10 m box on the ground at (x, y), unlit, in one colour.
     tgGeometry* addBox(double x, double y, const float rgba[4], bool selfLit, float opacity) {
@@ -53,7 +53,7 @@ protected:
         configure();
         runFrames(4);
         EXPECT_TRUE(taLightMap::getMapBuilt(m_channel.get()));
-        m_window->makeCurrent();
+        sceneWindow()->makeCurrent();
         EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
         return readImage();
     }

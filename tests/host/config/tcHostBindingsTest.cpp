@@ -34,6 +34,8 @@
 
 namespace {
 
+// The clone-graph mask files add children with, written out rather than
+// taken from tgNode::CHILD_MASK_DEFAULT so that a changed constant shows.
 constexpr unsigned int kChildMask = 0xFFFFFFFBu;
 
 std::string format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));

@@ -240,16 +240,28 @@ TEST_F(tdTextureGLTest, WrapModesApplyOutsideTheUnitRange) {
 }
 
 // A texture released while no context is current keeps its name to the
-// share group instead of calling OpenGL without a context.
+// share group instead of calling OpenGL without a context: with a context
+// current again the name is still a texture. Released with the context
+// current, a texture deletes its name.
 TEST_F(tdTextureGLTest, ReleasedWithoutCurrentContextDoesNotCallOpenGL) {
     const unsigned char bytes[3] = {1, 2, 3};
-    tbRefPtr<tdTexture> texture = makeNearestTexture(tdTexture::FORMAT_RGB, 1, 1, makeBlock(bytes, sizeof(bytes)));
-    bindOnUnit0(texture.get());
-    bindOnUnit0(nullptr);
-    tdGLContext::releaseCurrent();
-    EXPECT_EQ(tdGLContext::getCurrent(), nullptr);
-    texture.reset();
-    ASSERT_TRUE(window()->makeCurrent());
+    for (const bool current : {false, true}) {
+        SCOPED_TRACE(current ? "released with the context current" : "released without a context");
+        tbRefPtr<tdTexture> texture =
+            makeNearestTexture(tdTexture::FORMAT_RGB, 1, 1, makeBlock(bytes, sizeof(bytes)));
+        bindOnUnit0(texture.get());
+        bindOnUnit0(nullptr);
+        const GLuint name = texture->getGLName();
+        ASSERT_NE(name, 0u) << "the texture was never uploaded";
+        ASSERT_EQ(glIsTexture(name), GL_TRUE);
+        if (!current) {
+            tdGLContext::releaseCurrent();
+            EXPECT_EQ(tdGLContext::getCurrent(), nullptr);
+        }
+        texture.reset();
+        ASSERT_TRUE(window()->makeCurrent());
+        EXPECT_EQ(glIsTexture(name), current ? GL_FALSE : GL_TRUE);
+    }
 }
 
 // Objects are shared between windows: a texture made in one window draws in
