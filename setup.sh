@@ -37,7 +37,7 @@ JOBS="${JOBS:-$(nproc 2>/dev/null || echo 2)}"
 PACKAGES=(
   build-essential cmake pkg-config git
   libegl-dev libgl-dev libegl-mesa0 libgl1-mesa-dri libglx-mesa0
-  libpng-dev libpugixml-dev
+  libpng-dev libpugixml-dev libembree-dev libtbb-dev libwebp-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
   python3

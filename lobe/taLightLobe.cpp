@@ -172,12 +172,12 @@ void taLightLobe::createTex() {
 void taLightLobe::setFalloff(Falloff falloff) {
     m_falloff = falloff;
     if (!m_textureFile.empty()) {
-        tbNotify::print(5, s_classType,
+        tbNotify::print(tbNotify::LEVEL_WARNING, s_classType,
                         "Setting falloff on a light lobe when a texture file has been specified has no effect");
         return;
     }
     if (m_iesData) {
-        tbNotify::print(5, s_classType,
+        tbNotify::print(tbNotify::LEVEL_WARNING, s_classType,
                         "Setting falloff on a light lobe when an IES file has been specified has no effect");
         return;
     }
@@ -187,7 +187,7 @@ void taLightLobe::setFalloff(Falloff falloff) {
 void taLightLobe::setTextureSize(unsigned int size) {
     m_textureSize = size;
     if (!m_textureFile.empty()) {
-        tbNotify::print(5, s_classType,
+        tbNotify::print(tbNotify::LEVEL_WARNING, s_classType,
                         "Setting texture size on a light lobe when a texture file has been specified has no effect");
         return;
     }
@@ -214,7 +214,7 @@ int taLightLobe::setTextureFile(const char* file) {
 // Intersectors
 
 void taLightLobe::addIsectorsToService() {
-    tbNotify::print(2, s_classType, "Adding isectors for lobe %s to service", getNameOrEmpty());
+    tbNotify::print(tbNotify::LEVEL_TRACE, s_classType, "Adding isectors for lobe %s to service", getNameOrEmpty());
     taIsectorService* service = taLightMap::instance()->getIsectorService();
     if (!service) return;
     for (auto& isector : m_isectors)
@@ -222,7 +222,7 @@ void taLightLobe::addIsectorsToService() {
 }
 
 void taLightLobe::removeIsectorsFromService() {
-    tbNotify::print(2, s_classType, "Removing isectors for lobe %s from service", getNameOrEmpty());
+    tbNotify::print(tbNotify::LEVEL_TRACE, s_classType, "Removing isectors for lobe %s from service", getNameOrEmpty());
     if (taIsectorService* service = taLightMap::instance()->getIsectorService())
         for (auto& isector : m_isectors)
             if (isector) service->removeIsector(isector.get());
@@ -273,7 +273,8 @@ void taLightLobe::setIsectEnable(bool enable) {
         return;
     }
     if (getStaticEnable()) {
-        tbNotify::print(5, s_classType, "Can't enable isectors for static light lobe %s", getNameOrEmpty());
+        tbNotify::print(tbNotify::LEVEL_WARNING, s_classType, "Can't enable isectors for static light lobe %s",
+                        getNameOrEmpty());
         return;
     }
     if (isectorsWanted(m_enable))
@@ -309,11 +310,11 @@ bool taLightLobe::castIsectors(tgNode* target) {
         isector->setRotate(heading[i], pitch[i], 0.0, false);
         isector->setSegmentRangeExtent(0.0, 4.0 * double(m_fadeRange));
     }
-    if (tbNotify::isShown(2))
-        tbNotify::print(2, s_classType,
-                    "Isector 1 pos: (%f,%f,%f),(%f,%f,0.0)\nIsector 2 pos: (%f,%f,%f),(%f,%f,0.0)\n"
-                    "Isector 3 pos: (%f,%f,%f),(%f,%f,0.0)",
-                    x, y, z, heading[0], pitch[0], x, y, z, heading[1], pitch[1], x, y, z, heading[2], pitch[2]);
+    if (tbNotify::isShown(tbNotify::LEVEL_TRACE))
+        tbNotify::print(tbNotify::LEVEL_TRACE, s_classType,
+                        "Isector 1 pos: (%f,%f,%f),(%f,%f,0.0)\nIsector 2 pos: (%f,%f,%f),(%f,%f,0.0)\n"
+                        "Isector 3 pos: (%f,%f,%f),(%f,%f,0.0)",
+                        x, y, z, heading[0], pitch[0], x, y, z, heading[1], pitch[1], x, y, z, heading[2], pitch[2]);
 
     tbVec3<double> hit[3];
     tbVec3<double> normal[3];
@@ -357,10 +358,10 @@ bool taLightLobe::castIsectors(tgNode* target) {
     double dist = w.dot(m_hitPoint);
     if (dist > -0.000001 && dist < 0.000001) dist = 0.01;  // keep G away from zero
     m_groundPlane = w * dist;
-    if (tbNotify::isShown(2))
-        tbNotify::print(2, s_classType, "Got valid hit for lobe %s: pt (%g,%g,%g) norm (%g,%g,%g)", getNameOrEmpty(),
-                    m_hitPoint[0], m_hitPoint[1], m_hitPoint[2], m_groundPlane[0], m_groundPlane[1],
-                    m_groundPlane[2]);
+    if (tbNotify::isShown(tbNotify::LEVEL_TRACE))
+        tbNotify::print(tbNotify::LEVEL_TRACE, s_classType, "Got valid hit for lobe %s: pt (%g,%g,%g) norm (%g,%g,%g)",
+                        getNameOrEmpty(), m_hitPoint[0], m_hitPoint[1], m_hitPoint[2], m_groundPlane[0],
+                        m_groundPlane[1], m_groundPlane[2]);
     return true;
 }
 
@@ -412,7 +413,7 @@ void taLightLobe::update(tgNode* target) {
     // its traces are shown, which tell of every vertex).
     const FootprintInputs inputs{m_absPosition, m_absOrientation, m_groundPlane,
                                  m_spreadAngle, m_fadeRange,      m_brightness};
-    if (!m_footprintValid || !inputs.sameAs(m_footprintInputs) || tbNotify::isShown(2)) {
+    if (!m_footprintValid || !inputs.sameAs(m_footprintInputs) || tbNotify::isShown(tbNotify::LEVEL_TRACE)) {
         computeVerts();
         computeTexMat();
         m_footprintInputs = inputs;
@@ -465,7 +466,7 @@ void taLightLobe::computeVerts() {
     const double fade = m_fadeRange;
     const double brightness = m_brightness;
     // The traces are the only use of the name; hidden, they cost nothing.
-    const bool trace = tbNotify::isShown(2);
+    const bool trace = tbNotify::isShown(tbNotify::LEVEL_TRACE);
     const char* name = trace ? getNameOrEmpty() : "";
 
     // Where a vertex goes when its ray does not meet the ground within the
@@ -482,11 +483,12 @@ void taLightLobe::computeVerts() {
         tbVec3<double> point;
         bool bounded = false;
         if (t > 0.0) {
-            if (trace) tbNotify::print(2, s_classType, "Lobe %s pt %d good, t=%f", name, k, t);
+            if (trace) tbNotify::print(tbNotify::LEVEL_TRACE, s_classType, "Lobe %s pt %d good, t=%f", name, k, t);
             point = origin + dir * t;
             bounded = !(t < fade);
         } else {
-            if (trace) tbNotify::print(2, s_classType, "Lobe %s pt %d out at infinity, t=%f", name, k, t);
+            if (trace)
+                tbNotify::print(tbNotify::LEVEL_TRACE, s_classType, "Lobe %s pt %d out at infinity, t=%f", name, k, t);
             bounded = true;
         }
         double intensity = 0.0;
@@ -514,8 +516,8 @@ void taLightLobe::computeVerts() {
         m_vertIntensity[k] = float(intensity);
         m_verts[k] = point;
         if (trace)
-            tbNotify::print(2, s_classType, "Setting lobe %s pt %d: (%g,%g,%g) br: %g", name, k, point[0], point[1],
-                            point[2], intensity);
+            tbNotify::print(tbNotify::LEVEL_TRACE, s_classType, "Setting lobe %s pt %d: (%g,%g,%g) br: %g", name, k,
+                            point[0], point[1], point[2], intensity);
     }
 }
 
@@ -552,12 +554,14 @@ tgTraversal::Result taLightLobe::cull(tgTraversalCull* traversal) const {
     __builtin_prefetch(m_vertIntensity);
     tgChannelBinMgr* manager = traversal ? traversal->getChannelBinMgr() : nullptr;
     if (!manager) {
-        tbNotify::print(5, s_classType, "Could not get channel bin manager for light lobe %s", getNameOrEmpty());
+        tbNotify::print(tbNotify::LEVEL_WARNING, s_classType, "Could not get channel bin manager for light lobe %s",
+                        getNameOrEmpty());
         return tgTraversal::RESULT_CONTINUE;
     }
     tgChannelBin* bin = manager->getBin(taLightMap::getMapCreateBinID());
     if (!bin) {
-        tbNotify::print(5, s_classType, "Could not get channel bin for light lobe %s", getNameOrEmpty());
+        tbNotify::print(tbNotify::LEVEL_WARNING, s_classType, "Could not get channel bin for light lobe %s",
+                        getNameOrEmpty());
         return tgTraversal::RESULT_CONTINUE;
     }
     // A clone whose master has died lives on until the next sync point
@@ -581,9 +585,9 @@ tgTraversal::Result taLightLobe::cull(tgTraversalCull* traversal) const {
 
     bin->insert(record, 0.0);
     // Once per lobe and channel: the name and frame are fetched only when the trace is shown.
-    if (tbNotify::isShown(2))
-        tbNotify::print(2, s_classType, "Added cull record for light lobe %s in frame %d", getNameOrEmpty(),
-                        tgThread::resolveFrameNumber());
+    if (tbNotify::isShown(tbNotify::LEVEL_TRACE))
+        tbNotify::print(tbNotify::LEVEL_TRACE, s_classType, "Added cull record for light lobe %s in frame %d",
+                        getNameOrEmpty(), tgThread::resolveFrameNumber());
     return tgTraversal::RESULT_CONTINUE;
 }
 

@@ -27,7 +27,8 @@ const char* const kClassSessionName = "talightlobe";
 // for the next start to find.
 bool classesInitialized(const char* hook) {
     if (taLightMap::getStaticClassType()) return true;
-    tbNotify::print(5, nullptr, "taLightLobeModule::%s - the module's classes are not initialized", hook);
+    tbNotify::print(tbNotify::LEVEL_WARNING, nullptr,
+                    "taLightLobeModule::%s - the module's classes are not initialized", hook);
     return false;
 }
 }  // namespace
@@ -36,7 +37,8 @@ extern "C" taLightLobeModule* talightlobeInitialize() {
     if (taModule* existing = taModule::find(kModuleName)) return static_cast<taLightLobeModule*>(existing);
 
     if (taModule::initializeModule("tacoordsys") != TB_SUCCESS) {
-        tbNotify::print(5, nullptr, "talightlobeInitialize - initialization failed! Unable to initialize tacoordsys.");
+        tbNotify::print(tbNotify::LEVEL_WARNING, nullptr,
+                        "talightlobeInitialize - initialization failed! Unable to initialize tacoordsys.");
         return nullptr;
     }
 
@@ -44,14 +46,14 @@ extern "C" taLightLobeModule* talightlobeInitialize() {
     int result = taLightLobeModule::initializeClass();
     tgu::initializeClassSessionEnd();
     if (result != TB_SUCCESS) {
-        tbNotify::print(5, nullptr,
+        tbNotify::print(tbNotify::LEVEL_WARNING, nullptr,
                         "talightlobeInitialize - initialization failed! Unable to initialize taLightLobeModule.");
         return nullptr;
     }
 
     auto* module = new taLightLobeModule;
     // The whole address, not its low 32 bits.
-    tbNotify::print(2, nullptr, "talightlobeInitialize - taLightLobeModule instance: 0x%" PRIxPTR,
+    tbNotify::print(tbNotify::LEVEL_TRACE, nullptr, "talightlobeInitialize - taLightLobeModule instance: 0x%" PRIxPTR,
                     reinterpret_cast<std::uintptr_t>(module));
     return module;
 }
@@ -71,14 +73,15 @@ int taLightLobeModule::initialize(int, char**) {
     if (m_configured) return TB_SUCCESS;
 
     if (tgu::initializeClassSessionBegin(kClassSessionName) != TB_SUCCESS) {
-        tbNotify::print(5, nullptr, "taLightLobeModule::initialize - class initialization session failed");
+        tbNotify::print(tbNotify::LEVEL_WARNING, nullptr,
+                        "taLightLobeModule::initialize - class initialization session failed");
         return TB_FAILURE;
     }
     bool ok = taLightMap::initializeClass() == TB_SUCCESS && taLightLobe::initializeClass() == TB_SUCCESS &&
               taLightLobeControl::initializeClass() == TB_SUCCESS;
     tgu::initializeClassSessionEnd();
     if (!ok) {
-        tbNotify::print(6, nullptr, "taLightLobeModule::init - unable to initialize");
+        tbNotify::print(tbNotify::LEVEL_FATAL, nullptr, "taLightLobeModule::init - unable to initialize");
         return TB_FAILURE;
     }
     return TB_SUCCESS;
@@ -116,7 +119,7 @@ void taLightLobeModule::shutdown() {
     unconfigure();
     bool ok = taLightLobeControl::shutdownClass() == TB_SUCCESS && taLightLobe::shutdownClass() == TB_SUCCESS &&
               taLightMap::shutdownClass() == TB_SUCCESS;
-    if (!ok) tbNotify::print(6, nullptr, "taLightLobeModule::shutdown - unable to shutdown");
+    if (!ok) tbNotify::print(tbNotify::LEVEL_FATAL, nullptr, "taLightLobeModule::shutdown - unable to shutdown");
 }
 
 namespace {

@@ -63,19 +63,26 @@ HEADER = """<!-- Written by scripts/make-lamp-street.py; change the script, not 
     <addEffect>moon</addEffect>
   </Environment>
   <Sun name="sun"/>
+  <!-- A half moon: a tenth of the full moon's light, so that the grass
+       between the pools is dim but there. -->
   <Moon name="moon">
-    <setPhase>0.1</setPhase>
+    <setPhase>0.5</setPhase>
   </Moon>
 
   <Terrain name="ground">
     <setSize x="4000" y="4000"/>
     <setResolution>160</setResolution>
     <setFlat>true</setFlat>
+    <setLighting>true</setLighting>
+    <setTexture name="grass" repeat="9"/>
   </Terrain>
+  <!-- Asphalt with lane markings across the 12 m, a dash every 12 m. -->
   <Box name="street">
     <setCenter x="0" y="1380" z="0.02"/>
     <setSize x="12" y="2900" z="0.04"/>
-    <setColor r="0.35" g="0.35" b="0.37" a="1"/>
+    <setColor r="1" g="1" b="1" a="1"/>
+    <setLighting>true</setLighting>
+    <setTexture name="road" repeat="12" across="true"/>
   </Box>
 
   <!-- What every lobe carries (one node under many parents), in the lobe's

@@ -1,4 +1,4 @@
-// lobeview: renders configured scenes to PNG images. It loads the light-lobe
+// lobeview: renders configured scenes to PNG images or animated WebP. It loads the light-lobe
 // module by name through the host's module loader, reads a configuration
 // (windows, channels, scene, observers, environments, lobes, the lobe
 // control), opens the windows headless, runs a fixed number of frames at a
@@ -12,12 +12,16 @@
 #include <climits>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <memory>
 #include <new>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "apps/lobeview/lvCheck.h"
+#include "apps/lobeview/lvDis.h"
+#include "apps/lobeview/lvAnimation.h"
 #include "apps/lobeview/lvOptions.h"
 #include "apps/lobeview/lvOutput.h"
 #include "apps/lobeview/lvReport.h"
@@ -42,6 +46,9 @@
 
 namespace {
 
+// The exit status of a command line that cannot be read; a scene that
+// cannot be rendered ends with EXIT_FAILURE.
+constexpr int kExitBadArguments = 2;
 constexpr const char* MODULE_NAME = "talightlobe";
 constexpr const char* DEFAULT_SCENE = "night_drive.xml";
 // Frames run before the first one that counts: the light map's first frame
@@ -87,7 +94,7 @@ tbBase* firstInstance(const char* classTypeName) {
     return type ? type->getInstance(0, true) : nullptr;
 }
 
-// Computations the intersection services dropped because memory ran out.
+// Computations the intersection services dropped (memory ran out, Embree failed).
 // A frame rendered with hits that stopped coming would be wrong, so the
 // viewer ends instead of writing it.
 std::uint64_t droppedIntersections() {
@@ -100,33 +107,30 @@ std::uint64_t droppedIntersections() {
 }
 
 // Sets the lobe control through the module's own configuration binding, so
-// that the viewer needs nothing of the module but its name. The control is a
-// singleton: an entry under another name would rename it, so its name is
-// put back afterwards.
+// that the viewer needs nothing of the module but its names: the control (a
+// singleton, which the module makes when it starts) gets each property
+// applied through the parser, as a file's entry would set it.
 bool applyControlOverrides(const lobeview::Options& options) {
     if (options.quality.empty() && options.lobes < 0 && options.lightmap < 0) return true;
-    std::string text = "<config><LightLobeControl name=\"lobeview_overrides\">";
-    if (!options.quality.empty()) {
-        const char* keyword = options.quality == "best"     ? "RENDER_QUALITY_BEST"
-                              : options.quality == "better" ? "RENDER_QUALITY_BETTER"
-                                                            : "RENDER_QUALITY_GOOD";
-        text += std::string("<setRenderQuality>") + keyword + "</setRenderQuality>";
-    }
-    if (options.lobes >= 0)
-        text += std::string("<setAllLobesEnable>") + (options.lobes ? "true" : "false") + "</setAllLobesEnable>";
-    if (options.lightmap >= 0)
-        text += std::string("<setEnable>") + (options.lightmap ? "true" : "false") + "</setEnable>";
-    text += "</LightLobeControl></config>";
-
+    const char* const refused = "the module did not take --quality/--lobes/--lightmap (no LightLobeControl binding)";
     tbBase* control = firstInstance("taLightLobeControl");
-    const bool hadName = control && control->getName();
-    const std::string name = control ? control->getNameOrEmpty() : "";
+    if (!control) {
+        fail(refused);
+        return false;
+    }
     tcConfigParser* parser = tcConfigParser::getTheConfigParser();
-    const bool read = parser->readString(text.c_str(), "lobeview-options.xml") == TB_SUCCESS;
-    const bool clean = read && parser->getErrorCount() == 0;
-    control = firstInstance("taLightLobeControl");
-    if (control && hadName) control->setName(name.c_str());
-    if (!clean) fail("the module did not take --quality/--lobes/--lightmap (no LightLobeControl binding)");
+    bool clean = true;
+    auto apply = [&](const char* property, const char* value) {
+        if (parser->applyProperty(control, "LightLobeControl", property, value, "lobeview options") != TB_SUCCESS)
+            clean = false;
+    };
+    if (!options.quality.empty())
+        apply("setRenderQuality", options.quality == "best"     ? "RENDER_QUALITY_BEST"
+                                  : options.quality == "better" ? "RENDER_QUALITY_BETTER"
+                                                                : "RENDER_QUALITY_GOOD");
+    if (options.lobes >= 0) apply("setAllLobesEnable", options.lobes ? "true" : "false");
+    if (options.lightmap >= 0) apply("setEnable", options.lightmap ? "true" : "false");
+    if (!clean) fail(refused);
     return clean;
 }
 
@@ -164,17 +168,17 @@ int run(const lobeview::Options& options, int argc, char** argv) {
             std::string where;
             for (const std::string& t : tried) where += "\n  " + t;
             fail("the default scene " + std::string(DEFAULT_SCENE) + " was not found; looked at:" + where);
-            return 1;
+            return EXIT_FAILURE;
         }
     } else if (!isFile(configFile)) {
         fail("configuration '" + configFile + "' does not exist or is not a file");
-        return 1;
+        return EXIT_FAILURE;
     }
 
     std::string error;
     if (!options.check && !lobeview::OutputPlan::check(options.output, error)) {
         fail(error);
-        return 1;
+        return EXIT_FAILURE;
     }
 
     Session session;
@@ -183,12 +187,12 @@ int run(const lobeview::Options& options, int argc, char** argv) {
         for (const std::string& folder : taModule::getModuleSearchPath()) where += "\n  " + folder;
         fail(std::string("cannot load the module lib") + MODULE_NAME + ".so; searched:" + where +
              "\n(--module-path DIR names the folder that holds it)");
-        return 1;
+        return EXIT_FAILURE;
     }
     session.m_initialized = true;
     if (taModule::initializeAll(argc, argv) != TB_SUCCESS) {
         fail(std::string("the module ") + MODULE_NAME + " failed to initialise");
-        return 1;
+        return EXIT_FAILURE;
     }
 
     tcConfigParser* parser = tcConfigParser::getTheConfigParser();
@@ -196,18 +200,18 @@ int run(const lobeview::Options& options, int argc, char** argv) {
     if (options.check) return lobeview::checkScene(configFile, read, parser->getErrorCount(), stderr);
     if (!read) {
         fail("cannot read configuration '" + configFile + "' (see the message above)");
-        return 1;
+        return EXIT_FAILURE;
     }
     if (parser->getErrorCount() > 0) {
         fail("configuration '" + configFile + "' has " + std::to_string(parser->getErrorCount()) +
              " fault(s) (listed above)");
-        return 1;
+        return EXIT_FAILURE;
     }
-    if (!applyControlOverrides(options)) return 1;
+    if (!applyControlOverrides(options)) return EXIT_FAILURE;
     lobeview::Views views;
     if (!views.prepare(options.views, error)) {
         fail(error);
-        return 1;
+        return EXIT_FAILURE;
     }
     if (options.timeSet)
         for (auto e = taEnv::begin(); e != taEnv::end(); ++e) (*e)->setTimeOfDay(options.timeOfDay);
@@ -216,17 +220,29 @@ int run(const lobeview::Options& options, int argc, char** argv) {
     for (auto w = tgWindow::begin(); w != tgWindow::end(); ++w) windows.push_back(*w);
     if (windows.empty()) {
         fail("configuration '" + configFile + "' declares no Window");
-        return 1;
+        return EXIT_FAILURE;
+    }
+    if (!options.channel.empty() && !lobeview::selectChannel(options.channel, options.width > 0, windows, error)) {
+        fail(error);
+        return kExitBadArguments;
+    }
+    // Listening starts before the windows open, so that a port that cannot
+    // be had is said at once; entities enter with the first frame.
+    lobeview::DisLink dis;
+    if (options.disPort >= 0 && !dis.open(options, error)) {
+        fail(error);
+        return EXIT_FAILURE;
     }
     for (tgWindow* window : windows) {
         if (window->getNumChannels() == 0) {
             fail("window '" + std::string(window->getNameOrEmpty()) + "' has no Channel");
-            return 1;
+            return EXIT_FAILURE;
         }
         if (options.width > 0) window->setSize(options.width, options.height);
+        if (options.samples >= 0) window->setSamples(options.samples);
         if (window->open() != TB_SUCCESS) {
             fail("cannot open window '" + std::string(window->getNameOrEmpty()) + "' (headless OpenGL)");
-            return 1;
+            return EXIT_FAILURE;
         }
     }
     const bool severalWindows = windows.size() > 1;
@@ -236,7 +252,7 @@ int run(const lobeview::Options& options, int argc, char** argv) {
     lobeview::OutputPlan plan;
     if (!plan.prepare(options.output, lobeview::stemOf(configFile), options.sequence, error)) {
         fail(error);
-        return 1;
+        return EXIT_FAILURE;
     }
 
     taModule::preConfigureAll();
@@ -245,10 +261,51 @@ int run(const lobeview::Options& options, int argc, char** argv) {
     session.m_configured = true;
 
     taFrameLoop* loop = taFrameLoop::instance();
-    loop->setFrameTime(options.frameTime);
-    lobeview::Progress progress(lobeview::Progress::modeFor(options.progress), options.frames);
+    // On an exercise the frames run in real time, as long as asked or until
+    // the run is interrupted.
+    loop->setFrameTime(dis.isOpen() ? 0.0 : options.frameTime);
+    const int frames = dis.isOpen() && !options.framesSet ? 0 : options.frames;
+    int lastFrame = 0;
+    lobeview::Progress progress(lobeview::Progress::modeFor(options.progress), frames);
     lobeview::FrameTimes times;
     tdImage image;
+    // An animation: one per window, each frame added as it is rendered.
+    std::vector<std::unique_ptr<lobeview::Animation>> animations;
+    if (plan.isAnimation())
+        for (tgWindow* window : windows) {
+            animations.emplace_back(new lobeview::Animation);
+            if (!animations.back()->begin(window->getWidth(), window->getHeight(), error)) {
+                fail("cannot make the animation of window '" + std::string(window->getNameOrEmpty()) + "': " + error);
+                return EXIT_FAILURE;
+            }
+        }
+    auto addFrames = [&](int frame) {
+        int at = 0;
+        lobeview::frameTimestamp(frame - 1, options.frameTime, &at);
+        for (std::size_t w = 0; w < windows.size(); ++w) {
+            if (!windows[w]->readPixels(image)) {
+                fail("cannot read back window '" + std::string(windows[w]->getNameOrEmpty()) + "'");
+                return false;
+            }
+            if (!animations[w]->add(image, at, error)) {
+                fail("window '" + std::string(windows[w]->getNameOrEmpty()) + "': " + error);
+                return false;
+            }
+        }
+        return true;
+    };
+    auto finishAnimations = [&]() {
+        int end = 0;
+        lobeview::frameTimestamp(lastFrame, options.frameTime, &end);
+        for (std::size_t w = 0; w < windows.size(); ++w) {
+            const std::string file = plan.fileFor(windows[w]->getNameOrEmpty(), severalWindows, 0);
+            if (!animations[w]->finish(file, end, error)) {
+                fail("cannot write '" + file + "': " + error);
+                return false;
+            }
+        }
+        return true;
+    };
     auto writeWindows = [&](int frame) {
         for (tgWindow* window : windows) {
             const std::string file = plan.fileFor(window->getNameOrEmpty(), severalWindows, frame);
@@ -268,10 +325,12 @@ int run(const lobeview::Options& options, int argc, char** argv) {
         return true;
     };
     for (int i = 0; i < WARM_UP_FRAMES; ++i) {
+        dis.beginFrame();
         loop->runFrame();
         taIsectorService::waitIdleAll();
     }
-    for (int i = 1; i <= options.frames; ++i) {
+    for (int i = 1; frames == 0 || i <= frames; ++i) {
+        dis.beginFrame();
         const double start = tbTime::get();
         loop->runFrame();
         times.record(tbTime::get() - start);
@@ -279,26 +338,32 @@ int run(const lobeview::Options& options, int argc, char** argv) {
         taIsectorService::waitIdleAll();
         if (droppedIntersections() > 0) {
             progress.finish();
-            fail("out of memory in the intersection service (see the message above); no image written");
-            return 1;
+            fail("the intersection service dropped a computation (see the message above); no image written");
+            return EXIT_FAILURE;
         }
-        if (options.sequence && !writeWindows(i)) {
+        if ((options.sequence && !writeWindows(i)) || (plan.isAnimation() && !addFrames(i))) {
             progress.finish();
-            return 1;
+            return EXIT_FAILURE;
         }
         progress.update(i);
+        lastFrame = i;
+        if (lobeview::DisLink::stopRequested()) break;
     }
     progress.finish();
-    if (!options.sequence && !writeWindows(0)) return 1;
+    if (plan.isAnimation() ? !finishAnimations() : !options.sequence && !writeWindows(0)) return EXIT_FAILURE;
 
-    for (tgWindow* window : windows)
-        std::fprintf(stderr, "lobeview: wrote %s (%dx%d)\n",
-                     plan.fileFor(window->getNameOrEmpty(), severalWindows, options.sequence ? options.frames : 0)
-                         .c_str(),
-                     window->getWidth(), window->getHeight());
+    for (tgWindow* window : windows) {
+        const std::string file =
+            plan.fileFor(window->getNameOrEmpty(), severalWindows, options.sequence ? lastFrame : 0);
+        if (plan.isAnimation())
+            std::fprintf(stderr, "lobeview: wrote %s (%dx%d, %d frames)\n", file.c_str(), window->getWidth(),
+                         window->getHeight(), lastFrame);
+        else
+            std::fprintf(stderr, "lobeview: wrote %s (%dx%d)\n", file.c_str(), window->getWidth(), window->getHeight());
+    }
     views.printWritten(stderr);
     lobeview::printStatistics(stdout, times);
-    return 0;
+    return EXIT_SUCCESS;
 }
 
 }  // namespace
@@ -308,11 +373,11 @@ int main(int argc, char** argv) {
     std::string error;
     if (!lobeview::parseOptions(argc, argv, options, error)) {
         fail(error + " (try --help)");
-        return 2;
+        return kExitBadArguments;
     }
     if (options.help) {
         lobeview::printUsage(stdout);
-        return 0;
+        return EXIT_SUCCESS;
     }
     if (options.version) {
         std::printf("lobeview (talightlobe) %s\n", tgu::getVersionString());
@@ -328,5 +393,5 @@ int main(int argc, char** argv) {
     } catch (const std::length_error&) {
         fail("out of memory: the scene asks for more memory than there is");
     }
-    return 1;
+    return EXIT_FAILURE;
 }

@@ -59,6 +59,8 @@ int tdWindow::open() {
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     m_drawContext = new tdDrawContext;
+    // Several samples smooth the edges only with multisampling switched on.
+    m_drawContext->setMultisampleDefault(m_glContext->getSamples() > 1);
     m_drawContext->resync();
     return TB_SUCCESS;
 }
@@ -70,6 +72,8 @@ void tdWindow::close() {
     delete m_glContext;
     m_glContext = nullptr;
 }
+
+int tdWindow::getDrawnSamples() const { return m_glContext ? m_glContext->getSamples() : 0; }
 
 bool tdWindow::makeCurrent() { return m_glContext && m_glContext->makeCurrent(); }
 
@@ -128,8 +132,11 @@ bool tdWindow::readTexture(const tdTexture* texture, tdImage& image) {
 
 void tdWindow::swapBuffers() {
     // A pbuffer has nothing to present: the frame is done once OpenGL has
-    // finished drawing it.
-    if (m_glContext && m_glContext->isCurrent()) glFinish();
+    // finished drawing it (and a multisampled frame is resolved into it).
+    if (m_glContext && m_glContext->isCurrent()) {
+        m_glContext->resolve();
+        glFinish();
+    }
 }
 
 void tdWindow::getCoordinates(int* x0, int* x1, int* y0, int* y1) const {
@@ -157,7 +164,9 @@ bool tdWindow::readPixels(tdImage& image) {
     image.width = width;
     image.height = height;
     image.channels = 3;
+    m_glContext->beginFramebufferRead(0, 0, width, height);
     glReadPixels(0, 0, width, height, GL_RGB, GL_UNSIGNED_BYTE, image.pixels.data());
+    m_glContext->endFramebufferRead();
     // OpenGL's row 0 is the bottom; images keep the top row first.
     for (int y = 0; y < height / 2; ++y) {
         unsigned char* top = image.row(y);

@@ -26,6 +26,9 @@ public:
     // Samples per pixel for multisampling (0 or 1: none); before open().
     void setSamples(int samples) { m_samples = samples; }
     int getSamples() const { return m_samples; }
+    // Samples per pixel the open window draws (0 without multisampling or
+    // before open(); at most the driver's most).
+    int getDrawnSamples() const;
 
     // Makes the context and surface; returns 1 or -32767 with a message.
     int open();

@@ -12,6 +12,7 @@
 #include "host/base/tbStatus.h"
 #include "host/render/tdDrawContext.h"
 #include "host/render/tdState.h"
+#include "host/render/tdTexture.h"
 #include "host/scene/tgChannelBin.h"
 #include "host/scene/tgChannelBinMgr.h"
 #include "host/scene/tgChannelProxy.h"
@@ -169,6 +170,27 @@ tgTraversal::Result tgGeometry::cull(tgTraversalCull* traversal) const {
     return tgTraversal::RESULT_CONTINUE;
 }
 
+void tgGeometry::setStateTexture(tdTexture* texture) {
+    tdState* state = getState(0);
+    if (!state) {
+        if (!texture) return;
+        tbRefPtr<tdState> made = new tdState;
+        setState(0, made.get());
+        state = getState(0);
+        if (!state) return;
+    }
+    m_stateTexture = texture;
+    if (texture) {
+        tdTexture::Element element;
+        element.on[0] = true;
+        element.texture[0] = texture;
+        state->setElement(tdTexture::Element::Id, &element);
+    } else {
+        state->setElement(tdTexture::Element::Id, nullptr);
+    }
+    appendUpdate(UPDATE_STATE);
+}
+
 void tgGeometry::draw(tdDrawContext* context) const {
     if (m_vertices.empty() || m_indices.empty()) return;
     buryPending(context);
@@ -197,11 +219,13 @@ void tgGeometry::draw(tdDrawContext* context) const {
         static_assert(sizeof(tbVec3<float>) == sizeof(float) * 3, "packed vertices");
         glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(totalBytes), nullptr, GL_STATIC_DRAW);
         glBufferSubData(GL_ARRAY_BUFFER, 0, GLsizeiptr(positionBytes), m_vertices.data());
-        if (normals) glBufferSubData(GL_ARRAY_BUFFER, GLintptr(normalOffset), GLsizeiptr(positionBytes), m_normals.data());
+        if (normals)
+            glBufferSubData(GL_ARRAY_BUFFER, GLintptr(normalOffset), GLsizeiptr(positionBytes), m_normals.data());
         if (colors)
             glBufferSubData(GL_ARRAY_BUFFER, GLintptr(colorOffset), GLsizeiptr(n * sizeof(float) * 4), m_colors.data());
         if (texCoords)
-            glBufferSubData(GL_ARRAY_BUFFER, GLintptr(texOffset), GLsizeiptr(n * sizeof(float) * 2), m_texCoords.data());
+            glBufferSubData(GL_ARRAY_BUFFER, GLintptr(texOffset), GLsizeiptr(n * sizeof(float) * 2),
+                            m_texCoords.data());
         glBufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(m_indices.size() * sizeof(std::uint32_t)), m_indices.data(),
                      GL_STATIC_DRAW);
         buffers->version = m_version;
@@ -311,8 +335,7 @@ bool tgGeometry::compare(const tgNode* node, const tgu::Options& options) const 
     if (!node || node->getClassType() != getClassType()) return false;
     if (node == this) return true;
     const tgGeometry* other = static_cast<const tgGeometry*>(node);
-    if (!(options[tbBase::getOptionIndex()] & tgu::BASE_OPTION_SKIP_BASE_CLASSES) &&
-        !compareNodeLevel(other, options))
+    if (!(options[tbBase::getOptionIndex()] & tgu::BASE_OPTION_SKIP_BASE_CLASSES) && !compareNodeLevel(other, options))
         return false;
     return compareGeometryLevel(other, options);
 }

@@ -23,7 +23,6 @@
 #include "support/AllocationCounter.h"
 #include "support/LightSceneFixture.h"
 
-
 namespace {
 
 class LightMapAllocGL : public LightSceneFixture {
@@ -44,15 +43,15 @@ protected:
         if (count) allocationcount::start();
         m_channel->cull();
         if (count) m_allocations += allocationcount::stop();
-        m_window->makeCurrent();
+        window()->makeCurrent();
         // The draw calls OpenGL, whose driver allocates with malloc as it
         // pleases: count only operator new there.
         if (count)
             allocationcount::start(allocationcount::Threads::CALLING_THREAD, allocationcount::Kind::OPERATOR_NEW);
-        m_channel->draw(m_window->getDrawContext());
+        m_channel->draw(window()->getDrawContext());
         if (count) m_drawAllocations += allocationcount::stop();
         m_channel->recycle();
-        m_window->swapBuffers();
+        window()->swapBuffers();
     }
     int m_frame = 0;
     long m_allocations = 0;
@@ -76,7 +75,7 @@ TEST_F(LightMapAllocGL, AWarmFrameAllocatesNothingInTheUpdateTheCullOrTheBatched
     tbRefPtr<tdState> lampState = new tdState;
     lampState->setSelfLit(true);
     lamp->setState(lampState.get());
-    m_scene->addChild(lamp, -1, 0xFFFFFFFBu);
+    m_scene->addChild(lamp, -1, tgNode::CHILD_MASK_DEFAULT);
     taEnvSun* sun = nullptr;
     for (auto it = m_env->begin_envfx(); it != m_env->end_envfx(); ++it)
         if ((*it)->getClassType() == taEnvSun::getStaticClassType()) sun = static_cast<taEnvSun*>(*it);

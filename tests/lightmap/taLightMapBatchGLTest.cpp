@@ -95,7 +95,7 @@ struct DrawResult {
 class LightMapBatchGL : public LightSceneFixture {
 protected:
     void TearDown() override {
-        if (m_window) m_window->getDrawContext()->setDebug(nullptr);
+        if (window()) window()->getDrawContext()->setDebug(nullptr);
         taLightMapBatch::setEnabled(true);
         LightSceneFixture::TearDown();
     }
@@ -141,7 +141,7 @@ protected:
     }
     void finishFrame() {
         m_channel->recycle();
-        m_window->swapBuffers();
+        window()->swapBuffers();
     }
 
     void snapshotRecords() {
@@ -159,7 +159,7 @@ protected:
         std::vector<unsigned char> texels(std::size_t(texture->getWidth()) * std::size_t(texture->getHeight()) * 3);
         glBindTexture(GL_TEXTURE_2D, texture->getGLName());
         glGetTexImage(GL_TEXTURE_2D, 0, GL_RGB, GL_UNSIGNED_BYTE, texels.data());
-        m_window->getDrawContext()->restoreTextureBinding();
+        window()->getDrawContext()->restoreTextureBinding();
         return texels;
     }
 
@@ -177,12 +177,12 @@ protected:
         restoreRecords();
         taLightMapBatch::setEnabled(batched);
         StateWatcher watcher;
-        tdDrawContext* context = m_window->getDrawContext();
+        tdDrawContext* context = window()->getDrawContext();
         context->setDebug(&watcher);
         const unsigned long long before = buildCount();
         {
             NotifyCapture capture(0);
-            m_window->makeCurrent();
+            window()->makeCurrent();
             m_channel->draw(context);
             // The build time differs from draw to draw; everything else must not.
             for (const auto& message : capture.messages())
@@ -206,8 +206,8 @@ TEST_F(LightMapBatchGL, TheBatchesDrawTheMapTheRecordsDrawThemselves) {
     configure();
     for (int i = 0; i < 6; ++i) {
         prepareFrame();
-        m_window->makeCurrent();
-        m_channel->draw(m_window->getDrawContext());
+        window()->makeCurrent();
+        m_channel->draw(window()->getDrawContext());
         finishFrame();
     }
     prepareFrame();

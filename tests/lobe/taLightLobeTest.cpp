@@ -268,7 +268,7 @@ TEST_F(taLightLobeCloneTest, AFootprintIsComputedAndSentAgainOnlyWhenWhatItComes
     EXPECT_EQ(clone->getTexMat(), master->getTexMat());
 
     // Shown traces tell of every vertex at every update, so it is computed.
-    NotifyCapture capture(2);
+    NotifyCapture capture(tbNotify::LEVEL_TRACE);
     EXPECT_EQ(footprintIdsOfAnUpdate(), 1);
     EXPECT_EQ(capture.countContaining("Setting lobe cloned pt ", 2), 16);
 }
