@@ -178,12 +178,12 @@ bool taLightMapBatch::draw(tdDrawContext* context, tgChannelProxy::Iterator begi
     glBindBuffer(GL_ARRAY_BUFFER, m_vertexBuffer);
     const std::size_t bytes = m_vertices.size() * sizeof(float);
     if (bytes > m_vertexBufferBytes) {
-        // Storage made when the records outgrow it; filled in place after.
-        glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(bytes), m_vertices.data(), GL_STREAM_DRAW);
-        m_vertexBufferBytes = bytes;
-    } else {
-        glBufferSubData(GL_ARRAY_BUFFER, 0, GLsizeiptr(bytes), m_vertices.data());
+        // Storage made when the records outgrow it (by half again at least,
+        // as the indices), filled in place after.
+        m_vertexBufferBytes = std::max(bytes, m_vertexBufferBytes + m_vertexBufferBytes / 2);
+        glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(m_vertexBufferBytes), nullptr, GL_STREAM_DRAW);
     }
+    glBufferSubData(GL_ARRAY_BUFFER, 0, GLsizeiptr(bytes), m_vertices.data());
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, m_indexBuffer);
     const GLsizei stride = FLOATS_PER_VERTEX * sizeof(float);
     glEnableClientState(GL_VERTEX_ARRAY);

@@ -19,8 +19,9 @@ class tdTextureFactory;
 // at one edge and spread angle. The cache holds no reference of its own: a
 // texture leaves the cache with its last reference, so the cache is empty
 // when no lobe holds a shared texture. Safe to call from several threads at
-// once; a look-up allocates only when it makes a texture, and releasing a
-// shared texture takes the cache's lock and allocates nothing.
+// once (generated textures use the light map's generator: the light map
+// must exist); a look-up allocates only when it makes a texture, and
+// releasing a shared texture takes the cache's lock and allocates nothing.
 class TALIGHTLOBE_EXPORT taLightTextureCache {
 public:
     // The generated texture of falloff (any value; unknown laws fall off
