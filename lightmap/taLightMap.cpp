@@ -96,8 +96,7 @@ int taLightMap::unconfigure() {
 void taLightMap::setEnable(bool enable) {
     if (enable == m_enable) return;
     m_enable = enable;
-    for (auto it = taLightLobe::begin(), last = taLightLobe::end(); it != last; ++it)
-        (*it)->updateIsectorsInService();
+    for (auto it = taLightLobe::begin(), last = taLightLobe::end(); it != last; ++it) (*it)->updateIsectorsInService();
 }
 
 void taLightMap::setEyepointFadeRange(float range) {

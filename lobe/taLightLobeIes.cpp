@@ -43,7 +43,8 @@ void taLightLobe::createIesTex() {
     if (!m_iesData) return;
     // Lobes with the same distribution, size and spread angle share the
     // texture; no memory for a new one keeps the previous texture.
-    tbRefPtr<tdTexture> texture = taLightTextureCache::acquirePhotometric(m_iesData.get(), m_textureSize, m_spreadAngle);
+    tbRefPtr<tdTexture> texture =
+        taLightTextureCache::acquirePhotometric(m_iesData.get(), m_textureSize, m_spreadAngle);
     if (!texture) return;
     m_texture = texture.get();
     m_iesSpreadAngle = m_spreadAngle;

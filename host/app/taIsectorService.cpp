@@ -64,8 +64,7 @@ int taIsectorService::removeIsector(taIsector* isector) {
 
 void taIsectorService::compact() const {
     if (!m_holes) return;
-    m_held.erase(std::remove_if(m_held.begin(), m_held.end(), [](const Held& h) { return !h.isector; }),
-                 m_held.end());
+    m_held.erase(std::remove_if(m_held.begin(), m_held.end(), [](const Held& h) { return !h.isector; }), m_held.end());
     m_holes = 0;
 }
 
