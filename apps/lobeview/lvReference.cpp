@@ -316,7 +316,9 @@ public:
         for (const ClassInfo* c : classes)
             std::fprintf(m_out, "        <xs:element name=\"%s\" type=\"class.%s\"/>\n", c->name.c_str(),
                          c->name.c_str());
-        std::fprintf(m_out, "      </xs:choice>\n    </xs:complexType>\n");
+        // The parser does not look at the root's attributes.
+        std::fprintf(m_out,
+                     "      </xs:choice>\n      <xs:anyAttribute processContents=\"skip\"/>\n    </xs:complexType>\n");
         // A name is taken once in a read; the schema sees one file of it.
         if (!classes.empty()) {
             std::string selector;
