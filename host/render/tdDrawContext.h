@@ -7,14 +7,14 @@
 
 class tdState;
 class tdDrawContext;
-class tgCullRecord;
 
 // Hooks a debugger or profiler can attach to a draw context.
 class tdDebug {
 public:
     virtual ~tdDebug() = default;
-    // Called before a record of a bin is drawn.
-    virtual void onRecord(tdDrawContext* context, const tgCullRecord* record) = 0;
+    // Called by the layer that draws (the scene's bins) just before it draws
+    // something with this state, once its elements are set in the context.
+    virtual void onDraw(tdDrawContext* context, const tdState* state) = 0;
 };
 
 // The render state of one OpenGL context: the current value of every element
