@@ -23,8 +23,8 @@ public:
     std::uint32_t getPresentMask() const { return m_present; }
     void clear() { m_present = 0; }
 
-    // Self-lit geometry (lamps, signs, light points): its cull records carry
-    // flag 0x40 so that it is drawn again after the light map.
+    // Self-lit geometry (lamps, signs, light points): the scene draws it
+    // again after the light map, so that night does not darken it.
     void setSelfLit(bool selfLit) { m_selfLit = selfLit; }
     bool getSelfLit() const { return m_selfLit; }
     // Translucent geometry goes to the transparent bin.
