@@ -9,6 +9,7 @@
 #include "host/app/taEnvLight.h"
 #include "host/app/taKernel.h"
 #include "host/app/taObserver.h"
+#include "host/base/tbClassRegistry.h"
 #include "host/base/tbNotify.h"
 #include "host/base/tbStatus.h"
 #include "host/render/tdFog.h"
@@ -17,6 +18,8 @@
 #include "host/scene/tgChannelProxy.h"
 #include "host/scene/tgServiceMgr.h"
 #include "host/scene/tgThread.h"
+
+using Registry = tbClassRegistry<taEnv>;
 
 namespace {
 
@@ -99,19 +102,16 @@ taEnv::~taEnv() {
 }
 
 tbClassType* taEnv::getStaticClassType() {
-    static tbClassType* type = new tbClassType("taEnv", tbBase::getStaticClassType(),
-                                               tbFunctorR<tbBase*>([]() -> tbBase* { return new taEnv; }), true, false);
+    static tbClassType* type = Registry::createClassType(
+        "taEnv", tbBase::getStaticClassType(), []() -> taEnv* { return new taEnv; }, true, false);
     return type;
 }
 
 tbClassType* taEnv::getClassType() const { return getStaticClassType(); }
 
-tbBase::ConstIteratorInstanceAdaptor<taEnv> taEnv::begin() { return ConstIteratorInstanceImpl(getStaticClassType()); }
+tbBase::ConstIteratorInstanceAdaptor<taEnv> taEnv::begin() { return Registry::begin(getStaticClassType()); }
 
-tbBase::ConstIteratorInstanceAdaptor<taEnv> taEnv::end() {
-    const tbClassType* type = getStaticClassType();
-    return ConstIteratorInstanceImpl(type, type->end_instance());
-}
+tbBase::ConstIteratorInstanceAdaptor<taEnv> taEnv::end() { return Registry::end(getStaticClassType()); }
 
 void taEnv::setTimeOfDay(double hours) {
     if (!std::isfinite(hours)) {

@@ -2,8 +2,11 @@
 
 #include <algorithm>
 
+#include "host/base/tbClassRegistry.h"
 #include "host/base/tbStatus.h"
 #include "host/scene/tgChannel.h"
+
+using Registry = tbClassRegistry<taObserver>;
 
 namespace {
 
@@ -36,22 +39,16 @@ taObserver::~taObserver() {
 }
 
 tbClassType* taObserver::getStaticClassType() {
-    static tbClassType* type =
-        new tbClassType("taObserver", tbBase::getStaticClassType(),
-                        tbFunctorR<tbBase*>([]() -> tbBase* { return new taObserver; }), true, false);
+    static tbClassType* type = Registry::createClassType(
+        "taObserver", tbBase::getStaticClassType(), []() -> taObserver* { return new taObserver; }, true, false);
     return type;
 }
 
 tbClassType* taObserver::getClassType() const { return getStaticClassType(); }
 
-tbBase::ConstIteratorInstanceAdaptor<taObserver> taObserver::begin() {
-    return ConstIteratorInstanceImpl(getStaticClassType());
-}
+tbBase::ConstIteratorInstanceAdaptor<taObserver> taObserver::begin() { return Registry::begin(getStaticClassType()); }
 
-tbBase::ConstIteratorInstanceAdaptor<taObserver> taObserver::end() {
-    const tbClassType* type = getStaticClassType();
-    return ConstIteratorInstanceImpl(type, type->end_instance());
-}
+tbBase::ConstIteratorInstanceAdaptor<taObserver> taObserver::end() { return Registry::end(getStaticClassType()); }
 
 int taObserver::addChannel(tgChannel* channel) { return addHeld(m_channels, channel); }
 

@@ -2,8 +2,11 @@
 
 #include <algorithm>
 
+#include "host/base/tbClassRegistry.h"
 #include "host/base/tbStatus.h"
 #include "host/scene/tgChannel.h"
+
+using Registry = tbClassRegistry<tgWindow>;
 
 tgWindow::tgWindow() { registerInstance(getStaticClassType()); }
 
@@ -17,24 +20,16 @@ tgWindow::~tgWindow() {
 
 tbClassType* tgWindow::getStaticClassType() {
     static tbClassType* type =
-        new tbClassType("tgWindow", tdWindow::getStaticClassType(),
-                        tbFunctorR<tbBase*>([]() -> tbBase* { return create(); }), true, false);
+        Registry::createClassType("tgWindow", tdWindow::getStaticClassType(), &tgWindow::create, true, false);
     return type;
 }
 tgWindow* tgWindow::create() { return new tgWindow; }
 tbClassType* tgWindow::getClassType() const { return getStaticClassType(); }
 
-unsigned int tgWindow::size() { return getStaticClassType()->size_instance(true); }
-tgWindow* tgWindow::get(int index) {
-    return index < 0 ? nullptr : static_cast<tgWindow*>(getStaticClassType()->getInstance(std::size_t(index), true));
-}
-tbBase::ConstIteratorInstanceAdaptor<tgWindow> tgWindow::begin() {
-    return tbBase::ConstIteratorInstanceImpl(getStaticClassType());
-}
-tbBase::ConstIteratorInstanceAdaptor<tgWindow> tgWindow::end() {
-    const tbClassType* type = getStaticClassType();
-    return tbBase::ConstIteratorInstanceImpl(type, type->end_instance());
-}
+unsigned int tgWindow::size() { return Registry::size(getStaticClassType()); }
+tgWindow* tgWindow::get(int index) { return Registry::at(getStaticClassType(), index); }
+tbBase::ConstIteratorInstanceAdaptor<tgWindow> tgWindow::begin() { return Registry::begin(getStaticClassType()); }
+tbBase::ConstIteratorInstanceAdaptor<tgWindow> tgWindow::end() { return Registry::end(getStaticClassType()); }
 
 int tgWindow::addChannel(tgChannel* channel) {
     if (!channel || (channel->m_window && channel->m_window != this)) return TB_FAILURE;
