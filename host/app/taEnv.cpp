@@ -86,17 +86,17 @@ taEnv::taEnv() {
 
 taEnv::~taEnv() {
     unregisterInstance(getStaticClassType());
-    // Fog elements hold plain pointers: no channel may keep pointing at the
-    // fog that dies with this environment.
+    // No channel keeps drawing the fog of an environment that is gone (its
+    // state would keep the fog alive).
     for (auto it = tgChannel::begin(); it != tgChannel::end(); ++it) {
         tdState* channelState = (*it)->getState(0);
         const auto* fog =
             channelState ? static_cast<const tdFog::Element*>(channelState->getElement(tdFog::Element::Id)) : nullptr;
         if (fog && fog->fog == m_fog.get()) channelState->setElement(tdFog::Element::Id, nullptr);
     }
-    for (taEnvFx* effect : m_effects) {
+    for (tbRefPtr<taEnvFx>& effect : m_effects) {
         effect->setEnv(nullptr);
-        effect->unref();
+        effect.reset();
     }
     m_effects.clear();
 }
@@ -187,7 +187,6 @@ int taEnv::addEffect(taEnvFx* effect) {
                         effect->getNameOrEmpty(), effect->getEnv()->getNameOrEmpty());
         return TB_FAILURE;
     }
-    effect->ref();
     m_effects.push_back(effect);
     effect->setEnv(this);
     return TB_SUCCESS;
@@ -196,9 +195,9 @@ int taEnv::addEffect(taEnvFx* effect) {
 int taEnv::removeEffect(taEnvFx* effect) {
     auto it = std::find(m_effects.begin(), m_effects.end(), effect);
     if (it == m_effects.end()) return TB_FAILURE;
+    const tbRefPtr<taEnvFx> held = std::move(*it);  // kept until the effect has left
     m_effects.erase(it);
     effect->setEnv(nullptr);
-    effect->unref();
     return TB_SUCCESS;
 }
 

@@ -14,7 +14,6 @@ template <class List, class T>
 int addHeld(List& list, T* object) {
     if (!object) return TB_FAILURE;
     if (std::find(list.begin(), list.end(), object) != list.end()) return TB_SUCCESS;
-    object->ref();
     list.push_back(object);
     return TB_SUCCESS;
 }
@@ -24,7 +23,6 @@ int removeHeld(List& list, T* object) {
     auto it = std::find(list.begin(), list.end(), object);
     if (it == list.end()) return TB_FAILURE;
     list.erase(it);
-    object->unref();
     return TB_SUCCESS;
 }
 
@@ -34,8 +32,9 @@ taObserver::taObserver() { registerInstance(getStaticClassType()); }
 
 taObserver::~taObserver() {
     unregisterInstance(getStaticClassType());
-    for (tgChannel* channel : m_channels) channel->unref();
-    for (tbBase* attachment : m_attachments) attachment->unref();
+    // Channels first, then attachments, each in the order they were added.
+    m_channels.clear();
+    m_attachments.clear();
 }
 
 tbClassType* taObserver::getStaticClassType() {

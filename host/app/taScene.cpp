@@ -45,16 +45,11 @@ void taScene::setCoordConverter(taCoordConverter* converter) {
 }
 
 tgNode* taScene::makeCopy(const tgu::Options& options) const {
-    taScene* copy = new taScene;
-    if (!copy) return nullptr;
-    copy->ref();
-    if (copy->copyNodeLevel(this, options) != TB_SUCCESS) {
-        copy->unref();
-        return nullptr;
-    }
-    copy->m_coordConverter = m_coordConverter;
-    copy->unrefNoDelete();
-    return copy;
+    return tbMakeNew(new taScene, [&](taScene* copy) {
+        if (copy->copyNodeLevel(this, options) != TB_SUCCESS) return TB_FAILURE;
+        copy->m_coordConverter = m_coordConverter;
+        return TB_SUCCESS;
+    });
 }
 
 bool taScene::compare(const tgNode* node, const tgu::Options& options) const {

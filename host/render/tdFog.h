@@ -32,14 +32,15 @@ public:
     // has had, so a draw context re-applies a changed fog.
     std::uint32_t getRevision() const { return m_revision.load(std::memory_order_acquire); }
 
-    // Fog on/off and the fog object (plain pointer, no reference).
+    // Fog on/off and the fog object. The element holds the fog: a state (or
+    // the draw context) that names it keeps it alive.
     class Element : public tdElement {
     public:
         static constexpr int Id = TD_ELEMENT_FOG;
         int getId() const override { return Id; }
         bool operator==(const Element& o) const { return on == o.on && fog == o.fog; }
         bool on = false;
-        tdFog* fog = nullptr;
+        tbRefPtr<tdFog> fog;
     };
 
 protected:

@@ -64,7 +64,8 @@ public:
     std::uint32_t getRevision() const { return m_revision.load(std::memory_order_acquire); }
 
     // Binding of textures per unit (eight units): on/off and texture. The
-    // element holds plain pointers; no reference is taken.
+    // element holds its textures: a state (or the draw context) that names
+    // one keeps it alive.
     class Element : public tdElement {
     public:
         static constexpr int Id = TD_ELEMENT_TEXTURE;
@@ -72,7 +73,7 @@ public:
         int getId() const override { return Id; }
         bool operator==(const Element& o) const;
         bool on[NUM_UNITS] = {false, false, false, false, false, false, false, false};
-        tdTexture* texture[NUM_UNITS] = {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+        tbRefPtr<tdTexture> texture[NUM_UNITS];
     };
 
 protected:

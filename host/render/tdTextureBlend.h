@@ -21,14 +21,14 @@ public:
     // Changes with every change of the mode.
     std::uint32_t getRevision() const { return m_revision.load(std::memory_order_acquire); }
 
-    // Texture-blend object per texture unit (eight; plain pointers).
+    // Texture-blend object per texture unit (eight), held by the element.
     class Element : public tdElement {
     public:
         static constexpr int Id = TD_ELEMENT_TEXTURE_BLEND;
         static constexpr int NUM_UNITS = 8;
         int getId() const override { return Id; }
         bool operator==(const Element& o) const;
-        tdTextureBlend* blend[NUM_UNITS] = {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+        tbRefPtr<tdTextureBlend> blend[NUM_UNITS];
     };
 
 protected:

@@ -25,7 +25,7 @@ public:
     // Changes with every change of a mode or a plane.
     std::uint32_t getRevision() const { return m_revision.load(std::memory_order_acquire); }
 
-    // Per coordinate S, T, R, Q an enable, and the generator (plain pointer).
+    // Per coordinate S, T, R, Q an enable, and the generator (held by the element).
     class Element : public tdElement {
     public:
         static constexpr int Id = TD_ELEMENT_TEXTURE_COORD_GEN;
@@ -35,7 +35,7 @@ public:
                    generator == o.generator;
         }
         bool on[4] = {false, false, false, false};
-        tdTextureCoordGen* generator = nullptr;
+        tbRefPtr<tdTextureCoordGen> generator;
     };
 
 protected:

@@ -45,20 +45,15 @@ void tgBox::rebuild() { tgShapes::fillBox(this, m_center, m_size, m_color); }
 tgNode* tgBox::createClone(int index, tgThreadBuffer* buffer) const { return new tgBox(getClones(), index, buffer); }
 
 tgNode* tgBox::makeCopy(const tgu::Options& options) const {
-    tgBox* copy = new tgBox;
-    if (!copy) return nullptr;
-    copy->ref();
-    int result = TB_SUCCESS;
-    if (!(options[tbBase::getOptionIndex()] & tgu::BASE_OPTION_SKIP_BASE_CLASSES))
-        result = copy->copyNodeLevel(this, options);
-    if (result == TB_SUCCESS) result = copy->copyGeometryLevel(this, options);
-    if (result != TB_SUCCESS) {
-        copy->unref();
-        return nullptr;
-    }
-    copy->m_center = m_center;
-    copy->m_size = m_size;
-    for (int i = 0; i < 4; ++i) copy->m_color[i] = m_color[i];
-    copy->unrefNoDelete();
-    return copy;
+    return tbMakeNew(new tgBox, [&](tgBox* copy) {
+        int result = TB_SUCCESS;
+        if (!(options[tbBase::getOptionIndex()] & tgu::BASE_OPTION_SKIP_BASE_CLASSES))
+            result = copy->copyNodeLevel(this, options);
+        if (result == TB_SUCCESS) result = copy->copyGeometryLevel(this, options);
+        if (result != TB_SUCCESS) return result;
+        copy->m_center = m_center;
+        copy->m_size = m_size;
+        for (int i = 0; i < 4; ++i) copy->m_color[i] = m_color[i];
+        return TB_SUCCESS;
+    });
 }

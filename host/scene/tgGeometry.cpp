@@ -30,13 +30,11 @@ public:
 using GeometryRecordFactory = tgCullRecordFactoryDerived<GeometryRecord, tgCullRecordPool<GeometryRecord>>;
 
 GeometryRecordFactory* recordFactory() {
-    // Never destroyed: records may be in flight while libraries unload.
-    static GeometryRecordFactory* factory = [] {
-        GeometryRecordFactory* f = new GeometryRecordFactory;
-        f->ref();
-        return f;
-    }();
-    return factory;
+    // Never destroyed (a holder that is never released): records may be in
+    // flight while libraries unload.
+    static const tbRefPtr<GeometryRecordFactory>* factory =
+        new tbRefPtr<GeometryRecordFactory>(new GeometryRecordFactory);
+    return factory->get();
 }
 
 // Buffer objects of dead geometries, deleted by the next draw in their context
@@ -292,19 +290,12 @@ bool tgGeometry::compareGeometryLevel(const tgGeometry* other, const tgu::Option
 }
 
 tgNode* tgGeometry::makeCopy(const tgu::Options& options) const {
-    tgGeometry* copy = new tgGeometry(nullptr);
-    if (!copy) return nullptr;
-    copy->ref();
-    int result = TB_SUCCESS;
-    if (!(options[tbBase::getOptionIndex()] & tgu::BASE_OPTION_SKIP_BASE_CLASSES))
-        result = copy->copyNodeLevel(this, options);
-    if (result == TB_SUCCESS) result = copy->copyGeometryLevel(this, options);
-    if (result != TB_SUCCESS) {
-        copy->unref();
-        return nullptr;
-    }
-    copy->unrefNoDelete();
-    return copy;
+    return tbMakeNew(new tgGeometry(nullptr), [&](tgGeometry* copy) {
+        int result = TB_SUCCESS;
+        if (!(options[tbBase::getOptionIndex()] & tgu::BASE_OPTION_SKIP_BASE_CLASSES))
+            result = copy->copyNodeLevel(this, options);
+        return result == TB_SUCCESS ? copy->copyGeometryLevel(this, options) : result;
+    });
 }
 
 bool tgGeometry::compare(const tgNode* node, const tgu::Options& options) const {

@@ -12,10 +12,8 @@ tgWindow::tgWindow() { registerInstance(getStaticClassType()); }
 
 tgWindow::~tgWindow() {
     unregisterInstance(getStaticClassType());
-    for (tgChannel* c : m_channels) {
-        c->m_window = nullptr;
-        c->unref();
-    }
+    for (tgChannel* c : m_channels) c->m_window = nullptr;
+    m_channels.clear();
 }
 
 tbClassType* tgWindow::getStaticClassType() {
@@ -34,7 +32,6 @@ tbBase::ConstIteratorInstanceAdaptor<tgWindow> tgWindow::end() { return Registry
 int tgWindow::addChannel(tgChannel* channel) {
     if (!channel || (channel->m_window && channel->m_window != this)) return TB_FAILURE;
     if (channel->m_window == this) return TB_SUCCESS;
-    channel->ref();
     channel->m_window = this;
     m_channels.push_back(channel);
     return TB_SUCCESS;
@@ -43,12 +40,12 @@ int tgWindow::addChannel(tgChannel* channel) {
 int tgWindow::removeChannel(tgChannel* channel) {
     auto it = std::find(m_channels.begin(), m_channels.end(), channel);
     if (it == m_channels.end()) return TB_FAILURE;
+    const tbRefPtr<tgChannel> held = std::move(*it);  // kept until the channel has left
     m_channels.erase(it);
     channel->m_window = nullptr;
-    channel->unref();
     return TB_SUCCESS;
 }
 
 tgChannel* tgWindow::getChannel(int index) const {
-    return index >= 0 && index < int(m_channels.size()) ? m_channels[std::size_t(index)] : nullptr;
+    return index >= 0 && index < int(m_channels.size()) ? m_channels[std::size_t(index)].get() : nullptr;
 }

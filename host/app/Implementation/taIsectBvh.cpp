@@ -330,10 +330,7 @@ taIsectBvh* taIsectBvh::build(const tbVec3<float>* vertices, std::size_t numVert
     for (std::size_t i = 0; i < refs.size(); ++i) bvh->m_triangles[i] = source[refs[i].source];
     collapse(binary, bvh->m_nodes, &bvh->m_numLeaves);
     // Handed out without references, as a new object.
-    bvh->ref();
-    bvh.reset();
-    made->unrefNoDelete();
-    return made;
+    return bvh.releaseNew();
 }
 
 namespace {
