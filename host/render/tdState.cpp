@@ -35,6 +35,11 @@ void tdState::setElement(int id, const tdElement* element) {
     m_present |= 1u << id;
 }
 
+void tdState::clear() {
+    m_elements = tdElementSet();
+    m_present = 0;
+}
+
 tdElement* tdState::getElement(int id) { return hasElement(id) ? m_elements.get(id) : nullptr; }
 
 const tdElement* tdState::getElement(int id) const { return hasElement(id) ? m_elements.get(id) : nullptr; }

@@ -21,7 +21,8 @@ public:
     bool hasElement(int id) const { return id >= 0 && id < TD_ELEMENT_COUNT && ((m_present >> id) & 1u); }
     // Which kinds are present, one bit per tdElementId.
     std::uint32_t getPresentMask() const { return m_present; }
-    void clear() { m_present = 0; }
+    // Removes every kind (and lets go of the resources they named).
+    void clear();
 
     // Self-lit geometry (lamps, signs, light points): the scene draws it
     // again after the light map, so that night does not darken it.
