@@ -89,9 +89,14 @@ public:
     int getPushDepth() const { return int(m_levels.size()) - 1; }
 
 private:
+    friend class tdElementApply;
+
     tdElementSet& current() { return m_levels.back(); }
     const tdElementSet& current() const { return m_levels.back(); }
+    // Applies the current value of a kind (the kind table's apply).
     void applyKind(int id, bool force);
+    // Makes element (of kind id) current for its kind and applies it.
+    void installKind(int id, const tdElement& element, bool force);
     void applyAll(bool force);
     void setActiveUnit(int unit);
 

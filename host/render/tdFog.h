@@ -39,6 +39,15 @@ public:
         static constexpr int Id = TD_ELEMENT_FOG;
         int getId() const override { return Id; }
         bool operator==(const Element& o) const { return on == o.on && fog == o.fog; }
+        // True when OpenGL holds these values (applied: what it was given last)
+        // and every resource is at the revision it was applied with.
+        bool isApplied(const Element& applied, const tdElementApply& gl) const {
+            const tdFog* active = on ? fog.get() : nullptr;
+            return *this == applied && gl.getAppliedRevision(0) == (active ? active->getRevision() : 0);
+        }
+        // Applies the values to OpenGL and records them in applied; true when
+        // OpenGL was called. Draw thread, through the draw context.
+        bool apply(Element& applied, tdElementApply& gl) const;
         bool on = false;
         tbRefPtr<tdFog> fog;
     };

@@ -28,6 +28,21 @@ public:
         static constexpr int NUM_UNITS = 8;
         int getId() const override { return Id; }
         bool operator==(const Element& o) const;
+        // True when OpenGL holds these values (applied: what it was given last)
+        // and every resource is at the revision it was applied with.
+        bool isApplied(const Element& applied, const tdElementApply& gl) const {
+            for (int unit = 0; unit < NUM_UNITS; ++unit)
+                if (!isUnitApplied(unit, applied, gl)) return false;
+            return true;
+        }
+        // The same for one unit.
+        bool isUnitApplied(int unit, const Element& applied, const tdElementApply& gl) const {
+            const tdTextureBlend* object = blend[unit].get();
+            return object == applied.blend[unit] && gl.getAppliedRevision(unit) == (object ? object->getRevision() : 0);
+        }
+        // Applies the values to OpenGL and records them in applied; true when
+        // OpenGL was called. Draw thread, through the draw context.
+        bool apply(Element& applied, tdElementApply& gl) const;
         tbRefPtr<tdTextureBlend> blend[NUM_UNITS];
     };
 

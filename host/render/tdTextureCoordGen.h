@@ -34,6 +34,14 @@ public:
             return on[0] == o.on[0] && on[1] == o.on[1] && on[2] == o.on[2] && on[3] == o.on[3] &&
                    generator == o.generator;
         }
+        // True when OpenGL holds these values (applied: what it was given last)
+        // and every resource is at the revision it was applied with.
+        bool isApplied(const Element& applied, const tdElementApply& gl) const {
+            return *this == applied && gl.getAppliedRevision(0) == (generator ? generator->getRevision() : 0);
+        }
+        // Applies the values to OpenGL and records them in applied; true when
+        // OpenGL was called. Draw thread, through the draw context.
+        bool apply(Element& applied, tdElementApply& gl) const;
         bool on[4] = {false, false, false, false};
         tbRefPtr<tdTextureCoordGen> generator;
     };
