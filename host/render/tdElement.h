@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+class tbMemBase;
+
 // Kinds of render element. Every element kind has one id; the draw context
 // keeps the current value of each kind, and a tdState holds a sparse set.
 enum tdElementId {
@@ -29,6 +31,12 @@ public:
     virtual ~tdElement() = default;
     // The element kind (a tdElementId).
     virtual int getId() const = 0;
+
+    // Kinds that name counted resources (textures, fogs...) by plain pointer
+    // say how many and which, so that a state holding the element keeps them
+    // alive; the others name none.
+    static constexpr int NUM_RESOURCES = 0;
+    const tbMemBase* getResource(int) const { return nullptr; }
 
 protected:
     tdElement() = default;

@@ -87,7 +87,7 @@ void tdFog::apply() const {
 
 bool tdFog::Element::apply(Element& applied, tdElementApply& gl) const {
     // On with no fog object draws without fog.
-    const tdFog* active = on ? fog.get() : nullptr;
+    const tdFog* active = on ? fog : nullptr;
     const std::uint32_t wanted = active ? active->getRevision() : 0;
     tdImpl::setEnabled(GL_FOG, active != nullptr);
     if (active) active->apply();

@@ -185,7 +185,7 @@ bool tdTexture::Element::apply(Element& applied, tdElementApply& gl) const {
         // Units OpenGL holds already are left alone.
         if (gl.isKnown() && isUnitApplied(unit, applied, gl)) continue;
         // On with no texture draws untextured, like off.
-        tdTexture* bound = on[unit] ? texture[unit].get() : nullptr;
+        tdTexture* bound = on[unit] ? texture[unit] : nullptr;
         const std::uint32_t wanted = bound ? bound->getRevision() : 0;
         gl.setActiveUnit(unit);
         if (bound) {

@@ -64,8 +64,8 @@ public:
     std::uint32_t getRevision() const { return m_revision.load(std::memory_order_acquire); }
 
     // Binding of textures per unit (eight units): on/off and texture. The
-    // element holds its textures: a state (or the draw context) that names
-    // one keeps it alive.
+    // element holds plain pointers: a state that holds the element keeps its
+    // textures alive.
     class Element : public tdElement {
     public:
         static constexpr int Id = TD_ELEMENT_TEXTURE;
@@ -81,7 +81,7 @@ public:
         }
         // The same for one unit (on with no texture draws untextured, like off).
         bool isUnitApplied(int unit, const Element& applied, const tdElementApply& gl) const {
-            const tdTexture* bound = on[unit] ? texture[unit].get() : nullptr;
+            const tdTexture* bound = on[unit] ? texture[unit] : nullptr;
             return on[unit] == applied.on[unit] && texture[unit] == applied.texture[unit] &&
                    gl.getAppliedRevision(unit) == (bound ? bound->getRevision() : 0);
         }
@@ -89,7 +89,11 @@ public:
         // OpenGL was called. Draw thread, through the draw context.
         bool apply(Element& applied, tdElementApply& gl) const;
         bool on[NUM_UNITS] = {false, false, false, false, false, false, false, false};
-        tbRefPtr<tdTexture> texture[NUM_UNITS];
+        static constexpr int NUM_RESOURCES = NUM_UNITS;
+        // The resources the element names (for the state that holds it, which
+        // keeps them alive).
+        const tbMemBase* getResource(int unit) const { return texture[unit]; }
+        tdTexture* texture[NUM_UNITS] = {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
     };
 
 protected:

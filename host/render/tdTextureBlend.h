@@ -21,7 +21,8 @@ public:
     // Changes with every change of the mode.
     std::uint32_t getRevision() const { return m_revision.load(std::memory_order_acquire); }
 
-    // Texture-blend object per texture unit (eight), held by the element.
+    // Texture-blend object per texture unit (eight; plain pointers: a state
+    // that holds the element keeps them alive).
     class Element : public tdElement {
     public:
         static constexpr int Id = TD_ELEMENT_TEXTURE_BLEND;
@@ -37,13 +38,17 @@ public:
         }
         // The same for one unit.
         bool isUnitApplied(int unit, const Element& applied, const tdElementApply& gl) const {
-            const tdTextureBlend* object = blend[unit].get();
+            const tdTextureBlend* object = blend[unit];
             return object == applied.blend[unit] && gl.getAppliedRevision(unit) == (object ? object->getRevision() : 0);
         }
         // Applies the values to OpenGL and records them in applied; true when
         // OpenGL was called. Draw thread, through the draw context.
         bool apply(Element& applied, tdElementApply& gl) const;
-        tbRefPtr<tdTextureBlend> blend[NUM_UNITS];
+        static constexpr int NUM_RESOURCES = NUM_UNITS;
+        // The resources the element names (for the state that holds it, which
+        // keeps them alive).
+        const tbMemBase* getResource(int unit) const { return blend[unit]; }
+        tdTextureBlend* blend[NUM_UNITS] = {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
     };
 
 protected:

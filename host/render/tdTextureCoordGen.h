@@ -25,7 +25,8 @@ public:
     // Changes with every change of a mode or a plane.
     std::uint32_t getRevision() const { return m_revision.load(std::memory_order_acquire); }
 
-    // Per coordinate S, T, R, Q an enable, and the generator (held by the element).
+    // Per coordinate S, T, R, Q an enable, and the generator (a plain pointer:
+    // a state that holds the element keeps it alive).
     class Element : public tdElement {
     public:
         static constexpr int Id = TD_ELEMENT_TEXTURE_COORD_GEN;
@@ -43,7 +44,11 @@ public:
         // OpenGL was called. Draw thread, through the draw context.
         bool apply(Element& applied, tdElementApply& gl) const;
         bool on[4] = {false, false, false, false};
-        tbRefPtr<tdTextureCoordGen> generator;
+        static constexpr int NUM_RESOURCES = 1;
+        // The resources the element names (for the state that holds it, which
+        // keeps them alive).
+        const tbMemBase* getResource(int) const { return generator; }
+        tdTextureCoordGen* generator = nullptr;
     };
 
 protected:

@@ -6,8 +6,9 @@
 // the element set go through this table instead of switching on the id.
 //
 // A new kind takes its id in tdElementId, its element class (compare and
-// apply), its slot in tdElementSet and one row here; the compiler checks that
-// every id has exactly one row, in id order.
+// apply, and its resources if it names any), its slot in tdElementSet and one
+// row here; the compiler checks that every id has exactly one row, in id
+// order, and that tdElementSet counts every resource.
 
 #include <array>
 #include <cstddef>
@@ -48,6 +49,9 @@ struct ElementKind {
     bool (*apply)(const tdElementSet& current, tdElementSet& applied, tdElementApply& gl);
     // Makes an element of this kind current, then applies it as apply does.
     bool (*install)(tdElementSet& current, const tdElement& element, tdElementSet& applied, tdElementApply& gl);
+    // How many counted resources an element of the kind names, and which.
+    int numResources;
+    const tbMemBase* (*resource)(const tdElement& element, int index);
 };
 
 // The element's own isApplied and apply over the applied value.
@@ -60,19 +64,22 @@ bool applyElement(const E& value, E& applied, tdElementApply& gl) {
 // The row of the element class E, kept in the set's member Slot.
 template <class E, E tdElementSet::*Slot>
 constexpr ElementKind makeKind(Governed governed, ApplyRank rank) {
-    return ElementKind{E::Id,
-                       governed,
-                       rank,
-                       [](tdElementSet& set) -> tdElement* { return &(set.*Slot); },
-                       [](const tdElementSet& set) -> const tdElement* { return &(set.*Slot); },
-                       [](tdElementSet& set, const tdElement& element) { set.*Slot = static_cast<const E&>(element); },
-                       [](const tdElementSet& current, tdElementSet& applied, tdElementApply& gl) {
-                           return applyElement(current.*Slot, applied.*Slot, gl);
-                       },
-                       [](tdElementSet& current, const tdElement& element, tdElementSet& applied, tdElementApply& gl) {
-                           current.*Slot = static_cast<const E&>(element);
-                           return applyElement(current.*Slot, applied.*Slot, gl);
-                       }};
+    return ElementKind{
+        E::Id,
+        governed,
+        rank,
+        [](tdElementSet& set) -> tdElement* { return &(set.*Slot); },
+        [](const tdElementSet& set) -> const tdElement* { return &(set.*Slot); },
+        [](tdElementSet& set, const tdElement& element) { set.*Slot = static_cast<const E&>(element); },
+        [](const tdElementSet& current, tdElementSet& applied, tdElementApply& gl) {
+            return applyElement(current.*Slot, applied.*Slot, gl);
+        },
+        [](tdElementSet& current, const tdElement& element, tdElementSet& applied, tdElementApply& gl) {
+            current.*Slot = static_cast<const E&>(element);
+            return applyElement(current.*Slot, applied.*Slot, gl);
+        },
+        E::NUM_RESOURCES,
+        [](const tdElement& element, int index) { return static_cast<const E&>(element).getResource(index); }};
 }
 
 inline constexpr ElementKind ELEMENT_KINDS[] = {
@@ -110,6 +117,22 @@ constexpr std::array<int, TD_ELEMENT_COUNT> makeApplyOrder() {
             if (ELEMENT_KINDS[id].rank == rank) order[next++] = id;
     return order;
 }
+
+constexpr std::array<int, TD_ELEMENT_COUNT> makeResourceOffsets() {
+    std::array<int, TD_ELEMENT_COUNT> offsets{};
+    int next = 0;
+    for (int id = 0; id < TD_ELEMENT_COUNT; ++id) {
+        offsets[id] = next;
+        next += ELEMENT_KINDS[id].numResources;
+    }
+    return offsets;
+}
+
+// Where each kind's resources start in a state's references (tdState).
+inline constexpr std::array<int, TD_ELEMENT_COUNT> RESOURCE_OFFSETS = makeResourceOffsets();
+static_assert(RESOURCE_OFFSETS[TD_ELEMENT_COUNT - 1] + ELEMENT_KINDS[TD_ELEMENT_COUNT - 1].numResources ==
+                  tdElementSet::NUM_RESOURCES,
+              "tdElementSet::NUM_RESOURCES counts the resources of every kind");
 
 // The kinds in the order applyAll and setState go through them.
 inline constexpr std::array<int, TD_ELEMENT_COUNT> APPLY_ORDER = makeApplyOrder();

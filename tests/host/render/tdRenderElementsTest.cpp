@@ -135,7 +135,7 @@ TEST(tdStateTest, KeepsTheResourcesItsElementsName) {
     fog.reset();
     const auto* held = static_cast<const tdFog::Element*>(state->getElement(TD_ELEMENT_FOG));
     ASSERT_NE(held, nullptr);
-    EXPECT_EQ(held->fog.get(), fogSeen);
+    EXPECT_EQ(held->fog, fogSeen);
     EXPECT_EQ(held->fog->getRef(), 1) << "the state alone keeps the fog";
 
     state->setElement(TD_ELEMENT_TEXTURE, nullptr);
