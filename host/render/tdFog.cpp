@@ -85,13 +85,12 @@ void tdFog::apply() const {
     glFogfv(GL_FOG_COLOR, m_color);
 }
 
-bool tdFog::Element::apply(Element& applied, tdElementApply& gl) const {
+bool tdFog::Element::apply(const Element&, tdElementApply& gl) const {
     // On with no fog object draws without fog.
     const tdFog* active = on ? fog : nullptr;
     const std::uint32_t wanted = active ? active->getRevision() : 0;
     tdImpl::setEnabled(GL_FOG, active != nullptr);
     if (active) active->apply();
-    applied = *this;
     gl.appliedRevision(0) = wanted;
     return true;
 }

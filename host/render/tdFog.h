@@ -45,9 +45,10 @@ public:
             const tdFog* active = on ? fog : nullptr;
             return *this == applied && gl.getAppliedRevision(0) == (active ? active->getRevision() : 0);
         }
-        // Applies the values to OpenGL and records them in applied; true when
-        // OpenGL was called. Draw thread, through the draw context.
-        bool apply(Element& applied, tdElementApply& gl) const;
+        // Applies the values to OpenGL over what it holds (applied, which the
+        // draw context then updates); true when OpenGL was called. Draw
+        // thread, through the draw context.
+        bool apply(const Element& applied, tdElementApply& gl) const;
         bool on = false;
         static constexpr int NUM_RESOURCES = 1;
         // The resources the element names (for the state that holds it, which

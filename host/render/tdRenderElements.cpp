@@ -58,74 +58,70 @@ void tdMultiSample::Element::copyLocal(const tdElement* other) {
 
 // ---- applying to OpenGL ------------------------------------------------------
 
-bool tdAlphaBlend::Element::apply(Element& applied, tdElementApply&) const {
+namespace {
+// Loads a matrix in another matrix mode; the model-view mode is selected again,
+// as it is between draw context calls.
+void loadMatrixIn(GLenum mode, const tbMatrix<float>& matrix) {
+    glMatrixMode(mode);
+    glLoadMatrixf(matrix.data());
+    glMatrixMode(GL_MODELVIEW);
+}
+}  // namespace
+
+bool tdAlphaBlend::Element::apply(const Element&, tdElementApply&) const {
     tdImpl::setEnabled(GL_BLEND, on);
     if (on) glBlendFunc(tdImpl::blendFactorToGL(source), tdImpl::blendFactorToGL(destination));
-    applied = *this;
     return true;
 }
 
-bool tdLight::Element::apply(Element& applied, tdElementApply&) const {
+bool tdLight::Element::apply(const Element&, tdElementApply&) const {
     // GL_LIGHTING only: the lights themselves (GL_LIGHT7 is the module's) are
     // not the context's.
     tdImpl::setEnabled(GL_LIGHTING, on);
-    applied = *this;
     return true;
 }
 
-bool tdDepthTest::Element::apply(Element& applied, tdElementApply&) const {
+bool tdDepthTest::Element::apply(const Element&, tdElementApply&) const {
     tdImpl::setEnabled(GL_DEPTH_TEST, on);
     if (on) glDepthFunc(tdImpl::depthFunctionToGL(function));
-    applied = *this;
     return true;
 }
 
-bool tdDepthWrite::Element::apply(Element& applied, tdElementApply&) const {
+bool tdDepthWrite::Element::apply(const Element&, tdElementApply&) const {
     glDepthMask(on ? GL_TRUE : GL_FALSE);
-    applied = *this;
     return true;
 }
 
-bool tdTransform::ElementModelView::apply(ElementModelView& applied, tdElementApply&) const {
+bool tdTransform::ElementModelView::apply(const ElementModelView&, tdElementApply&) const {
     // The model-view mode is selected between calls.
     glLoadMatrixf(matrix.data());
-    applied = *this;
     return true;
 }
 
-bool tdTransform::ElementProjection::apply(ElementProjection& applied, tdElementApply&) const {
-    glMatrixMode(GL_PROJECTION);
-    glLoadMatrixf(matrix.data());
-    glMatrixMode(GL_MODELVIEW);
-    applied = *this;
+bool tdTransform::ElementProjection::apply(const ElementProjection&, tdElementApply&) const {
+    loadMatrixIn(GL_PROJECTION, matrix);
     return true;
 }
 
-bool tdTransform::ElementTexture::apply(ElementTexture& applied, tdElementApply&) const {
-    glMatrixMode(GL_TEXTURE);
-    glLoadMatrixf(matrix.data());
-    glMatrixMode(GL_MODELVIEW);
-    applied = *this;
+bool tdTransform::ElementTexture::apply(const ElementTexture&, tdElementApply&) const {
+    loadMatrixIn(GL_TEXTURE, matrix);
     return true;
 }
 
-bool tdDecal::Element::apply(Element& applied, tdElementApply&) const {
+bool tdDecal::Element::apply(const Element&, tdElementApply&) const {
     tdImpl::setEnabled(GL_POLYGON_OFFSET_FILL, on);
     if (on) glPolygonOffset(factor, units);
-    applied = *this;
     return true;
 }
 
-bool tdNormalize::Element::apply(Element& applied, tdElementApply&) const {
+bool tdNormalize::Element::apply(const Element&, tdElementApply&) const {
     tdImpl::setEnabled(GL_NORMALIZE, on);
-    applied = *this;
     return true;
 }
 
-bool tdMultiSample::Element::apply(Element& applied, tdElementApply&) const {
+bool tdMultiSample::Element::apply(const Element&, tdElementApply&) const {
     tdImpl::setEnabled(GL_MULTISAMPLE, multisample);
     tdImpl::setEnabled(GL_SAMPLE_COVERAGE, sampleCoverage);
     if (sampleCoverage) glSampleCoverage(coverage, invert ? GL_TRUE : GL_FALSE);
-    applied = *this;
     return true;
 }

@@ -33,9 +33,10 @@ public:
         }
         // True when OpenGL holds these values (applied: what it was given last).
         bool isApplied(const Element& applied, const tdElementApply&) const { return *this == applied; }
-        // Applies the values to OpenGL and records them in applied; true when
-        // OpenGL was called. Draw thread, through the draw context.
-        bool apply(Element& applied, tdElementApply& gl) const;
+        // Applies the values to OpenGL over what it holds (applied, which the
+        // draw context then updates); true when OpenGL was called. Draw
+        // thread, through the draw context.
+        bool apply(const Element& applied, tdElementApply& gl) const;
         bool on = false;
         int source = FACTOR_ONE;
         int destination = FACTOR_ZERO;
@@ -53,9 +54,10 @@ public:
         bool operator==(const Element& o) const { return on == o.on; }
         // True when OpenGL holds these values (applied: what it was given last).
         bool isApplied(const Element& applied, const tdElementApply&) const { return *this == applied; }
-        // Applies the values to OpenGL and records them in applied; true when
-        // OpenGL was called. Draw thread, through the draw context.
-        bool apply(Element& applied, tdElementApply& gl) const;
+        // Applies the values to OpenGL over what it holds (applied, which the
+        // draw context then updates); true when OpenGL was called. Draw
+        // thread, through the draw context.
+        bool apply(const Element& applied, tdElementApply& gl) const;
         bool on = false;
     };
 };
@@ -81,9 +83,10 @@ public:
         bool operator==(const Element& o) const { return on == o.on && function == o.function; }
         // True when OpenGL holds these values (applied: what it was given last).
         bool isApplied(const Element& applied, const tdElementApply&) const { return *this == applied; }
-        // Applies the values to OpenGL and records them in applied; true when
-        // OpenGL was called. Draw thread, through the draw context.
-        bool apply(Element& applied, tdElementApply& gl) const;
+        // Applies the values to OpenGL over what it holds (applied, which the
+        // draw context then updates); true when OpenGL was called. Draw
+        // thread, through the draw context.
+        bool apply(const Element& applied, tdElementApply& gl) const;
         bool on = true;
         int function = FUNCTION_LEQUAL;
     };
@@ -99,9 +102,10 @@ public:
         bool operator==(const Element& o) const { return on == o.on; }
         // True when OpenGL holds these values (applied: what it was given last).
         bool isApplied(const Element& applied, const tdElementApply&) const { return *this == applied; }
-        // Applies the values to OpenGL and records them in applied; true when
-        // OpenGL was called. Draw thread, through the draw context.
-        bool apply(Element& applied, tdElementApply& gl) const;
+        // Applies the values to OpenGL over what it holds (applied, which the
+        // draw context then updates); true when OpenGL was called. Draw
+        // thread, through the draw context.
+        bool apply(const Element& applied, tdElementApply& gl) const;
         bool on = true;
     };
 };
@@ -119,9 +123,10 @@ public:
         bool operator==(const ElementModelView& o) const { return matrix == o.matrix; }
         // True when OpenGL holds these values (applied: what it was given last).
         bool isApplied(const ElementModelView& applied, const tdElementApply&) const { return *this == applied; }
-        // Applies the values to OpenGL and records them in applied; true when
-        // OpenGL was called. Draw thread, through the draw context.
-        bool apply(ElementModelView& applied, tdElementApply& gl) const;
+        // Applies the values to OpenGL over what it holds (applied, which the
+        // draw context then updates); true when OpenGL was called. Draw
+        // thread, through the draw context.
+        bool apply(const ElementModelView& applied, tdElementApply& gl) const;
         tbMatrix<float> matrix;
     };
     class ElementProjection : public tdElement {
@@ -131,9 +136,10 @@ public:
         bool operator==(const ElementProjection& o) const { return matrix == o.matrix; }
         // True when OpenGL holds these values (applied: what it was given last).
         bool isApplied(const ElementProjection& applied, const tdElementApply&) const { return *this == applied; }
-        // Applies the values to OpenGL and records them in applied; true when
-        // OpenGL was called. Draw thread, through the draw context.
-        bool apply(ElementProjection& applied, tdElementApply& gl) const;
+        // Applies the values to OpenGL over what it holds (applied, which the
+        // draw context then updates); true when OpenGL was called. Draw
+        // thread, through the draw context.
+        bool apply(const ElementProjection& applied, tdElementApply& gl) const;
         // glOrtho's matrix for these planes.
         void makeOrthographic(float left, float right, float bottom, float top, float nearPlane, float farPlane);
         // glFrustum's matrix for these planes.
@@ -147,9 +153,10 @@ public:
         bool operator==(const ElementTexture& o) const { return matrix == o.matrix; }
         // True when OpenGL holds these values (applied: what it was given last).
         bool isApplied(const ElementTexture& applied, const tdElementApply&) const { return *this == applied; }
-        // Applies the values to OpenGL and records them in applied; true when
-        // OpenGL was called. Draw thread, through the draw context.
-        bool apply(ElementTexture& applied, tdElementApply& gl) const;
+        // Applies the values to OpenGL over what it holds (applied, which the
+        // draw context then updates); true when OpenGL was called. Draw
+        // thread, through the draw context.
+        bool apply(const ElementTexture& applied, tdElementApply& gl) const;
         // The matrix of a texture unit; only unit 0 has one.
         tbMatrix<float>& getMatrix(int unit = 0) {
             (void)unit;
@@ -173,9 +180,10 @@ public:
         bool operator==(const Element& o) const { return on == o.on && factor == o.factor && units == o.units; }
         // True when OpenGL holds these values (applied: what it was given last).
         bool isApplied(const Element& applied, const tdElementApply&) const { return *this == applied; }
-        // Applies the values to OpenGL and records them in applied; true when
-        // OpenGL was called. Draw thread, through the draw context.
-        bool apply(Element& applied, tdElementApply& gl) const;
+        // Applies the values to OpenGL over what it holds (applied, which the
+        // draw context then updates); true when OpenGL was called. Draw
+        // thread, through the draw context.
+        bool apply(const Element& applied, tdElementApply& gl) const;
         bool on = false;
         float factor = 0.0f;
         float units = 0.0f;
@@ -192,9 +200,10 @@ public:
         bool operator==(const Element& o) const { return on == o.on; }
         // True when OpenGL holds these values (applied: what it was given last).
         bool isApplied(const Element& applied, const tdElementApply&) const { return *this == applied; }
-        // Applies the values to OpenGL and records them in applied; true when
-        // OpenGL was called. Draw thread, through the draw context.
-        bool apply(Element& applied, tdElementApply& gl) const;
+        // Applies the values to OpenGL over what it holds (applied, which the
+        // draw context then updates); true when OpenGL was called. Draw
+        // thread, through the draw context.
+        bool apply(const Element& applied, tdElementApply& gl) const;
         bool on = false;
     };
 };
@@ -213,9 +222,10 @@ public:
         }
         // True when OpenGL holds these values (applied: what it was given last).
         bool isApplied(const Element& applied, const tdElementApply&) const { return *this == applied; }
-        // Applies the values to OpenGL and records them in applied; true when
-        // OpenGL was called. Draw thread, through the draw context.
-        bool apply(Element& applied, tdElementApply& gl) const;
+        // Applies the values to OpenGL over what it holds (applied, which the
+        // draw context then updates); true when OpenGL was called. Draw
+        // thread, through the draw context.
+        bool apply(const Element& applied, tdElementApply& gl) const;
         // Takes over the values of another multisample element (null: defaults).
         void copyLocal(const tdElement* other);
         bool multisample = false;

@@ -179,7 +179,7 @@ bool tdTexture::Element::operator==(const Element& o) const {
     return true;
 }
 
-bool tdTexture::Element::apply(Element& applied, tdElementApply& gl) const {
+bool tdTexture::Element::apply(const Element& applied, tdElementApply& gl) const {
     bool changed = false;
     for (int unit = 0; unit < NUM_UNITS; ++unit) {
         // Units OpenGL holds already are left alone.
@@ -195,8 +195,6 @@ bool tdTexture::Element::apply(Element& applied, tdElementApply& gl) const {
         } else {
             glDisable(GL_TEXTURE_2D);
         }
-        applied.on[unit] = on[unit];
-        applied.texture[unit] = texture[unit];
         gl.appliedRevision(unit) = wanted;
         changed = true;
     }

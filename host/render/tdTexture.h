@@ -85,9 +85,10 @@ public:
             return on[unit] == applied.on[unit] && texture[unit] == applied.texture[unit] &&
                    gl.getAppliedRevision(unit) == (bound ? bound->getRevision() : 0);
         }
-        // Applies the values to OpenGL and records them in applied; true when
-        // OpenGL was called. Draw thread, through the draw context.
-        bool apply(Element& applied, tdElementApply& gl) const;
+        // Applies the values to OpenGL over what it holds (applied, which the
+        // draw context then updates); true when OpenGL was called. Draw
+        // thread, through the draw context.
+        bool apply(const Element& applied, tdElementApply& gl) const;
         bool on[NUM_UNITS] = {false, false, false, false, false, false, false, false};
         static constexpr int NUM_RESOURCES = NUM_UNITS;
         // The resources the element names (for the state that holds it, which

@@ -28,7 +28,7 @@ bool tdTextureBlend::Element::operator==(const Element& o) const {
     return true;
 }
 
-bool tdTextureBlend::Element::apply(Element& applied, tdElementApply& gl) const {
+bool tdTextureBlend::Element::apply(const Element& applied, tdElementApply& gl) const {
     bool changed = false;
     for (int unit = 0; unit < NUM_UNITS; ++unit) {
         // Units OpenGL holds already are left alone.
@@ -40,7 +40,6 @@ bool tdTextureBlend::Element::apply(Element& applied, tdElementApply& gl) const 
             object->apply();
         else
             glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
-        applied.blend[unit] = blend[unit];
         gl.appliedRevision(unit) = wanted;
         changed = true;
     }

@@ -41,9 +41,10 @@ public:
             const tdTextureBlend* object = blend[unit];
             return object == applied.blend[unit] && gl.getAppliedRevision(unit) == (object ? object->getRevision() : 0);
         }
-        // Applies the values to OpenGL and records them in applied; true when
-        // OpenGL was called. Draw thread, through the draw context.
-        bool apply(Element& applied, tdElementApply& gl) const;
+        // Applies the values to OpenGL over what it holds (applied, which the
+        // draw context then updates); true when OpenGL was called. Draw
+        // thread, through the draw context.
+        bool apply(const Element& applied, tdElementApply& gl) const;
         static constexpr int NUM_RESOURCES = NUM_UNITS;
         // The resources the element names (for the state that holds it, which
         // keeps them alive).

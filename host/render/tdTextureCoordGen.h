@@ -40,9 +40,10 @@ public:
         bool isApplied(const Element& applied, const tdElementApply& gl) const {
             return *this == applied && gl.getAppliedRevision(0) == (generator ? generator->getRevision() : 0);
         }
-        // Applies the values to OpenGL and records them in applied; true when
-        // OpenGL was called. Draw thread, through the draw context.
-        bool apply(Element& applied, tdElementApply& gl) const;
+        // Applies the values to OpenGL over what it holds (applied, which the
+        // draw context then updates); true when OpenGL was called. Draw
+        // thread, through the draw context.
+        bool apply(const Element& applied, tdElementApply& gl) const;
         bool on[4] = {false, false, false, false};
         static constexpr int NUM_RESOURCES = 1;
         // The resources the element names (for the state that holds it, which

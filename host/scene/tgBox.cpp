@@ -46,10 +46,7 @@ tgNode* tgBox::createClone(int index, tgThreadBuffer* buffer) const { return new
 
 tgNode* tgBox::makeCopy(const tgu::Options& options) const {
     return tbMakeNew(new tgBox, [&](tgBox* copy) {
-        int result = TB_SUCCESS;
-        if (!(options[tbBase::getOptionIndex()] & tgu::BASE_OPTION_SKIP_BASE_CLASSES))
-            result = copy->copyNodeLevel(this, options);
-        if (result == TB_SUCCESS) result = copy->copyGeometryLevel(this, options);
+        const int result = copy->copyNodeAndGeometryLevels(this, options);
         if (result != TB_SUCCESS) return result;
         copy->m_center = m_center;
         copy->m_size = m_size;

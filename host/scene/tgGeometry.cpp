@@ -289,13 +289,16 @@ bool tgGeometry::compareGeometryLevel(const tgGeometry* other, const tgu::Option
     return m_decalLevel == other->m_decalLevel && m_opacity == other->m_opacity;
 }
 
+int tgGeometry::copyNodeAndGeometryLevels(const tgGeometry* source, const tgu::Options& options) {
+    int result = TB_SUCCESS;
+    if (!(options[tbBase::getOptionIndex()] & tgu::BASE_OPTION_SKIP_BASE_CLASSES))
+        result = copyNodeLevel(source, options);
+    return result == TB_SUCCESS ? copyGeometryLevel(source, options) : result;
+}
+
 tgNode* tgGeometry::makeCopy(const tgu::Options& options) const {
-    return tbMakeNew(new tgGeometry(nullptr), [&](tgGeometry* copy) {
-        int result = TB_SUCCESS;
-        if (!(options[tbBase::getOptionIndex()] & tgu::BASE_OPTION_SKIP_BASE_CLASSES))
-            result = copy->copyNodeLevel(this, options);
-        return result == TB_SUCCESS ? copy->copyGeometryLevel(this, options) : result;
-    });
+    return tbMakeNew(new tgGeometry(nullptr),
+                     [&](tgGeometry* copy) { return copy->copyNodeAndGeometryLevels(this, options); });
 }
 
 bool tgGeometry::compare(const tgNode* node, const tgu::Options& options) const {

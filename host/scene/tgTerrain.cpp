@@ -206,10 +206,7 @@ void tgTerrain::syncWithMasterClone(int id, tgNode** nodes) {
 
 tgNode* tgTerrain::makeCopy(const tgu::Options& options) const {
     return tbMakeNew(new tgTerrain, [&](tgTerrain* copy) {
-        int result = TB_SUCCESS;
-        if (!(options[tbBase::getOptionIndex()] & tgu::BASE_OPTION_SKIP_BASE_CLASSES))
-            result = copy->copyNodeLevel(this, options);
-        if (result == TB_SUCCESS) result = copy->copyGeometryLevel(this, options);
+        const int result = copy->copyNodeAndGeometryLevels(this, options);
         if (result != TB_SUCCESS) return result;
         copy->m_columns = m_columns;
         copy->m_rows = m_rows;

@@ -58,7 +58,9 @@ struct ElementKind {
 template <class E>
 bool applyElement(const E& value, E& applied, tdElementApply& gl) {
     if (gl.isKnown() && value.isApplied(applied, gl)) return false;
-    return value.apply(applied, gl);
+    const bool called = value.apply(applied, gl);
+    applied = value;  // what OpenGL holds now
+    return called;
 }
 
 // The row of the element class E, kept in the set's member Slot.
