@@ -1,14 +1,14 @@
 #include "lightmap/taLightMap.h"
 
 #include "host/app/taIsectorService.h"
+#include "host/base/tbClassRegistry.h"
 #include "host/base/tbMath.h"
 #include "host/base/tbStatus.h"
 #include "host/base/tbTime.h"
 #include "lightmap/Implementation/taLightMapProcessors.h"
 #include "lightmap/taFrameValue.h"
-#include "module/Implementation/taClassRegistry.h"
 
-using Registry = talightlobe::detail::ClassRegistry<taLightMap>;
+using Registry = tbClassRegistry<taLightMap>;
 
 tbClassType* taLightMap::s_classType = nullptr;
 tbRefPtr<taLightMap> taLightMap::s_instance;

@@ -5,9 +5,9 @@
 
 #include "host/base/tbNotify.h"
 #include "host/base/tbStatus.h"
+#include "host/base/tbThread.h"
 #include "host/base/tbTime.h"
 #include "host/render/tdDrawContext.h"
-#include "host/render/tdRenderElements.h"
 #include "host/scene/tgChannel.h"
 #include "host/scene/tgChannelBin.h"
 #include "host/scene/tgChannelBinMgr.h"
@@ -18,15 +18,6 @@
 #include "lightmap/Implementation/taLightMapProcessors.h"
 #include "lightmap/taFrameValue.h"
 #include "lightmap/taLightMap.h"
-
-namespace {
-constexpr unsigned int kFlagModelViewChanged = 0x1;
-constexpr unsigned int kFlagStateChanged = 0x2;
-constexpr unsigned int kFlagNormalize = 0x8;
-constexpr unsigned int kFlagInvertCoverage = 0x10;
-constexpr unsigned int kFlagRedrawAfterMap = 0x40;
-constexpr int kThreadPriority = 49;
-}  // namespace
 
 std::map<const tgChannel*, bool> taLightMap::s_mapBuilt;
 std::mutex taLightMap::s_mapBuiltLock;
@@ -65,12 +56,12 @@ int taLightMap::reserveBins() {
     tbRefPtr<tgChannelProxy::BinProcessor> createCull = new tgChannelProxy::CullProcessor;
     s_createBinId =
         proxy->reserveBin(false, -1600, true, "taLightMap Create Channel Bin", nullptr, nullptr, createCull.get(),
-                          create, nullptr, nullptr, kThreadPriority, -1, kThreadPriority, -1);
+                          create, nullptr, nullptr, tbThread::PRIORITY_DEFAULT, -1, tbThread::PRIORITY_DEFAULT, -1);
     s_renderProcessor = new LightMapRenderProcessor;
     tbRefPtr<tgChannelProxy::BinProcessor> renderCull = new tgChannelProxy::CullProcessor;
-    s_renderBinId =
-        proxy->reserveBin(false, 100, false, "taLightMap Render Channel Bin", nullptr, nullptr, renderCull.get(),
-                          s_renderProcessor.get(), nullptr, nullptr, kThreadPriority, -1, kThreadPriority, -1);
+    s_renderBinId = proxy->reserveBin(false, 100, false, "taLightMap Render Channel Bin", nullptr, nullptr,
+                                      renderCull.get(), s_renderProcessor.get(), nullptr, nullptr,
+                                      tbThread::PRIORITY_DEFAULT, -1, tbThread::PRIORITY_DEFAULT, -1);
     if (const tgChannelProxyBinInfo* binZero = proxy->getBinInfo(tgChannelProxy::BIN_DEFAULT))
         s_hostBinZeroProcessor = binZero->cullProcessor.get();
     s_binZeroProcessor = new LightMapDefaultBinProcessor;
@@ -157,9 +148,17 @@ int LightMapRenderProcessor::process(tdDrawContext* context, tgChannelProxy::Ite
     if (!map || !taLightMap::getMapBuilt(channel)) return TB_SUCCESS;
     const double t0 = tbTime::get();
     map->renderMap(channel, context);
-    tbNotify::print(tbNotify::LEVEL_TRACE, taLightMap::getStaticClassType(), "Took %f sec for lightMap render\n",
-                    tbTime::get() - t0);
-    taLightMapRedrawRecords(context, begin, end, channel);
+    tbNotify::print(tbNotify::LEVEL_TRACE, taLightMap::getStaticClassType(), "Took %f sec for lightMap render\n", tbTime::get() - t0);
+    // The marked records again, on top of the modulated image: one
+    // polygon-offset step nearer than in bin 0. Their change flags were
+    // computed over bin 0's order and the map pass changed the model-view
+    // and the state since, so the first record sets both whatever its flags
+    // say; each translucent record's sample coverage is undone after it.
+    tgDefaultProcessor::DrawOptions redraw;
+    redraw.forceFirst = true;
+    redraw.decalLevelRaise = 1;
+    redraw.coverage = tgDefaultProcessor::COVERAGE_PER_RECORD;
+    tgDefaultProcessor::drawRecords(context, begin, end, channel, redraw);
     return TB_SUCCESS;
 }
 
@@ -176,94 +175,6 @@ int LightMapDefaultBinProcessor::process(tgChannelProxy::Iterator begin, tgChann
     tgChannelBin* renderBin = channel->getChannelBinMgr()->getBin(taLightMap::getMapRenderBinID());
     if (!renderBin) return TB_SUCCESS;
     for (auto it = begin; it != end; ++it)
-        if ((*it)->getFlags() & kFlagRedrawAfterMap) renderBin->insert(*it, 0.0);
+        if ((*it)->getFlags() & tgCullRecord::FLAG_SELF_LIT) renderBin->insert(*it, 0.0);
     return TB_SUCCESS;
-}
-
-void taLightMapRedrawRecords(tdDrawContext* context, tgChannelProxy::Iterator begin, tgChannelProxy::Iterator end,
-                             const tgChannel* channel) {
-    tdDecal::Element decal;
-    tdNormalize::Element normalize;
-    tdMultiSample::Element multiSample;
-    tdDebug* debug = context->getDebug();
-    context->setElement(tdDecal::Element::Id, &decal, true);
-    context->setElement(tdNormalize::Element::Id, &normalize, true);
-
-    const bool multisampling = channel->getMultisampleTransparency() == 1;
-    bool savedMultisample = false;
-    if (multisampling) {
-        multiSample.copyLocal(context->getElement(tdMultiSample::Element::Id));
-        savedMultisample = multiSample.multisample;
-        multiSample.sampleCoverage = false;
-    }
-
-    bool first = true;
-    for (auto it = begin; it != end; ++it) {
-        tgCullRecord* record = *it;
-        const unsigned int flags = record->getFlags();
-        // The change flags were computed over bin 0's order, and the
-        // application pass ran since: the first record redrawn sets its
-        // model-view and state whatever its flags say.
-        if (first || (flags & kFlagModelViewChanged))
-            context->setElement(tdTransform::ElementModelView::Id, &record->getModelView(), false);
-        if (first || (flags & kFlagStateChanged)) {
-            context->setState(record->getState());
-            // A state may hold its own decal or normalize values: track what is current.
-            decal = *static_cast<const tdDecal::Element*>(context->getElement(tdDecal::Element::Id));
-            normalize = *static_cast<const tdNormalize::Element*>(context->getElement(tdNormalize::Element::Id));
-        }
-        first = false;
-
-        const int level = record->getDecalLevel() + 1;
-        record->setDecalLevel(level);
-        if (level > 0) {
-            const float factor = float(level) * -1.5f;
-            const float units = float(level) * -5.0f;
-            if (!decal.on || decal.factor != factor || decal.units != units) {
-                decal.on = true;
-                decal.factor = factor;
-                decal.units = units;
-                context->setElement(tdDecal::Element::Id, &decal, false);
-            }
-        } else if (decal.on) {
-            decal.on = false;
-            context->setElement(tdDecal::Element::Id, &decal, false);
-        }
-
-        if (multisampling) {
-            multiSample.multisample = true;
-            if (record->getOpacity() < 1.0f) {
-                multiSample.sampleCoverage = true;
-                multiSample.coverage = record->getOpacity();
-                multiSample.invert = (flags & kFlagInvertCoverage) != 0;
-                context->setElement(tdMultiSample::Element::Id, &multiSample, false);
-            } else if (multiSample.sampleCoverage) {
-                multiSample.sampleCoverage = false;
-                context->setElement(tdMultiSample::Element::Id, &multiSample, false);
-            }
-        }
-
-        const bool wantNormalize = (flags & kFlagNormalize) != 0;
-        if (wantNormalize != normalize.on) {
-            normalize.on = wantNormalize;
-            context->setElement(tdNormalize::Element::Id, &normalize, false);
-        }
-
-        if (debug) debug->onRecord(context, record);
-        record->processDraw(context);
-
-        if (multisampling) {
-            multiSample.multisample = savedMultisample;
-            multiSample.sampleCoverage = false;
-            context->setElement(tdMultiSample::Element::Id, &multiSample, true);
-        }
-    }
-    if (decal.on) {
-        decal.on = false;
-        context->setElement(tdDecal::Element::Id, &decal, true);
-    }
-    if (normalize.on) {
-        normalize.on = false;
-        context->setElement(tdNormalize::Element::Id, &normalize, true);
-    }
 }

@@ -6,10 +6,12 @@
 #include <cstring>
 
 #include "host/app/taIsectorService.h"
+#include "host/base/tbAlloc.h"
+#include "host/base/tbClassRegistry.h"
 #include "host/base/tbNotify.h"
 #include "host/base/tbStatus.h"
-#include "host/render/tdDrawContext.h"
 #include "host/base/tguClassSession.h"
+#include "host/render/tdDrawContext.h"
 #include "host/scene/tgChannelBin.h"
 #include "host/scene/tgChannelBinMgr.h"
 #include "host/scene/tgThread.h"
@@ -17,9 +19,8 @@
 #include "host/scene/tgTraversalCull.h"
 #include "lightmap/taLightMap.h"
 #include "lobe/Implementation/taLightTextureCache.h"
-#include "module/Implementation/taClassRegistry.h"
 
-using Registry = talightlobe::detail::ClassRegistry<taLightLobe>;
+using Registry = tbClassRegistry<taLightLobe>;
 
 tbClassType* taLightLobe::s_classType = nullptr;
 int taLightLobe::s_nodeId = 0;

@@ -4,15 +4,8 @@
 #include "lobe/taLightLobe.h"
 
 tgNode* taLightLobe::makeCopy(const tgu::Options& options) const {
-    auto* copy = new taLightLobe(nullptr);
-    if (!copy) return nullptr;
-    copy->ref();
-    if (copy->copyLobe(this, options) != TB_SUCCESS) {
-        copy->unref();
-        return nullptr;
-    }
-    copy->unrefNoDelete();  // handed over with no reference, like any new node
-    return copy;
+    // Handed over with no reference, like any new node.
+    return tbMakeNew(new taLightLobe(nullptr), [&](taLightLobe* copy) { return copy->copyLobe(this, options); });
 }
 
 int taLightLobe::copyLobe(const taLightLobe* source, const tgu::Options& options) {

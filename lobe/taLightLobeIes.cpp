@@ -57,7 +57,7 @@ int taLightLobe::setIesFile(const char* file) {
     tbRefPtr<const tdPhotometricData> data = taLightTextureCache::acquirePhotometricData(file, error);
     if (!data) {
         // The reader's message names the file and, for a fault in it, the line.
-        tbNotify::print(5, s_classType, "%s", error.c_str());
+        tbNotify::print(tbNotify::LEVEL_WARNING, s_classType, "%s", error.c_str());
         return TB_FAILURE;
     }
     shareIes(data.get(), file);

@@ -122,7 +122,7 @@ Status addEntityModel(tbBase* o, tcArgValues* v) {
     tgNode* model = dynamic_cast<tgNode*>(tcConfigParser::getTheConfigParser()->find(name));
     if (!model) {
         const char* file = tcConfigParser::getCurrentFileName();
-        tbNotify::print(5, taDisExercise::getStaticClassType(),
+        tbNotify::print(tbNotify::LEVEL_WARNING, taDisExercise::getStaticClassType(),
                         "%s:%d: %s: model '%s' is not a node of the configuration", file ? file : "",
                         tcConfigParser::getCurrentLine(), kClassType, name);
         return FAILED;

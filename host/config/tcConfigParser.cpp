@@ -768,14 +768,13 @@ tcConfigParser* tcConfigParser::getTheConfigParser() {
     // Never destroyed: the instances it holds may belong to modules whose
     // code and statics are gone by the time this library's statics would
     // be; clear() is the orderly way to release them.
-    static tcConfigParser* parser = [] {
-        auto* p = new tcConfigParser;
-        p->ref();
+    static const tbRefPtr<tcConfigParser>* parser = [] {
+        auto* held = new tbRefPtr<tcConfigParser>(new tcConfigParser);  // a holder never released
         // The host's own classes are configurable from the first use on.
-        tcHostBindings::registerWith(p);
-        return p;
+        tcHostBindings::registerWith(held->get());
+        return held;
     }();
-    return parser;
+    return parser->get();
 }
 
 tbClassType* tcConfigParser::getStaticClassType() {

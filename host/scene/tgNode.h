@@ -234,10 +234,13 @@ private:
     // Computes the dirty bounds of this node and of its dirty descendants,
     // children first.
     void updateBounds() const;
-    // Drops one reference to node. A last reference is dropped by the
-    // outermost such call on the thread, so that destroying a deep graph
+    // Drops the holder's reference to node. A last reference is dropped by
+    // the outermost such call on the thread, so that destroying a deep graph
     // (each node releasing its children) does not recurse.
-    static void releaseNode(const tgNode* node);
+    static void releaseNode(tbRefPtr<tgNode> node);
+    // Keeps the master's reference on its clone in clone graph index (in the
+    // clone array, released when the master dies).
+    static void holdClone(tgNode* clone, int index);
     // A fresh mark for a walk that visits each node once (two in a row).
     static std::uint64_t newWalkMarks();
 
@@ -253,13 +256,13 @@ private:
     bool m_staticBounds = false;
     mutable bool m_boundsDirty = true;
     mutable tgBoundingSphere m_bounds;
-    std::vector<tgNode*> m_children;
+    std::vector<tbRefPtr<tgNode>> m_children;
     std::vector<unsigned int> m_childMasks;
     std::vector<tgNode*> m_parents;
     // The walk that last visited the node (newWalkMarks), and the link of
     // the thread's list of nodes whose last reference is to be dropped.
     mutable std::uint64_t m_walkMark = 0;
-    mutable const tgNode* m_releaseNext = nullptr;
+    tgNode* m_releaseNext = nullptr;
     // The link of the thread's list of new clones waiting for their first sync.
     tgNode* m_syncNext = nullptr;
 };

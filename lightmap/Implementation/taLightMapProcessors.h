@@ -57,7 +57,3 @@ public:
 protected:
     ~LightMapDefaultBinProcessor() override = default;
 };
-
-// Draws the render bin's records again, one polygon-offset step nearer.
-void taLightMapRedrawRecords(tdDrawContext* context, tgChannelProxy::Iterator begin,
-                             tgChannelProxy::Iterator end, const tgChannel* channel);

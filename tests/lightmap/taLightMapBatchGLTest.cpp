@@ -58,7 +58,7 @@ struct StateSeen {
 
 class StateWatcher : public tdDebug {
 public:
-    void onRecord(tdDrawContext* context, const tgCullRecord*) override {
+    void onDraw(tdDrawContext* context, const tdState*) override {
         if (seen.sampled) return;
         seen.sampled = true;
         glGetFloatv(GL_CURRENT_COLOR, seen.color);
