@@ -121,6 +121,12 @@ Status setColor(tbBase* o, tcArgValues* v) {
     return OK;
 }
 
+// Decides between lobes that matter as much under the lobe budget.
+Status setPriority(tbBase* o, tcArgValues* v) {
+    lobe(o)->setPriority(Args(o, v, kClass).getInt("setPriority"));
+    return OK;
+}
+
 // An IESNA LM-63 photometric file for the lobe's texture, found beside the
 // configuration that names it. A file that cannot be used fails the property,
 // which the parser reports and counts at the property's line; the lobe's own
@@ -152,6 +158,7 @@ const Property kLobeProperties[] = {
     {"setTextureSize", nullptr, {K}, {nullptr}, &setTextureSize},
     {"setColor", nullptr, {F, F, F}, {"r", "g", "b"}, &setColor},
     {"setIesFile", nullptr, {S}, {nullptr}, &setIesFile},
+    {"setPriority", nullptr, {I}, {nullptr}, &setPriority},
 };
 
 }  // namespace

@@ -37,6 +37,11 @@ Status setRenderQuality(tbBase* o, tcArgValues* v) {
         Args(o, v, kClass).getKeyword("setRenderQuality", kRenderQualities)));
     return OK;
 }
+// A negative count lifts the budget.
+Status setMaxLobes(tbBase* o, tcArgValues* v) {
+    control(o)->setMaxLobes(Args(o, v, kClass).getInt("setMaxLobes"));
+    return OK;
+}
 // The parser hands over only objects of the referenced class "taChannel"
 // (a tgChannel); an unreadable reference arrives as null, which the control ignores.
 Status addChannel(tbBase* o, tcArgValues* v) {
@@ -55,6 +60,7 @@ const Property kControlProperties[] = {
     {"addChannel", "taChannel", {R}, {nullptr}, &addChannel},
     {"removeChannel", "taChannel", {R}, {nullptr}, &removeChannel},
     {"setAllLobesEnable", nullptr, {B}, {nullptr}, &setAllLobesEnable},
+    {"setMaxLobes", nullptr, {I}, {nullptr}, &setMaxLobes},
 };
 
 }  // namespace
