@@ -40,7 +40,8 @@ public:
         UPDATE_INTENSITIES = 15,
         UPDATE_TEX_MAT = 16,
         UPDATE_ABS_POSITION = 17,
-        UPDATE_COLOR = 18
+        UPDATE_COLOR = 18,
+        UPDATE_PRIORITY = 19
     };
 
     // The per-channel draw record of one lobe: a snapshot of its footprint,
