@@ -143,6 +143,11 @@ public:
     // disable takes them out at the next valid hit.
     void setIsectEnable(bool enable);
     bool getIsectEnable() const { return m_isectEnable; }
+    // The mask of the three ground intersectors: they test only nodes whose
+    // intersection mask shares a bit with it (default every bit,
+    // tgNode::ISECT_MASK_ALL). Give the lobe's carrier
+    // tgNode::ISECT_MASK_NONE so that the beams find the ground, not the
+    // carrier's body.
     void setIsectMask(unsigned int mask);
     unsigned int getIsectMask() const;
     // Hands the three intersectors to the light map's intersection service
