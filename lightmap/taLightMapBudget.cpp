@@ -92,9 +92,8 @@ float taLightMapBudget::score(const taLightLobe::CullRecord& record, const tbMat
     return result > 0.0f ? result : 0.0f;
 }
 
-bool taLightMapBudget::select(tgChannelProxy::Iterator begin, tgChannelProxy::Iterator end,
-                              const tbMatrix<float>& clip, const tbVec3<double>& observer, int maxLobes,
-                              unsigned int frame) {
+bool taLightMapBudget::select(tgChannelProxy::Iterator begin, tgChannelProxy::Iterator end, const tbMatrix<float>& clip,
+                              const tbVec3<double>& observer, int maxLobes, unsigned int frame) {
     const std::size_t count = std::size_t(end - begin);
     try {
         m_candidates.resize(count);

@@ -30,7 +30,7 @@ struct Lamp {
 // Six lamps under the eye. The score is about the pool's area on screen
 // times its light: 40/0.6 > 40/0.3 > 30/0.45 > 20/0.6 > 20/0.3 > 10/0.6.
 const Lamp kLamps[] = {
-    {"big-bright", -30, -20, 40.0f, 0.6f}, {"big-dim", 0, -20, 40.0f, 0.3f},   {"middle", 30, -20, 30.0f, 0.45f},
+    {"big-bright", -30, -20, 40.0f, 0.6f},  {"big-dim", 0, -20, 40.0f, 0.3f},  {"middle", 30, -20, 30.0f, 0.45f},
     {"small-bright", -30, 20, 20.0f, 0.6f}, {"small-dim", 0, 20, 20.0f, 0.3f}, {"tiny", 30, 20, 10.0f, 0.6f},
 };
 
