@@ -123,6 +123,12 @@ Status setColor(tbBase* o, tcArgValues* v) {
     return OK;
 }
 
+// Decides between lobes that matter as much under the lobe budget.
+Status setPriority(tbBase* o, tcArgValues* v) {
+    lobe(o)->setPriority(Args(o, v, kClass).getInt("setPriority"));
+    return OK;
+}
+
 // An IESNA LM-63 photometric file for the lobe's texture, found beside the
 // configuration that names it. A file that cannot be used fails the property,
 // which the parser reports and counts at the property's line; the lobe's own
@@ -209,6 +215,13 @@ const Property kLobeProperties[] = {
      &setIesFile,
      "an IESNA LM-63 photometric file whose candela distribution shapes the beam (a relative name is found beside "
      "the configuration file)"},
+    {"setPriority",
+     nullptr,
+     {I},
+     {nullptr},
+     &setPriority,
+     "under a lobe budget, decides between lobes that matter about as much to a channel's eye: the higher priority "
+     "is drawn (default 0)"},
 };
 
 }  // namespace

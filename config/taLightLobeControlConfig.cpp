@@ -37,6 +37,11 @@ Status setRenderQuality(tbBase* o, tcArgValues* v) {
         Args(o, v, kClass).getKeyword("setRenderQuality", kRenderQualities)));
     return OK;
 }
+// A negative count lifts the budget.
+Status setMaxLobes(tbBase* o, tcArgValues* v) {
+    control(o)->setMaxLobes(Args(o, v, kClass).getInt("setMaxLobes"));
+    return OK;
+}
 // The parser hands over only objects of the referenced class "taChannel"
 // (a tgChannel); an unreadable reference arrives as null, which the control ignores.
 Status addChannel(tbBase* o, tcArgValues* v) {
@@ -81,6 +86,14 @@ const Property kControlProperties[] = {
      {nullptr},
      &setAllLobesEnable,
      "every lobe's own switch (of the lobes that exist when it is read); lobes off keep the night"},
+    {"setMaxLobes",
+     nullptr,
+     {I},
+     {nullptr},
+     &setMaxLobes,
+     "the lobe budget: at most this many lobes light each channel's map, those whose pools put the most light on "
+     "that channel's screen, a lobe entering or leaving it fading over four frames; negative (the default) is no "
+     "limit"},
 };
 
 }  // namespace

@@ -63,6 +63,10 @@ taLightLobeControl::RenderQuality taLightLobeControl::getRenderQuality() const {
     return static_cast<RenderQuality>(size);
 }
 
+void taLightLobeControl::setMaxLobes(int maxLobes) { taLightMap::instance()->setMaxLobes(maxLobes); }
+
+int taLightLobeControl::getMaxLobes() const { return taLightMap::instance()->getMaxLobes(); }
+
 void taLightLobeControl::setEyepointFadeRange(float range) { taLightMap::instance()->setEyepointFadeRange(range); }
 
 float taLightLobeControl::getEyepointFadeRange() const { return taLightMap::instance()->getEyepointFadeRange(); }

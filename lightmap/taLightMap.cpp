@@ -38,6 +38,7 @@ taLightMap::taLightMap()
       m_transitionLightIntensity(0.5f),
       m_brightenScale(1.0f),
       m_textureSize(128),
+      m_maxLobes(-1),
       m_subscriber(nullptr),
       m_updateTimeStat(nullptr) {
     registerInstance(s_classType);

@@ -15,6 +15,7 @@
 #include "host/scene/tgServiceMgr.h"
 #include "host/scene/tgThread.h"
 #include "lightmap/Implementation/taLightMapBatch.h"
+#include "lightmap/Implementation/taLightMapBudget.h"
 #include "lightmap/Implementation/taLightMapProcessors.h"
 #include "lightmap/taFrameValue.h"
 #include "lightmap/taLightMap.h"
@@ -107,15 +108,27 @@ int LightMapCreateProcessor::process(tdDrawContext* context, tgChannelProxy::Ite
         const double t1 = tbTime::get();
         const float scale = map->preRenderLobes(channel, context);
         if (taLightMapScaleBuildsMap(scale)) {
-            for (auto it = begin; it != end; ++it) {
+            // The records the channel's eye can see, within the budget; all
+            // of them when the budget cannot choose (no memory).
+            tgChannelProxy::Iterator first = begin, last = end;
+            taLightMap::_channel_data* data = map->findChannelData(channel);
+            std::size_t culled = 0, budgeted = 0;
+            if (taLightMapBudget* budget = chooseRecords(map, data, context, begin, end)) {
+                first = budget->drawnBegin();
+                last = budget->drawnEnd();
+                culled = budget->getCulled();
+                budgeted = budget->getBudgeted();
+            }
+            for (auto it = first; it != last; ++it) {
                 auto* record = static_cast<taLightLobe::CullRecord*>(*it);
                 record->m_intensityScale = scale;
                 map->transformCullRecord(channel, record);
             }
             // The batches draw what the records' own draws would; without
             // them (switched off, or no memory) each record draws itself.
-            if (!drawBatched(map, channel, context, begin, end))
-                for (auto it = begin; it != end; ++it) (*it)->processDraw(context);
+            if (!drawBatched(map, channel, context, first, last))
+                for (auto it = first; it != last; ++it) (*it)->processDraw(context);
+            if (data && data->stats) data->stats->record(culled, budgeted, std::size_t(last - first));
             map->postRenderLobes(channel, context);
             taLightMap::setMapBuilt(channel, true);
         } else {
@@ -131,6 +144,27 @@ int LightMapCreateProcessor::process(tdDrawContext* context, tgChannelProxy::Ite
 
 int LightMapCreateProcessor::process(tgChannelProxy::Iterator, tgChannelProxy::Iterator, const tgChannel*) const {
     return TB_SUCCESS;
+}
+
+taLightMapBudget* LightMapCreateProcessor::chooseRecords(taLightMap* map, taLightMap::_channel_data* data,
+                                                         tdDrawContext* context, tgChannelProxy::Iterator begin,
+                                                         tgChannelProxy::Iterator end) const {
+    if (!data) return nullptr;
+    const unsigned int frame = static_cast<unsigned int>(tgThread::resolveFrameNumber());
+    const tbVec3<double>* observer = data->observer_pos.read(nullptr, frame);
+    if (!observer) return nullptr;
+    if (!data->budget) data->budget = new (std::nothrow) taLightMapBudget;
+    if (!data->budget) return nullptr;
+    // What the creation pass draws the records through (preRenderLobes set
+    // both): observer-relative world coordinates to clip coordinates.
+    const auto* modelView =
+        static_cast<const tdTransform::ElementModelView*>(context->getElement(tdTransform::ElementModelView::Id));
+    const auto* projection =
+        static_cast<const tdTransform::ElementProjection*>(context->getElement(tdTransform::ElementProjection::Id));
+    if (!modelView || !projection) return nullptr;
+    const tbMatrix<float> clip = modelView->matrix * projection->matrix;
+    if (!data->budget->select(begin, end, clip, *observer, map->getMaxLobes(), frame)) return nullptr;
+    return data->budget;
 }
 
 bool LightMapCreateProcessor::drawBatched(taLightMap* map, const tgChannel* channel, tdDrawContext* context,

@@ -1,6 +1,8 @@
 // The light map's channel table: one record per channel that gets a light
 // map, with its texture, fog and per-frame values.
 
+#include <new>
+
 #include "host/app/taEnv.h"
 #include "host/app/taIsectorServiceAsynchronous.h"
 #include "host/base/tbAlloc.h"
@@ -11,6 +13,7 @@
 #include "host/scene/tgChannel.h"
 #include "host/scene/tgThread.h"
 #include "lightmap/Implementation/taLightMapBatch.h"
+#include "lightmap/Implementation/taLightMapBudget.h"
 #include "lightmap/Implementation/taLightMapEnvironments.h"
 #include "lightmap/taLightMap.h"
 
@@ -24,6 +27,10 @@ taLightMap::_channel_data::~_channel_data() {
     texture_bits = nullptr;
     delete batch;
     batch = nullptr;
+    delete budget;
+    budget = nullptr;
+    delete stats;
+    stats = nullptr;
 }
 
 namespace {
@@ -59,6 +66,7 @@ void taLightMap::addChannel(const tgChannel* channel) {
     record->texture_size = 0;
     record->texture_bits = nullptr;
     record->window = nullptr;
+    record->stats = new (std::nothrow) taLightMapChannelStats(channel);
     m_channelData[channel] = record;
 
     record->texture = new tdTexture;

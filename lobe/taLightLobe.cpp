@@ -4,6 +4,9 @@
 
 #include <cmath>
 #include <cstring>
+#include <mutex>
+#include <new>
+#include <vector>
 
 #include "host/app/taIsectorService.h"
 #include "host/base/tbAlloc.h"
@@ -32,6 +35,44 @@ namespace {
 constexpr int kIsectorModeFacingNormal = 8;
 // Service mode: compute the intersector every frame.
 constexpr int kServiceModeEveryFrame = 2;
+
+// The lobes' slots in the light map's budget: small numbers a channel's
+// budget indexes its memory of each lobe by, reused once a lobe dies, and a
+// serial per lobe that is never reused, so that a channel tells a new lobe in
+// an old slot from the one it remembers. Lobes are made and die on any
+// thread that builds scenes; the table is guarded. Never destroyed: lobes
+// may die during the program's exit.
+struct BudgetSlots {
+    std::mutex lock;
+    std::vector<std::uint32_t> free;
+    std::uint32_t next = 0;
+    std::uint32_t serial = 0;
+};
+BudgetSlots& budgetSlots() {
+    static BudgetSlots* slots = new BudgetSlots;
+    return *slots;
+}
+void takeBudgetSlot(std::uint32_t* slot, std::uint32_t* serial) {
+    BudgetSlots& slots = budgetSlots();
+    std::lock_guard<std::mutex> guard(slots.lock);
+    if (!slots.free.empty()) {
+        *slot = slots.free.back();
+        slots.free.pop_back();
+    } else {
+        *slot = slots.next++;
+    }
+    if (++slots.serial == 0) ++slots.serial;  // 0 stands for no lobe
+    *serial = slots.serial;
+}
+void giveBackBudgetSlot(std::uint32_t slot) {
+    BudgetSlots& slots = budgetSlots();
+    std::lock_guard<std::mutex> guard(slots.lock);
+    try {
+        slots.free.push_back(slot);
+    } catch (const std::bad_alloc&) {
+        // The slot is lost; a later lobe takes a new one.
+    }
+}
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -46,6 +87,9 @@ taLightLobe::taLightLobe(tgThreadBuffer* buffer)
       m_fadeRange(1000.0f),
       m_brightness(1.0f),
       m_color{1.0f, 1.0f, 1.0f},
+      m_priority(0),
+      m_budgetSlot(0),
+      m_budgetSerial(0),
       m_falloff(FALLOFF_SQUARED),
       m_textureSize(128),
       m_iesSpreadAngle(0.0f),
@@ -57,6 +101,7 @@ taLightLobe::taLightLobe(tgThreadBuffer* buffer)
       m_texMatSpread(0.0f),
       m_footprintValid(false) {
     m_cullRecordFactory = s_cullRecordFactory.get();
+    takeBudgetSlot(&m_budgetSlot, &m_budgetSerial);
     registerInstance(s_classType);
     setStaticBoundsEnable(true, true);
     for (auto& isector : m_isectors) {
@@ -74,6 +119,9 @@ taLightLobe::taLightLobe(tgNode** clones, int index, tgThreadBuffer* buffer)
       m_fadeRange(1000.0f),
       m_brightness(1.0f),
       m_color{1.0f, 1.0f, 1.0f},
+      m_priority(0),
+      m_budgetSlot(0),
+      m_budgetSerial(0),
       m_falloff(FALLOFF_SQUARED),
       m_textureSize(128),
       m_iesSpreadAngle(0.0f),
@@ -86,7 +134,10 @@ taLightLobe::taLightLobe(tgNode** clones, int index, tgThreadBuffer* buffer)
       m_footprintValid(false) {}
 
 taLightLobe::~taLightLobe() {
-    if (!isClone()) unregisterInstance(s_classType);
+    if (!isClone()) {
+        unregisterInstance(s_classType);
+        giveBackBudgetSlot(m_budgetSlot);
+    }
     m_cullRecordFactory.reset();
     for (int i = 2; i >= 0; --i) m_isectors[i].reset();
     m_texture.reset();
@@ -131,6 +182,14 @@ void taLightLobe::syncWithMasterClone(int id, tgNode** nodes) {
                 postUpdate(UPDATE_COLOR);
             }
             break;
+        case UPDATE_PRIORITY:
+            m_budgetSlot = master->m_budgetSlot;
+            m_budgetSerial = master->m_budgetSerial;
+            if (m_priority != master->m_priority) {
+                m_priority = master->m_priority;
+                postUpdate(UPDATE_PRIORITY);
+            }
+            break;
         default:
             taTransform::syncWithMasterClone(id, nodes);
             break;
@@ -152,6 +211,12 @@ void taLightLobe::setColor(float r, float g, float b) {
     m_color[1] = g;
     m_color[2] = b;
     postUpdate(UPDATE_COLOR);
+}
+
+void taLightLobe::setPriority(int priority) {
+    if (priority == m_priority) return;
+    m_priority = priority;
+    postUpdate(UPDATE_PRIORITY);
 }
 
 void taLightLobe::getColor(float* r, float* g, float* b) const {
@@ -583,6 +648,9 @@ tgTraversal::Result taLightLobe::cull(tgTraversalCull* traversal) const {
     std::memcpy(record->m_vertIntensity, m_vertIntensity, sizeof(m_vertIntensity));
     for (int k = 0; k < 16; ++k) record->m_verts[k] = m_verts[k];
     std::memcpy(record->m_color, m_color, sizeof(m_color));
+    record->m_budgetSlot = m_budgetSlot;
+    record->m_budgetSerial = m_budgetSerial;
+    record->m_priority = m_priority;
 
     bin->insert(record, 0.0);
     // Once per lobe and channel: the name and frame are fetched only when the trace is shown.
@@ -592,7 +660,13 @@ tgTraversal::Result taLightLobe::cull(tgTraversalCull* traversal) const {
     return tgTraversal::RESULT_CONTINUE;
 }
 
-taLightLobe::CullRecord::CullRecord() : m_vertIntensity{}, m_intensityScale(1.0f), m_color{1.0f, 1.0f, 1.0f} {}
+taLightLobe::CullRecord::CullRecord()
+    : m_vertIntensity{},
+      m_intensityScale(1.0f),
+      m_color{1.0f, 1.0f, 1.0f},
+      m_budgetSlot(0),
+      m_budgetSerial(0),
+      m_priority(0) {}
 
 taLightLobe::CullRecord::CullRecord(const CullRecord& other) : tgCullRecord(other) { *this = other; }
 
@@ -607,6 +681,9 @@ taLightLobe::CullRecord& taLightLobe::CullRecord::operator=(const CullRecord& ot
     m_textureElement = other.m_textureElement;
     m_intensityScale = other.m_intensityScale;
     std::memcpy(m_color, other.m_color, sizeof(m_color));
+    m_budgetSlot = other.m_budgetSlot;
+    m_budgetSerial = other.m_budgetSerial;
+    m_priority = other.m_priority;
     return *this;
 }
 

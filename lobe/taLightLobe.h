@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+
 #include "host/app/taIsectorLOS.h"
 #include "host/app/taTransform.h"
 #include "host/base/tbMatrix.h"
@@ -38,7 +40,8 @@ public:
         UPDATE_INTENSITIES = 15,
         UPDATE_TEX_MAT = 16,
         UPDATE_ABS_POSITION = 17,
-        UPDATE_COLOR = 18
+        UPDATE_COLOR = 18,
+        UPDATE_PRIORITY = 19
     };
 
     // The per-channel draw record of one lobe: a snapshot of its footprint,
@@ -63,6 +66,12 @@ public:
         tdTexture::Element m_textureElement;
         float m_intensityScale;
         float m_color[3];
+        // Which lobe filed the record, for the light map's budget: the
+        // lobe's slot (small, reused after the lobe dies) and its serial
+        // (never reused), and its priority.
+        std::uint32_t m_budgetSlot;
+        std::uint32_t m_budgetSerial;
+        int m_priority;
     };
 
     using CullRecordFactory = tgCullRecordFactoryDerived<CullRecord, tgCullRecordPool<CullRecord>>;
@@ -87,6 +96,14 @@ public:
     // is drawn with its intensity times this colour. Clones follow.
     void setColor(float r, float g, float b);
     void getColor(float* r, float* g, float* b) const;
+    // Decides between lobes that matter as much to a channel's eye when the
+    // light map's lobe budget cannot draw them all: the higher priority is
+    // drawn (default 0). Clones follow.
+    void setPriority(int priority);
+    int getPriority() const { return m_priority; }
+    // The lobe's slot and serial in the light map's budget (see CullRecord).
+    std::uint32_t getBudgetSlot() const { return m_budgetSlot; }
+    std::uint32_t getBudgetSerial() const { return m_budgetSerial; }
     // Switches the lobe; clones follow. Returns 1.
     int setEnable(bool enable);
     bool getEnable() const { return m_enable; }
@@ -228,6 +245,9 @@ private:
     float m_fadeRange;
     float m_brightness;
     float m_color[3];
+    int m_priority;
+    std::uint32_t m_budgetSlot;    // a master's own; a clone's copy of its master's
+    std::uint32_t m_budgetSerial;  // 0 in a clone
     Falloff m_falloff;
     tbRefPtr<tdTexture> m_texture;
     tbString m_textureFile;

@@ -5,6 +5,9 @@
 // measured here), so it holds only this subject.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <ostream>
+
 #include "control/taLightLobeControl.h"
 #include "host/app/taEnv.h"
 #include "host/app/taEnvCloudLayer.h"
@@ -58,7 +61,23 @@ protected:
     long m_drawAllocations = 0;
 };
 
-TEST_F(LightMapAllocGL, AWarmFrameAllocatesNothingInTheUpdateTheCullOrTheBatchedCreationPass) {
+struct AllocCase {
+    const char* name;
+    int maxLobes;  // the lobe budget; negative none
+};
+void PrintTo(const AllocCase& c, std::ostream* os) { *os << c.name; }
+
+class LightMapAllocCaseGL : public LightMapAllocGL, public ::testing::WithParamInterface<AllocCase> {
+protected:
+    void TearDown() override {
+        taLightMap::instance()->setMaxLobes(-1);
+        LightMapAllocGL::TearDown();
+    }
+};
+
+TEST_P(LightMapAllocCaseGL, AWarmFrameAllocatesNothingInTheUpdateTheCullOrTheBatchedCreationPass) {
+    // With a budget, lobes that sweep past each other enter and leave it and fade.
+    taLightMap::instance()->setMaxLobes(GetParam().maxLobes);
     // A night with a moving scene: lobes that sweep over the ground (with two
     // textures, so the creation pass draws two groups), an ambient light that
     // changes every frame, a cloud layer that gets the channel's fog, and
@@ -85,7 +104,11 @@ TEST_F(LightMapAllocGL, AWarmFrameAllocatesNothingInTheUpdateTheCullOrTheBatched
     taFrameLoop::instance();  // installs the environments' lighting for the draw
 
     auto move = [&](int n) {
-        for (int i = 0; i < 8; ++i) lobes[i]->setRotate(double(n % 40), -80, 0, false);
+        for (int i = 0; i < 8; ++i) {
+            lobes[i]->setRotate(double(n % 40), -80, 0, false);
+            // Brightnesses that take turns being the best.
+            lobes[i]->setBrightness(0.5f + 0.4f * float(std::sin(0.3 * n + i)));
+        }
         sun->setMaxAmbient(0.05f + 0.01f * float(n % 20));
     };
     for (int n = 0; n < 30; ++n) {
@@ -105,5 +128,9 @@ TEST_F(LightMapAllocGL, AWarmFrameAllocatesNothingInTheUpdateTheCullOrTheBatched
     EXPECT_EQ(m_drawAllocations, 0);
     EXPECT_TRUE(taLightMap::getMapBuilt(m_channel.get()));
 }
+
+const AllocCase kAllocCases[] = {{"NoBudget", -1}, {"BudgetOfFive", 5}};
+INSTANTIATE_TEST_SUITE_P(Cases, LightMapAllocCaseGL, ::testing::ValuesIn(kAllocCases),
+                         [](const ::testing::TestParamInfo<AllocCase>& info) { return info.param.name; });
 
 }  // namespace
