@@ -265,3 +265,5 @@ void tgChannel::recycle() {
     for (tgCullRecord* record : m_recycleList) record->recycle();
     m_recycleList.clear();
 }
+
+tgChannel* tgChannel::create() { return new tgChannel; }
