@@ -138,7 +138,11 @@ case "$MODE" in
     # exiting driver threads after a test had passed, twice in a row for one test. A test that fails is
     # run up to twice more: a real report (a leak, an overflow) repeats and still
     # fails the run.
-    (cd "$ROOT/build-sanitize" && ctest --output-on-failure -j "$JOBS" --repeat until-pass:3)
+    # What still fails is run again one test at a time, on a quieter machine:
+    # the tracer's crash comes with load, a report of ours does not go away.
+    (cd "$ROOT/build-sanitize" && { ctest --output-on-failure -j "$JOBS" --repeat until-pass:3 ||
+      { echo "setup.sh: running the failed sanitizer tests again, one at a time"
+        ctest --rerun-failed --output-on-failure -j 1 --repeat until-pass:3; }; })
     unset ASAN_OPTIONS LSAN_OPTIONS UBSAN_OPTIONS
     "$ROOT/scripts/check-install.sh" "$ROOT/build"
     fuzz_all
