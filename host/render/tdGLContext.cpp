@@ -9,18 +9,31 @@
 
 #include "host/base/tbNotify.h"
 #include "host/render/Implementation/tdGL.h"
+#include "host/render/Implementation/tdX11.h"
 
 namespace {
 
-// The process-wide EGL display and the hidden root context every context
-// shares its objects with. Made once, on first use, and kept until the
-// process ends: terminating the display while textures of the share group
-// may still be released would leave their names dangling.
+// The process's EGL display and the hidden root context every context
+// shares its objects with. Made for the first context that asks (under the
+// lock) and kept until the process ends: terminating the display while
+// textures of the share group may still be released would leave their names
+// dangling. Written once, before any context exists; read without the lock
+// afterwards.
 struct DisplayState {
+    std::mutex lock;
+    tdGLContext::Platform platform = tdGLContext::PLATFORM_NONE;
     EGLDisplay display = EGL_NO_DISPLAY;
     EGLContext rootContext = EGL_NO_CONTEXT;
-    std::string error;
+    EGLConfig config = nullptr;
+    // A surfaceless display that could not be made is not tried again.
+    bool surfacelessTried = false;
+    std::string surfacelessError;
 };
+
+DisplayState& displayState() {
+    static DisplayState* state = new DisplayState;
+    return *state;
+}
 
 thread_local tdGLContext* t_current = nullptr;
 
@@ -69,11 +82,12 @@ std::string eglFailure(const char* what) {
 }
 
 // Chooses an RGBA8 + depth 24 pbuffer configuration for desktop OpenGL,
-// one sample per pixel (multisampling goes through a framebuffer object).
-// Returns null when none fits.
-EGLConfig chooseConfig(EGLDisplay display) {
+// one sample per pixel (multisampling goes through a framebuffer object);
+// on an X11 display one that has windows as well, so that every context of
+// the display shares one configuration. Returns null when none fits.
+EGLConfig chooseConfig(EGLDisplay display, bool windows) {
     const EGLint attributes[] = {EGL_SURFACE_TYPE,
-                                 EGL_PBUFFER_BIT,
+                                 windows ? EGL_PBUFFER_BIT | EGL_WINDOW_BIT : EGL_PBUFFER_BIT,
                                  EGL_RENDERABLE_TYPE,
                                  EGL_OPENGL_BIT,
                                  EGL_RED_SIZE,
@@ -103,85 +117,144 @@ EGLContext makeContext(EGLDisplay display, EGLConfig config, EGLContext share) {
     return eglCreateContext(display, config, share, attributes);
 }
 
-DisplayState& displayState() {
-    static DisplayState state;
-    static std::once_flag once;
-    std::call_once(once, [] {
-        auto getPlatformDisplay =
-            reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(eglGetProcAddress("eglGetPlatformDisplayEXT"));
-        if (!getPlatformDisplay) {
-            state.error = "EGL has no eglGetPlatformDisplayEXT (EGL_EXT_platform_base missing)";
-            return;
-        }
-        EGLDisplay display = getPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
-        if (display == EGL_NO_DISPLAY) {
-            state.error = eglFailure("eglGetPlatformDisplayEXT(EGL_PLATFORM_SURFACELESS_MESA)");
-            return;
-        }
-        EGLint major = 0, minor = 0;
-        if (!eglInitialize(display, &major, &minor)) {
-            state.error = eglFailure("eglInitialize");
-            return;
-        }
-        if (!eglBindAPI(EGL_OPENGL_API)) {
-            state.error = eglFailure("eglBindAPI(EGL_OPENGL_API)");
-            return;
-        }
-        EGLConfig config = chooseConfig(display);
-        if (!config) {
-            state.error = "no EGL configuration with RGBA8, depth 24 and desktop OpenGL";
-            return;
-        }
-        EGLContext root = makeContext(display, config, EGL_NO_CONTEXT);
-        if (root == EGL_NO_CONTEXT) {
-            state.error = eglFailure("eglCreateContext (compatibility profile)");
-            return;
-        }
-        state.display = display;
-        state.rootContext = root;
-    });
-    return state;
+// Initialises a display of one platform and makes its root context. The
+// caller holds the state's lock.
+bool initializeDisplay(DisplayState& state, tdGLContext::Platform platform, void* nativeDisplay, std::string& error) {
+    auto getPlatformDisplay =
+        reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(eglGetProcAddress("eglGetPlatformDisplayEXT"));
+    if (!getPlatformDisplay) {
+        error = "EGL has no eglGetPlatformDisplayEXT (EGL_EXT_platform_base missing)";
+        return false;
+    }
+    const bool x11 = platform == tdGLContext::PLATFORM_X11;
+    EGLDisplay display = getPlatformDisplay(x11 ? EGL_PLATFORM_X11_EXT : EGL_PLATFORM_SURFACELESS_MESA,
+                                            x11 ? nativeDisplay : EGL_DEFAULT_DISPLAY, nullptr);
+    if (display == EGL_NO_DISPLAY) {
+        error = eglFailure(x11 ? "eglGetPlatformDisplayEXT(EGL_PLATFORM_X11_EXT)"
+                               : "eglGetPlatformDisplayEXT(EGL_PLATFORM_SURFACELESS_MESA)");
+        return false;
+    }
+    EGLint major = 0, minor = 0;
+    if (!eglInitialize(display, &major, &minor)) {
+        error = eglFailure("eglInitialize");
+        return false;
+    }
+    if (!eglBindAPI(EGL_OPENGL_API)) {
+        error = eglFailure("eglBindAPI(EGL_OPENGL_API)");
+        return false;
+    }
+    EGLConfig config = chooseConfig(display, x11);
+    if (!config) {
+        error = x11 ? "no EGL configuration with RGBA8, depth 24, desktop OpenGL, windows and pbuffers on this X display"
+                    : "no EGL configuration with RGBA8, depth 24 and desktop OpenGL";
+        return false;
+    }
+    EGLContext root = makeContext(display, config, EGL_NO_CONTEXT);
+    if (root == EGL_NO_CONTEXT) {
+        error = eglFailure("eglCreateContext (compatibility profile)");
+        return false;
+    }
+    state.platform = platform;
+    state.display = display;
+    state.rootContext = root;
+    state.config = config;
+    return true;
 }
 
 }  // namespace
 
-tdGLContext* tdGLContext::create(int width, int height, int samples, std::string& error) {
+bool tdGLContext::prepare(Surface surface, std::string& error) {
+    DisplayState& state = displayState();
+    std::lock_guard<std::mutex> guard(state.lock);
+    const bool x11 = surface == SURFACE_X11_WINDOW;
+    if (state.platform == PLATFORM_X11) return true;
+    if (state.platform == PLATFORM_SURFACELESS) {
+        if (!x11) return true;
+        error =
+            "an X11 window cannot share objects with the headless contexts this process has already made (their "
+            "EGL display is Mesa's surfaceless platform); choose the X11 surface before the first window opens";
+        return false;
+    }
+    if (x11) {
+        void* native = tdX11::openDisplay(error);
+        if (!native) return false;
+        std::string reason;
+        if (!initializeDisplay(state, PLATFORM_X11, native, reason)) {
+            error = "EGL's X11 platform: " + reason;
+            return false;
+        }
+        return true;
+    }
+    if (state.surfacelessTried) {
+        error = state.surfacelessError;
+        return false;
+    }
+    state.surfacelessTried = true;
+    if (!initializeDisplay(state, PLATFORM_SURFACELESS, nullptr, state.surfacelessError)) {
+        error = state.surfacelessError;
+        return false;
+    }
+    return true;
+}
+
+tdGLContext::Platform tdGLContext::getPlatform() {
+    DisplayState& state = displayState();
+    std::lock_guard<std::mutex> guard(state.lock);
+    return state.platform;
+}
+
+tdGLContext* tdGLContext::create(int width, int height, int samples, Surface surface, const char* title,
+                                 std::string& error) {
     if (width <= 0 || height <= 0) {
         char text[96];
         std::snprintf(text, sizeof(text), "invalid surface size %d x %d", width, height);
         error = text;
         return nullptr;
     }
+    if (!prepare(surface, error)) return nullptr;
     DisplayState& state = displayState();
-    if (state.display == EGL_NO_DISPLAY) {
-        error = state.error;
-        return nullptr;
-    }
     // eglBindAPI is per thread: the calling thread may not be the one that
     // initialised the display.
     eglBindAPI(EGL_OPENGL_API);
 
-    EGLConfig config = chooseConfig(state.display);
-    if (!config) {
-        error = "no EGL configuration with RGBA8, depth 24 and desktop OpenGL";
-        return nullptr;
-    }
+    EGLConfig config = state.config;
     EGLContext context = makeContext(state.display, config, state.rootContext);
     if (context == EGL_NO_CONTEXT) {
         error = eglFailure("eglCreateContext (compatibility profile, shared)");
         return nullptr;
     }
-    const EGLint pbufferAttributes[] = {EGL_WIDTH, width, EGL_HEIGHT, height, EGL_NONE};
-    EGLSurface surface = eglCreatePbufferSurface(state.display, config, pbufferAttributes);
-    if (surface == EGL_NO_SURFACE) {
-        error = eglFailure("eglCreatePbufferSurface");
-        eglDestroyContext(state.display, context);
-        return nullptr;
+    EGLSurface drawable = EGL_NO_SURFACE;
+    unsigned long nativeWindow = 0;
+    if (surface == SURFACE_X11_WINDOW) {
+        EGLint visual = 0;
+        eglGetConfigAttrib(state.display, config, EGL_NATIVE_VISUAL_ID, &visual);
+        nativeWindow = tdX11::createWindow((unsigned long)visual, width, height, title, error);
+        if (!nativeWindow) {
+            eglDestroyContext(state.display, context);
+            return nullptr;
+        }
+        drawable = eglCreateWindowSurface(state.display, config, EGLNativeWindowType(nativeWindow), nullptr);
+        if (drawable == EGL_NO_SURFACE) {
+            error = eglFailure("eglCreateWindowSurface");
+            tdX11::destroyWindow(nativeWindow);
+            eglDestroyContext(state.display, context);
+            return nullptr;
+        }
+    } else {
+        const EGLint pbufferAttributes[] = {EGL_WIDTH, width, EGL_HEIGHT, height, EGL_NONE};
+        drawable = eglCreatePbufferSurface(state.display, config, pbufferAttributes);
+        if (drawable == EGL_NO_SURFACE) {
+            error = eglFailure("eglCreatePbufferSurface");
+            eglDestroyContext(state.display, context);
+            return nullptr;
+        }
     }
     tdGLContext* result = new tdGLContext;
     result->m_config = config;
-    result->m_surface = surface;
+    result->m_surface = drawable;
     result->m_context = context;
+    result->m_surfaceKind = surface;
+    result->m_nativeWindow = nativeWindow;
     result->m_width = width;
     result->m_height = height;
     result->m_requestedSamples = samples > 1 ? samples : 0;
@@ -199,6 +272,8 @@ tdGLContext::~tdGLContext() {
     if (previous) previous->makeCurrent();
     if (m_surface) eglDestroySurface(display, static_cast<EGLSurface>(m_surface));
     if (m_context) eglDestroyContext(display, static_cast<EGLContext>(m_context));
+    // The window goes after the surface drawn into it.
+    if (m_nativeWindow) tdX11::destroyWindow(m_nativeWindow);
 }
 
 bool tdGLContext::makeCurrent() {
@@ -214,7 +289,13 @@ bool tdGLContext::makeCurrent() {
     t_current = this;
     // The framebuffer object is made with the context current, once; its
     // binding is the context's own state and stays across makeCurrent.
-    if (m_requestedSamples > 1 && !m_framebufferTried) makeFramebuffer();
+    if (wantsFramebuffer() && !m_framebufferTried) makeFramebuffer();
+    if (m_surfaceKind == SURFACE_X11_WINDOW && !m_swapIntervalSet) {
+        // Frames are paced by the application, not held to the display's
+        // refresh as well.
+        eglSwapInterval(display, 0);
+        m_swapIntervalSet = true;
+    }
     return true;
 }
 
@@ -235,6 +316,16 @@ bool tdGLContext::resize(int width, int height, std::string& error) {
         return false;
     }
     EGLDisplay display = displayState().display;
+    if (m_surfaceKind == SURFACE_X11_WINDOW) {
+        // The window surface takes the window's new size by itself.
+        tdX11::resizeWindow(m_nativeWindow, width, height);
+        if (!makeCurrent()) {
+            error = "cannot make the window's context current";
+            return false;
+        }
+        adoptSize(width, height);
+        return true;
+    }
     const EGLint pbufferAttributes[] = {EGL_WIDTH, width, EGL_HEIGHT, height, EGL_NONE};
     EGLSurface surface = eglCreatePbufferSurface(display, static_cast<EGLConfig>(m_config), pbufferAttributes);
     if (surface == EGL_NO_SURFACE) {
@@ -250,13 +341,48 @@ bool tdGLContext::resize(int width, int height, std::string& error) {
     t_current = this;
     eglDestroySurface(display, static_cast<EGLSurface>(m_surface));
     m_surface = surface;
+    adoptSize(width, height);
+    return true;
+}
+
+bool tdGLContext::followWindowSize(int width, int height) {
+    if (m_surfaceKind != SURFACE_X11_WINDOW || width <= 0 || height <= 0) return false;
+    if (!makeCurrent()) return false;
+    adoptSize(width, height);
+    return true;
+}
+
+void tdGLContext::adoptSize(int width, int height) {
+    if (m_surfaceKind == SURFACE_X11_WINDOW && (width != m_width || height != m_height)) m_resizedSincePresent = true;
     m_width = width;
     m_height = height;
     // The viewport of a context follows its first surface only; a new
     // surface needs it set again.
     glViewport(0, 0, width, height);
-    if (m_requestedSamples > 1) makeFramebuffer();
-    return true;
+    if (wantsFramebuffer()) makeFramebuffer();
+}
+
+void tdGLContext::present() {
+    if (!isCurrent()) return;
+    resolve();
+    if (m_surfaceKind == SURFACE_X11_WINDOW) {
+        EGLDisplay display = displayState().display;
+        EGLSurface surface = static_cast<EGLSurface>(m_surface);
+        if (m_resizedSincePresent) {
+            // The window surface takes a new size of its window only at a
+            // swap: the first frame after a resize would show at the old
+            // size, so it is shown twice, the second time at the new one.
+            m_resizedSincePresent = false;
+            eglSwapBuffers(display, surface);
+            resolve();
+        }
+        if (!eglSwapBuffers(display, surface)) {
+            std::string reason = eglFailure("eglSwapBuffers");
+            tbNotify::print(tbNotify::LEVEL_WARNING, nullptr, "tdGLContext: %s", reason.c_str());
+        }
+        return;
+    }
+    glFinish();
 }
 
 bool tdGLContext::makeFramebuffer() {
@@ -289,12 +415,14 @@ bool tdGLContext::makeFramebuffer() {
                         samples, m_width, m_height, MAX_SAMPLES_IN_ALL, fit);
         samples = fit;
     }
-    if (samples < 2) {
+    if (samples < 2 && m_surfaceKind != SURFACE_X11_WINDOW) {
         // One sample: straight into the pbuffer.
         if (m_drawFramebuffer) deleteFramebuffer();
         m_samples = 0;
         return false;
     }
+    // A window's frame of one sample: plain renderbuffers (0 samples).
+    if (samples < 2) samples = 0;
     if (!m_drawFramebuffer) {
         GLuint names[2] = {0, 0};
         glGenRenderbuffers(2, names);
@@ -315,11 +443,13 @@ bool tdGLContext::makeFramebuffer() {
     const GLenum status = glCheckFramebufferStatus(GL_FRAMEBUFFER);
     if (status != GL_FRAMEBUFFER_COMPLETE) {
         tbNotify::print(tbNotify::LEVEL_HOST_WARNING, nullptr,
-                        "tdGLContext: a %d-sample framebuffer is incomplete (0x%04x); drawing one sample", samples,
-                        unsigned(status));
+                        "tdGLContext: a %d-sample framebuffer is incomplete (0x%04x); drawing one sample straight into "
+                        "the surface",
+                        samples > 1 ? samples : 1, unsigned(status));
         deleteFramebuffer();
         // Not tried again: once said is enough.
         m_requestedSamples = 0;
+        m_framebufferRefused = true;
         return false;
     }
     GLint drawn = 0;
