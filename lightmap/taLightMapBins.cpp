@@ -100,11 +100,15 @@ void taLightMap::releaseBins() {
 
 // ---------------------------------------------------------------------------
 
-LightMapCreateProcessor::~LightMapCreateProcessor() { taDestroyStatHandle(m_buildTimeStat); }
+LightMapCreateProcessor::~LightMapCreateProcessor() {
+    taDestroyStatHandle(m_buildTimeStat);
+    taDestroyStatHandle(m_lobesDrawnStat);
+}
 
 int LightMapCreateProcessor::process(tdDrawContext* context, tgChannelProxy::Iterator begin,
                                      tgChannelProxy::Iterator end, const tgChannel* channel) const {
     const double t0 = tbTime::get();
+    int drawn = 0;
     // Never makes a light map: without one (the class shut down) there is nothing to build.
     taLightMap* map = taLightMap::s_instance.get();
     if (!map || !map->getEnable()) {
@@ -118,6 +122,7 @@ int LightMapCreateProcessor::process(tdDrawContext* context, tgChannelProxy::Ite
                 record->m_intensityScale = scale;
                 map->transformCullRecord(channel, record);
                 record->processDraw(context);
+                ++drawn;
             }
             map->postRenderLobes(channel, context);
             taLightMap::setMapBuilt(channel, true);
@@ -129,6 +134,7 @@ int LightMapCreateProcessor::process(tdDrawContext* context, tgChannelProxy::Ite
                         tbTime::get() - t1);
     }
     taRecordStatDuration(m_buildTimeStat, tbTime::get() - t0);
+    taRecordStatValue(m_lobesDrawnStat, double(drawn));
     return TB_SUCCESS;
 }
 
