@@ -145,8 +145,9 @@ bool initializeDisplay(DisplayState& state, tdGLContext::Platform platform, void
     }
     EGLConfig config = chooseConfig(display, x11);
     if (!config) {
-        error = x11 ? "no EGL configuration with RGBA8, depth 24, desktop OpenGL, windows and pbuffers on this X display"
-                    : "no EGL configuration with RGBA8, depth 24 and desktop OpenGL";
+        error =
+            x11 ? "no EGL configuration with RGBA8, depth 24, desktop OpenGL, windows and pbuffers on this X display"
+                : "no EGL configuration with RGBA8, depth 24 and desktop OpenGL";
         return false;
     }
     EGLContext root = makeContext(display, config, EGL_NO_CONTEXT);

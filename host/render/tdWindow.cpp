@@ -82,8 +82,7 @@ int tdWindow::open() {
     if (m_glContext) return TB_SUCCESS;
     std::string error;
     if (!m_titleSet) m_title = getNameOrEmpty();
-    m_glContext =
-        tdGLContext::create(m_width, m_height, m_samples, contextSurface(m_surface), m_title.c_str(), error);
+    m_glContext = tdGLContext::create(m_width, m_height, m_samples, contextSurface(m_surface), m_title.c_str(), error);
     if (!m_glContext) {
         tbNotify::print(tbNotify::LEVEL_WARNING, getStaticClassType(), "Window %s: cannot open %s: %s",
                         getNameOrEmpty(), m_surface == SURFACE_X11 ? "an X11 window" : "an OpenGL context",

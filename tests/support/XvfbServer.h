@@ -83,8 +83,8 @@ public:
         }
         ::close(fds[0]);
         if (!done) {
-            error = m_pid < 0 ? "Xvfb did not start (is Debian's xvfb installed?)"
-                              : "Xvfb gave no display number in time";
+            error =
+                m_pid < 0 ? "Xvfb did not start (is Debian's xvfb installed?)" : "Xvfb gave no display number in time";
             stop();
             return false;
         }

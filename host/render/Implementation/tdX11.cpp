@@ -278,9 +278,8 @@ unsigned long createWindow(unsigned long visualId, int width, int height, const 
     attributes.background_pixel = 0;
     attributes.border_pixel = 0;
     attributes.event_mask = KeyPressMask | StructureNotifyMask;
-    const Window window =
-        x.createWindow(display, root, 0, 0, unsigned(width), unsigned(height), 0, depth, InputOutput, visual,
-                       CWColormap | CWBackPixel | CWBorderPixel | CWEventMask, &attributes);
+    const Window window = x.createWindow(display, root, 0, 0, unsigned(width), unsigned(height), 0, depth, InputOutput,
+                                         visual, CWColormap | CWBackPixel | CWBorderPixel | CWEventMask, &attributes);
     if (!window) {
         x.freeColormap(display, attributes.colormap);
         error = "the X server refused a window";

@@ -3,6 +3,9 @@
 // and a keyboard would send them.
 
 #include <GL/gl.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/keysym.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -15,10 +18,6 @@
 #include "host/render/tdWindow.h"
 #include "support/GLTestFixture.h"
 #include "support/XvfbServer.h"
-
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
-#include <X11/keysym.h>
 
 namespace {
 
@@ -39,9 +38,7 @@ const auto* const s_environment = ::testing::AddGlobalTestEnvironment(new XServe
 
 constexpr double kTimeoutSeconds = 60.0;
 
-double now() {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
+double now() { return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(); }
 
 // The test's own connection to the server: it reads what the server shows
 // and sends what a user or a window manager would.
@@ -138,8 +135,7 @@ protected:
         return false;
     }
     // Waits until the server shows the colour at (x, y) of the window.
-    ::testing::AssertionResult showsColour(unsigned long window, int x, int y, int r, int g, int b,
-                                           int tolerance = 2) {
+    ::testing::AssertionResult showsColour(unsigned long window, int x, int y, int r, int g, int b, int tolerance = 2) {
         GLPixel p;
         const double end = now() + kTimeoutSeconds;
         do {
