@@ -3,9 +3,6 @@
 // and a keyboard would send them.
 
 #include <GL/gl.h>
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
-#include <X11/keysym.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -18,6 +15,13 @@
 #include "host/render/tdWindow.h"
 #include "support/GLTestFixture.h"
 #include "support/XvfbServer.h"
+
+// Xlib's headers last: their macros (None, Bool, Status) would break gtest's.
+// clang-format off
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/keysym.h>
+// clang-format on
 
 namespace {
 
