@@ -15,13 +15,8 @@
 #include "host/render/tdWindow.h"
 #include "support/GLTestFixture.h"
 #include "support/XvfbServer.h"
-
 // Xlib's headers last: their macros (None, Bool, Status) would break gtest's.
-// clang-format off
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
-#include <X11/keysym.h>
-// clang-format on
+#include "support/XClient.h"
 
 namespace {
 
@@ -43,70 +38,6 @@ const auto* const s_environment = ::testing::AddGlobalTestEnvironment(new XServe
 constexpr double kTimeoutSeconds = 60.0;
 
 double now() { return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(); }
-
-// The test's own connection to the server: it reads what the server shows
-// and sends what a user or a window manager would.
-class XClient {
-public:
-    XClient() : m_display(XOpenDisplay(XServerEnvironment::s_server.display().c_str())) {}
-    ~XClient() {
-        if (m_display) XCloseDisplay(m_display);
-    }
-    Display* display() const { return m_display; }
-
-    // The pixel the server shows at (x, y) of the window, from the top left.
-    GLPixel pixel(unsigned long window, int x, int y) {
-        GLPixel p;
-        XImage* image = XGetImage(m_display, Window(window), x, y, 1, 1, AllPlanes, ZPixmap);
-        if (!image) return GLPixel{-1, -1, -1};
-        const unsigned long value = XGetPixel(image, 0, 0);
-        p.r = channel(value, image->red_mask);
-        p.g = channel(value, image->green_mask);
-        p.b = channel(value, image->blue_mask);
-        XDestroyImage(image);
-        return p;
-    }
-    void pressKey(unsigned long window, KeySym symbol, bool shift) {
-        XEvent event{};
-        event.xkey.type = KeyPress;
-        event.xkey.display = m_display;
-        event.xkey.window = Window(window);
-        event.xkey.root = DefaultRootWindow(m_display);
-        event.xkey.same_screen = True;
-        event.xkey.keycode = XKeysymToKeycode(m_display, symbol);
-        event.xkey.state = shift ? ShiftMask : 0;
-        XSendEvent(m_display, Window(window), True, KeyPressMask, &event);
-        XFlush(m_display);
-    }
-    // What a window manager sends when its close button is pressed.
-    void askToClose(unsigned long window) {
-        XEvent event{};
-        event.xclient.type = ClientMessage;
-        event.xclient.window = Window(window);
-        event.xclient.message_type = XInternAtom(m_display, "WM_PROTOCOLS", False);
-        event.xclient.format = 32;
-        event.xclient.data.l[0] = long(XInternAtom(m_display, "WM_DELETE_WINDOW", False));
-        XSendEvent(m_display, Window(window), False, NoEventMask, &event);
-        XFlush(m_display);
-    }
-    std::string title(unsigned long window) {
-        char* name = nullptr;
-        std::string text;
-        if (XFetchName(m_display, Window(window), &name) && name) text = name;
-        if (name) XFree(name);
-        return text;
-    }
-
-private:
-    static int channel(unsigned long value, unsigned long mask) {
-        if (!mask) return 0;
-        int shift = 0;
-        while (!((mask >> shift) & 1u)) ++shift;
-        const unsigned long bits = mask >> shift;
-        return int(((value & mask) >> shift) * 255u / bits);
-    }
-    Display* m_display;
-};
 
 // Each test draws in an X11 window of the fixture's size (its context
 // current), with the GL fixture's checks after it.
@@ -172,7 +103,7 @@ protected:
         glClear(GL_COLOR_BUFFER_BIT);
     }
 
-    XClient m_x;
+    XClient m_x{XServerEnvironment::s_server.display()};
     std::vector<tdWindow::Event> m_events;
 };
 
