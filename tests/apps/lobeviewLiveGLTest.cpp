@@ -12,7 +12,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
-#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -120,6 +119,22 @@ tdImage readPng(const std::string& file) {
     return image;
 }
 
+// What a live window's title says: "main - lobeview: F fps, T ms a frame,
+// N lobes drawn", then ", paused" while paused.
+struct TitleNumbers {
+    double fps = -1.0;
+    double ms = -1.0;
+    int lobes = -1;
+};
+bool readTitle(const std::string& title, TitleNumbers* numbers) {
+    int used = 0;
+    if (std::sscanf(title.c_str(), "main - lobeview: %lf fps, %lf ms a frame, %d lobes drawn%n", &numbers->fps,
+                    &numbers->ms, &numbers->lobes, &used) != 3)
+        return false;
+    const std::string rest = title.substr(std::size_t(used));
+    return rest.empty() || rest == ", paused";
+}
+
 class LobeviewLive : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -202,13 +217,19 @@ protected:
         return image;
     }
 
-    // The title once it matches pattern (empty when it never does).
-    std::string waitForTitle(unsigned long window, const std::regex& pattern) {
+    // The title once it is one of the viewer's and ends with ending (empty
+    // when it never does); its numbers in *numbers.
+    std::string waitForTitle(unsigned long window, const std::string& ending, TitleNumbers* numbers = nullptr) {
         const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(WAIT_SECONDS);
         std::string title;
         do {
             title = m_x->title(window);
-            if (std::regex_search(title, pattern)) return title;
+            TitleNumbers read;
+            if (readTitle(title, &read) && title.size() >= ending.size() &&
+                title.compare(title.size() - ending.size(), ending.size(), ending) == 0) {
+                if (numbers) *numbers = read;
+                return title;
+            }
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         } while (std::chrono::steady_clock::now() < end);
         ADD_FAILURE() << "the title is still '" << title << "'";
@@ -244,12 +265,10 @@ TEST_F(LobeviewLive, ShowsTheLitSceneAndLSwitchesTheBeamsOffAndOn) {
         window, [&](const tdImage& i) { return shareAlike(i, reference, 6) > 0.99; }, &met);
     EXPECT_TRUE(met) << "the window does not show what a headless run renders";
     if (!met) save(lit, "window-lit");
-    const std::string title =
-        waitForTitle(window, std::regex("^main - lobeview: [0-9.]+ fps, [0-9.]+ ms a frame, 4 lobes drawn$"));
-    std::smatch numbers;
-    ASSERT_TRUE(std::regex_search(title, numbers, std::regex("([0-9.]+) fps, ([0-9.]+) ms")));
-    EXPECT_GT(std::stod(numbers[1]), 0.0);
-    EXPECT_GT(std::stod(numbers[2]), 0.0);
+    TitleNumbers numbers;
+    EXPECT_FALSE(waitForTitle(window, ", 4 lobes drawn", &numbers).empty());
+    EXPECT_GT(numbers.fps, 0.0);
+    EXPECT_GT(numbers.ms, 0.0);
 
     press(window, {"l"});
     EXPECT_FALSE(m_live.waitForLine("lobes off", WAIT_SECONDS).empty()) << m_live.out();
@@ -258,7 +277,7 @@ TEST_F(LobeviewLive, ShowsTheLitSceneAndLSwitchesTheBeamsOffAndOn) {
     EXPECT_TRUE(met) << "the pools stay lit: " << poolBrightness(dark) << " over ground " << groundBrightness(dark);
     if (!met) save(dark, "window-off");
     EXPECT_NEAR(groundBrightness(dark), groundBrightness(reference), 6.0) << "the ground between the pools changed";
-    waitForTitle(window, std::regex(", 0 lobes drawn$"));
+    EXPECT_FALSE(waitForTitle(window, ", 0 lobes drawn").empty());
 
     press(window, {"l"});
     EXPECT_FALSE(m_live.waitForLine("lobes on", WAIT_SECONDS).empty()) << m_live.out();
@@ -291,9 +310,11 @@ TEST_F(LobeviewLive, FramesBoundTheRun) {
     ASSERT_NE(window, 0u);
     const Result r = m_live.wait(WAIT_SECONDS);
     EXPECT_EQ(r.status, 0) << r.err;
-    std::smatch frames;
-    ASSERT_TRUE(std::regex_search(r.out, frames, std::regex("frame time +([0-9]+) "))) << r.out;
-    EXPECT_EQ(frames[1], "20");
+    const std::size_t row = r.out.find("  frame time ");
+    ASSERT_NE(row, std::string::npos) << r.out;
+    int frames = 0;
+    EXPECT_EQ(std::sscanf(r.out.c_str() + row, "  frame time %d", &frames), 1);
+    EXPECT_EQ(frames, 20) << r.out;
 }
 
 // M takes the light map away (no night darkening: the whole picture
@@ -378,7 +399,7 @@ TEST_F(LobeviewLive, KeysChangeTheLightMapTheViewsTheTimeAndTheFreeObserver) {
     EXPECT_FALSE(m_live.waitForLine("time of day 23:30", WAIT_SECONDS).empty()) << m_live.out();
     EXPECT_FALSE(m_live.waitForLine("quality good", WAIT_SECONDS).empty()) << m_live.out();
     EXPECT_FALSE(m_live.waitForLine("paused", WAIT_SECONDS).empty()) << m_live.out();
-    waitForTitle(window, std::regex(", paused$"));
+    EXPECT_FALSE(waitForTitle(window, ", paused").empty());
 
     press(window, {"Escape"}, true);
     EXPECT_EQ(m_live.wait(WAIT_SECONDS).status, 0);
