@@ -278,7 +278,10 @@ tdGLContext::~tdGLContext() {
 }
 
 bool tdGLContext::makeCurrent() {
-    if (t_current == this) return true;
+    if (t_current == this) {
+        if (m_pendingSize.load(std::memory_order_acquire)) takePendingSize();
+        return true;
+    }
     EGLDisplay display = displayState().display;
     eglBindAPI(EGL_OPENGL_API);
     if (!eglMakeCurrent(display, static_cast<EGLSurface>(m_surface), static_cast<EGLSurface>(m_surface),
@@ -297,6 +300,7 @@ bool tdGLContext::makeCurrent() {
         eglSwapInterval(display, 0);
         m_swapIntervalSet = true;
     }
+    if (m_pendingSize.load(std::memory_order_acquire)) takePendingSize();
     return true;
 }
 
@@ -348,9 +352,17 @@ bool tdGLContext::resize(int width, int height, std::string& error) {
 
 bool tdGLContext::followWindowSize(int width, int height) {
     if (m_surfaceKind != SURFACE_X11_WINDOW || width <= 0 || height <= 0) return false;
-    if (!makeCurrent()) return false;
-    adoptSize(width, height);
+    // The size is the context's business only where it is current: the
+    // framebuffer object is remade there, by the thread that draws.
+    m_pendingSize.store((std::uint64_t(std::uint32_t(width)) << 32) | std::uint32_t(height),
+                        std::memory_order_release);
+    if (isCurrent()) takePendingSize();
     return true;
+}
+
+void tdGLContext::takePendingSize() {
+    const std::uint64_t size = m_pendingSize.exchange(0, std::memory_order_acq_rel);
+    if (size) adoptSize(int(size >> 32), int(size & 0xffffffffu));
 }
 
 void tdGLContext::adoptSize(int width, int height) {
@@ -374,9 +386,10 @@ void tdGLContext::present() {
             // swap: the first frame after a resize would show at the old
             // size, so it is shown twice, the second time at the new one.
             m_resizedSincePresent = false;
+            copyToSurface();
             eglSwapBuffers(display, surface);
-            resolve();
         }
+        copyToSurface();
         if (!eglSwapBuffers(display, surface)) {
             std::string reason = eglFailure("eglSwapBuffers");
             tbNotify::print(tbNotify::LEVEL_WARNING, nullptr, "tdGLContext: %s", reason.c_str());
@@ -437,11 +450,35 @@ bool tdGLContext::makeFramebuffer() {
     glRenderbufferStorageMultisample(GL_RENDERBUFFER, samples, GL_RGBA8, m_width, m_height);
     glBindRenderbuffer(GL_RENDERBUFFER, m_depthBuffer);
     glRenderbufferStorageMultisample(GL_RENDERBUFFER, samples, GL_DEPTH_COMPONENT24, m_width, m_height);
+    // A multisampled X11 window resolves into a framebuffer of one sample of
+    // its own (see resolvedFramebuffer).
+    const bool resolveTarget = m_surfaceKind == SURFACE_X11_WINDOW && samples > 1;
+    if (resolveTarget && !m_resolveFramebuffer) {
+        GLuint color = 0, framebuffer = 0;
+        glGenRenderbuffers(1, &color);
+        glGenFramebuffers(1, &framebuffer);
+        m_resolveColorBuffer = color;
+        m_resolveFramebuffer = framebuffer;
+    } else if (!resolveTarget && m_resolveFramebuffer) {
+        const GLuint framebuffer = m_resolveFramebuffer, color = m_resolveColorBuffer;
+        glDeleteFramebuffers(1, &framebuffer);
+        glDeleteRenderbuffers(1, &color);
+        m_resolveFramebuffer = m_resolveColorBuffer = 0;
+    }
+    bool resolveComplete = true;
+    if (m_resolveFramebuffer) {
+        glBindRenderbuffer(GL_RENDERBUFFER, m_resolveColorBuffer);
+        glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, m_width, m_height);
+        glBindFramebuffer(GL_FRAMEBUFFER, m_resolveFramebuffer);
+        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, m_resolveColorBuffer);
+        resolveComplete = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+    }
     glBindRenderbuffer(GL_RENDERBUFFER, 0);
     glBindFramebuffer(GL_FRAMEBUFFER, m_drawFramebuffer);
     glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, m_colorBuffer);
     glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, m_depthBuffer);
-    const GLenum status = glCheckFramebufferStatus(GL_FRAMEBUFFER);
+    GLenum status = glCheckFramebufferStatus(GL_FRAMEBUFFER);
+    if (status == GL_FRAMEBUFFER_COMPLETE && !resolveComplete) status = GL_FRAMEBUFFER_UNSUPPORTED;
     if (status != GL_FRAMEBUFFER_COMPLETE) {
         tbNotify::print(tbNotify::LEVEL_HOST_WARNING, nullptr,
                         "tdGLContext: a %d-sample framebuffer is incomplete (0x%04x); drawing one sample straight into "
@@ -461,31 +498,50 @@ bool tdGLContext::makeFramebuffer() {
 
 void tdGLContext::deleteFramebuffer() {
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
-    if (m_drawFramebuffer) {
-        const GLuint framebuffer = m_drawFramebuffer;
-        glDeleteFramebuffers(1, &framebuffer);
-    }
-    const GLuint buffers[2] = {m_colorBuffer, m_depthBuffer};
-    if (m_colorBuffer || m_depthBuffer) glDeleteRenderbuffers(2, buffers);
+    const GLuint framebuffers[2] = {m_drawFramebuffer, m_resolveFramebuffer};
+    if (m_drawFramebuffer || m_resolveFramebuffer) glDeleteFramebuffers(2, framebuffers);
+    const GLuint buffers[3] = {m_colorBuffer, m_depthBuffer, m_resolveColorBuffer};
+    if (m_colorBuffer || m_depthBuffer || m_resolveColorBuffer) glDeleteRenderbuffers(3, buffers);
     m_drawFramebuffer = m_colorBuffer = m_depthBuffer = 0;
+    m_resolveFramebuffer = m_resolveColorBuffer = 0;
     m_samples = 0;
+}
+
+unsigned int tdGLContext::resolvedFramebuffer() const {
+    // A pbuffer holds the resolved frame itself; an X11 window's back buffer
+    // may lag behind a new size of the window, so a window keeps its frame
+    // in a framebuffer object of one sample: its own, or the resolve target
+    // of the multisampled one.
+    if (m_surfaceKind != SURFACE_X11_WINDOW) return 0;
+    return m_resolveFramebuffer ? m_resolveFramebuffer : m_drawFramebuffer;
 }
 
 void tdGLContext::resolve() { resolve(0, 0, m_width, m_height); }
 
 void tdGLContext::resolve(int x, int y, int width, int height) {
     if (!m_drawFramebuffer || width <= 0 || height <= 0) return;
+    const GLuint target = resolvedFramebuffer();
+    if (target == m_drawFramebuffer) return;
     // A multisampled source needs the same rectangle on both sides.
     glBindFramebuffer(GL_READ_FRAMEBUFFER, m_drawFramebuffer);
-    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, target);
     glBlitFramebuffer(x, y, x + width, y + height, x, y, x + width, y + height, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    glBindFramebuffer(GL_FRAMEBUFFER, m_drawFramebuffer);
+}
+
+void tdGLContext::copyToSurface() {
+    const GLuint source = resolvedFramebuffer();
+    if (!source) return;
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, source);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+    glBlitFramebuffer(0, 0, m_width, m_height, 0, 0, m_width, m_height, GL_COLOR_BUFFER_BIT, GL_NEAREST);
     glBindFramebuffer(GL_FRAMEBUFFER, m_drawFramebuffer);
 }
 
 void tdGLContext::beginFramebufferRead(int x, int y, int width, int height) {
     if (!m_drawFramebuffer) return;
     resolve(x, y, width, height);
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, resolvedFramebuffer());
 }
 
 void tdGLContext::endFramebufferRead() {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <atomic>
+#include <cstdint>
 #include <string>
 
 // An OpenGL compatibility context with its drawing surface, made through
@@ -73,8 +75,9 @@ public:
     // afterwards.
     bool resize(int width, int height, std::string& error);
     // Takes the size the window system gave an X11 window as the context's
-    // (the surface follows the window by itself). The context is current
-    // afterwards.
+    // (the surface follows the window by itself): at once when the context
+    // is current on the calling thread, else the next time it is made
+    // current (on whichever thread draws it). Any thread.
     bool followWindowSize(int width, int height);
     Surface getSurface() const { return m_surfaceKind; }
     // The X11 window's id (0 for a pbuffer).
@@ -124,6 +127,16 @@ private:
     unsigned long m_nativeWindow = 0;
     bool m_swapIntervalSet = false;
     bool m_resizedSincePresent = false;
+    // A size the window system gave, not taken yet: width in the high 32
+    // bits, height in the low ones; 0 when none.
+    std::atomic<std::uint64_t> m_pendingSize{0};
+    void takePendingSize();
+    // The framebuffer that holds the resolved frame (0: the surface).
+    unsigned int resolvedFramebuffer() const;
+    // An X11 window's resolved frame into its back buffer, before a swap.
+    void copyToSurface();
+    unsigned int m_resolveFramebuffer = 0;
+    unsigned int m_resolveColorBuffer = 0;
     int m_width = 0;
     int m_height = 0;
     int m_samples = 0;

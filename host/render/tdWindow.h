@@ -87,8 +87,9 @@ public:
     unsigned long getNativeWindow() const;
     // Moves the events that reached the window since the last call into
     // events (appended); nothing for a headless window. A new size reported
-    // by the window system is taken before its event is handed out.
-    // Application thread.
+    // by the window system is the window's before its event is handed out
+    // (its context takes it where it is next made current). Application
+    // thread.
     void pollEvents(std::vector<Event>& events);
 
     // Makes the context and surface; returns 1 or -32767 with a message.

@@ -194,6 +194,43 @@ TEST_F(tdWindowX11GLTest, TakesTheSizeTheWindowSystemGives) {
     EXPECT_TRUE(showsColour(id, 199, 89, 0, 255, 0));
 }
 
+// Events are read on the application thread while another thread draws:
+// the size is the window's at once, and its context takes it on the
+// thread that makes it current next, which then reads and shows frames of
+// the new size.
+TEST_F(tdWindowX11GLTest, ADrawThreadTakesTheNewSize) {
+    const unsigned long id = window()->getNativeWindow();
+    ASSERT_TRUE(waitFor(window(), tdWindow::Event::TYPE_SHOWN));
+    tdGLContext::releaseCurrent();
+    XResizeWindow(m_x.display(), Window(id), 150, 70);
+    XFlush(m_x.display());
+    ASSERT_TRUE(waitFor(window(), tdWindow::Event::TYPE_RESIZED));
+    EXPECT_EQ(window()->getWidth(), 150);
+    int width = 0, height = 0;
+    GLPixel corner;
+    std::thread draw([&] {
+        if (!window()->makeCurrent()) return;
+        glViewport(0, 0, 150, 70);
+        glClearColor(1, 1, 0, 1);
+        glClear(GL_COLOR_BUFFER_BIT);
+        tdImage image;
+        if (window()->readPixels(image)) {
+            width = image.width;
+            height = image.height;
+            corner = pixel(image, 149, 69);
+        }
+        window()->swapBuffers();
+        tdGLContext::releaseCurrent();
+    });
+    draw.join();
+    EXPECT_EQ(width, 150);
+    EXPECT_EQ(height, 70);
+    EXPECT_EQ(corner.r, 255);
+    EXPECT_EQ(corner.b, 0);
+    EXPECT_TRUE(showsColour(id, 149, 69, 255, 255, 0));
+    ASSERT_TRUE(window()->makeCurrent());
+}
+
 // The title starts as the window's name and follows setTitle.
 TEST_F(tdWindowX11GLTest, TitleIsTheNameUntilSetOtherwise) {
     const unsigned long id = window()->getNativeWindow();
@@ -249,7 +286,7 @@ TEST_F(tdWindowX11GLTest, HeadlessWindowsShareObjectsWithX11Windows) {
 }
 
 // A multisampled X11 window shows its frame resolved: a diagonal edge takes
-// values between the two colours on the screen.
+// values between the two colours on the screen, and in the frame read back.
 TEST_F(tdWindowX11GLTest, AMultisampledWindowShowsTheResolvedFrame) {
     tbRefPtr<tdWindow> smooth = new tdWindow;
     smooth->setSurface(tdWindow::SURFACE_X11);
@@ -275,6 +312,14 @@ TEST_F(tdWindowX11GLTest, AMultisampledWindowShowsTheResolvedFrame) {
         if (p.r > 20 && p.r < 235) ++between;
     }
     EXPECT_GT(between, 10);
+    // Read back after it is shown: the same resolved frame.
+    tdImage image;
+    ASSERT_TRUE(smooth->readPixels(image));
+    int readBetween = 0;
+    for (int x = 0; x < 64; ++x)
+        if (pixel(image, x, x).r > 20 && pixel(image, x, x).r < 235) ++readBetween;
+    EXPECT_GT(readBetween, 10);
+    EXPECT_EQ(pixel(image, 5, 60).r, 255);
     smooth->close();
     ASSERT_TRUE(window()->makeCurrent());
 }
