@@ -49,12 +49,38 @@ Status removeChannel(tbBase* o, tcArgValues* v) {
 }
 
 const Property kControlProperties[] = {
-    {"setEnable", nullptr, {B}, {nullptr}, &setEnable},
-    {"setEyepointFadeRange", nullptr, {F}, {nullptr}, &setEyepointFadeRange},
-    {"setRenderQuality", nullptr, {K}, {nullptr}, &setRenderQuality},
-    {"addChannel", "taChannel", {R}, {nullptr}, &addChannel},
-    {"removeChannel", "taChannel", {R}, {nullptr}, &removeChannel},
-    {"setAllLobesEnable", nullptr, {B}, {nullptr}, &setAllLobesEnable},
+    {"setEnable",
+     nullptr,
+     {B},
+     {nullptr},
+     &setEnable,
+     "the light map as a whole: off, no lobe lights anything and the night darkens nothing either"},
+    {"setEyepointFadeRange",
+     nullptr,
+     {F},
+     {nullptr},
+     &setEyepointFadeRange,
+     "distance from the eye over which lobe light fades out, metres"},
+    {"setRenderQuality",
+     nullptr,
+     {K},
+     {nullptr},
+     &setRenderQuality,
+     "light-map texture size: RENDER_QUALITY_GOOD 128, RENDER_QUALITY_BETTER 256, RENDER_QUALITY_BEST 512",
+     {kRenderQualities}},
+    {"addChannel",
+     "taChannel",
+     {R},
+     {nullptr},
+     &addChannel,
+     "a channel that gets a light map (default: every channel)"},
+    {"removeChannel", "taChannel", {R}, {nullptr}, &removeChannel, "takes the channel's light map away"},
+    {"setAllLobesEnable",
+     nullptr,
+     {B},
+     {nullptr},
+     &setAllLobesEnable,
+     "every lobe's own switch (of the lobes that exist when it is read); lobes off keep the night"},
 };
 
 }  // namespace
@@ -62,6 +88,7 @@ const Property kControlProperties[] = {
 // The table reports whatever the parser refuses; callers do not examine the
 // result, so the binding succeeds in any case.
 int taLightLobeControl::configureParser() {
-    addClass(tcConfigParser::getTheConfigParser(), "LightLobeControl", s_classType, kControlProperties);
+    addClass(tcConfigParser::getTheConfigParser(), "LightLobeControl", s_classType, kControlProperties,
+             "the one switchboard of all lobes (every element of this class names the same object)");
     return TB_SUCCESS;
 }

@@ -94,6 +94,12 @@ int taLightMap::unconfigure() {
     return TB_SUCCESS;
 }
 
+void taLightMap::setEnable(bool enable) {
+    if (enable == m_enable) return;
+    m_enable = enable;
+    for (auto it = taLightLobe::begin(), last = taLightLobe::end(); it != last; ++it) (*it)->updateIsectorsInService();
+}
+
 void taLightMap::setEyepointFadeRange(float range) {
     m_eyepointFadeRange = range;
     if (range > tbMath<float>::ZERO_THRESHOLD)

@@ -17,6 +17,7 @@
 #include "module/taLightLobeExport.h"
 
 class taIsectorService;
+class taLightMapBatch;
 class taObserver;
 class tdDrawContext;
 class tgChannel;
@@ -55,6 +56,9 @@ public:
         tbRefPtr<tdFog> fog;
         tdFog::Element fog_element;
         float fog_color[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+        // The batched creation pass's vertex buffers (draw side; owned, made
+        // by the first batched pass).
+        taLightMapBatch* batch = nullptr;
     };
 
     // The singleton, made on first use.
@@ -73,8 +77,9 @@ public:
     int unconfigure();
     bool isConfigured() const { return m_configured; }
 
-    // Global switch of all lobes.
-    void setEnable(bool enable) { m_enable = enable; }
+    // Global switch of all lobes. While it is off the lobes' intersectors are
+    // out of the intersection service (they compute no footprint).
+    void setEnable(bool enable);
     bool getEnable() const { return m_enable; }
     // Edge length in texels of every channel's light-map texture; not checked.
     void setTextureSize(unsigned int size) { m_textureSize = size; }

@@ -1,6 +1,8 @@
 // The light map's channel bins: the creation bin, the render bin, and bin 0's
 // cull pass with the redraw of self-lit records.
 
+#include <new>
+
 #include "host/base/tbNotify.h"
 #include "host/base/tbStatus.h"
 #include "host/base/tbTime.h"
@@ -12,6 +14,7 @@
 #include "host/scene/tgCullRecord.h"
 #include "host/scene/tgServiceMgr.h"
 #include "host/scene/tgThread.h"
+#include "lightmap/Implementation/taLightMapBatch.h"
 #include "lightmap/Implementation/taLightMapProcessors.h"
 #include "lightmap/taFrameValue.h"
 #include "lightmap/taLightMap.h"
@@ -121,9 +124,12 @@ int LightMapCreateProcessor::process(tdDrawContext* context, tgChannelProxy::Ite
                 auto* record = static_cast<taLightLobe::CullRecord*>(*it);
                 record->m_intensityScale = scale;
                 map->transformCullRecord(channel, record);
-                record->processDraw(context);
                 ++drawn;
             }
+            // The batches draw what the records' own draws would; without
+            // them (switched off, or no memory) each record draws itself.
+            if (!drawBatched(map, channel, context, begin, end))
+                for (auto it = begin; it != end; ++it) (*it)->processDraw(context);
             map->postRenderLobes(channel, context);
             taLightMap::setMapBuilt(channel, true);
         } else {
@@ -140,6 +146,15 @@ int LightMapCreateProcessor::process(tdDrawContext* context, tgChannelProxy::Ite
 
 int LightMapCreateProcessor::process(tgChannelProxy::Iterator, tgChannelProxy::Iterator, const tgChannel*) const {
     return TB_SUCCESS;
+}
+
+bool LightMapCreateProcessor::drawBatched(taLightMap* map, const tgChannel* channel, tdDrawContext* context,
+                                          tgChannelProxy::Iterator begin, tgChannelProxy::Iterator end) const {
+    if (!taLightMapBatch::getEnabled()) return false;
+    taLightMap::_channel_data* data = map->findChannelData(channel);
+    if (!data) return false;
+    if (!data->batch) data->batch = new (std::nothrow) taLightMapBatch;
+    return data->batch && data->batch->draw(context, begin, end);
 }
 
 int LightMapRenderProcessor::process(tdDrawContext* context, tgChannelProxy::Iterator begin,

@@ -10,6 +10,7 @@
 #include "host/render/tdState.h"
 #include "host/scene/tgChannel.h"
 #include "host/scene/tgThread.h"
+#include "lightmap/Implementation/taLightMapBatch.h"
 #include "lightmap/Implementation/taLightMapEnvironments.h"
 #include "lightmap/taLightMap.h"
 
@@ -21,6 +22,8 @@ taLightMap::_channel_data::_channel_data() {
 taLightMap::_channel_data::~_channel_data() {
     tbUnref(texture_bits);
     texture_bits = nullptr;
+    delete batch;
+    batch = nullptr;
 }
 
 namespace {

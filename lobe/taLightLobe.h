@@ -126,10 +126,21 @@ public:
     // disable takes them out at the next valid hit.
     void setIsectEnable(bool enable);
     bool getIsectEnable() const { return m_isectEnable; }
+    // The mask of the three ground intersectors: they test only nodes whose
+    // intersection mask shares a bit with it (default every bit,
+    // tgNode::ISECT_MASK_ALL). Give the lobe's carrier
+    // tgNode::ISECT_MASK_NONE so that the beams find the ground, not the
+    // carrier's body.
     void setIsectMask(unsigned int mask);
     unsigned int getIsectMask() const;
-    // Hands the three intersectors to the light map's intersection service.
+    // Hands the three intersectors to the light map's intersection service
+    // (held back while the lobe or the light map is switched off).
     void preConfigure();
+    // While the lobe or the light map is switched off the lobe computes no
+    // footprint, so its intersectors leave the service; once both are on,
+    // those it took out go back. setEnable calls this, and the light map
+    // calls it for every lobe when its own switch changes. Application thread.
+    void updateIsectorsInService();
 
     // Per-frame footprint update against target (the scene). Application thread.
     void update(tgNode* target);
@@ -147,6 +158,12 @@ public:
 
     // Files one record per call into the channel's creation bin. Returns 4.
     tgTraversal::Result cull(tgTraversalCull* traversal) const override;
+    // The lobe's matrix places its children only (its footprint is in world
+    // coordinates already): a lobe without children gives none, so culling,
+    // intersecting and walking up from below multiply nothing for it.
+    const tbMatrix<double>* getCullMatrix() const override {
+        return getNumChildren() ? taTransform::getCullMatrix() : nullptr;
+    }
     CullRecordFactory* getCullRecordFactory() const { return m_cullRecordFactory.get(); }
     void setCullRecordFactory(CullRecordFactory* factory) { m_cullRecordFactory = factory; }
 
@@ -224,6 +241,17 @@ private:
     tbRefPtr<taIsectorLOS> m_isectors[3];
     bool m_isectEnable;
     bool m_isectRemovePending;
+    bool m_isectHeldBack;  // the intersectors are out of the service because a switch is off
+    bool m_texMatValid;    // m_texMat was made for m_texMatSpread
+    float m_texMatSpread;
+    // What the last footprint was computed from.
+    struct FootprintInputs {
+        tbVec3<double> position, orientation, plane;
+        float spreadAngle, fadeRange, brightness;
+        bool sameAs(const FootprintInputs& other) const;
+    };
+    FootprintInputs m_footprintInputs{};
+    bool m_footprintValid;
     tbVec3<double> m_hitPoint;
     tbVec3<double> m_hitNormal;
     tbVec3<double> m_groundPlane;

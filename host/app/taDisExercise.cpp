@@ -17,7 +17,7 @@ namespace {
 
 // The clone-graph mask children are added with: every graph but graph 2, as
 // the host's own code and the module add them.
-constexpr unsigned int kChildMask = 0xFFFFFFFBu;
+constexpr unsigned int kChildMask = tgNode::CHILD_MASK_DEFAULT;
 
 const char* const kStatNames[] = {"update time",      "entities",       "datagrams",        "pdus applied",
                                   "bad datagrams",    "other exercise", "entities entered", "entities left",
@@ -369,7 +369,7 @@ void taDisExercise::applyLights(Entity& entity, const tnDisEntityState& state) {
     if (on == entity.lightsOn) return;
     entity.lightsOn = on;
     for (const Light& light : entity.lights)
-        light.node->setCullMask(on ? light.cullMask : 0u, tgNode::BITOP_SET, false);
+        light.node->setCullMask(on ? light.cullMask : tgNode::CULL_MASK_NONE, tgNode::BITOP_SET, false);
 }
 
 // ---- statistics -------------------------------------------------------------

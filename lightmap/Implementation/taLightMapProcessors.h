@@ -6,6 +6,8 @@
 #include "host/scene/tgChannelProxy.h"
 #include "host/scene/tgDefaultProcessor.h"
 
+class taLightMap;
+
 // Whether a creation pass may draw the lobes with the scale preRenderLobes
 // gave: only a positive scale builds a map; 0, a negative value and NaN fail.
 inline bool taLightMapScaleBuildsMap(float scale) { return scale > 0.0f; }
@@ -27,6 +29,12 @@ public:
 
 protected:
     ~LightMapCreateProcessor() override;
+
+private:
+    // Draws the records in batches; false when it did not (switched off, no
+    // memory), and the records are still to be drawn.
+    bool drawBatched(taLightMap* map, const tgChannel* channel, tdDrawContext* context, tgChannelProxy::Iterator begin,
+                     tgChannelProxy::Iterator end) const;
 };
 
 // Multiplies the map into the image and redraws the marked records (render bin, order 100).

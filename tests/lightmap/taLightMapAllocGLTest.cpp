@@ -44,20 +44,30 @@ protected:
         m_channel->cull();
         if (count) m_allocations += allocationcount::stop();
         window()->makeCurrent();
+        // The draw calls OpenGL, whose driver allocates with malloc as it
+        // pleases: count only operator new there.
+        if (count)
+            allocationcount::start(allocationcount::Threads::CALLING_THREAD, allocationcount::Kind::OPERATOR_NEW);
         m_channel->draw(window()->getDrawContext());
+        if (count) m_drawAllocations += allocationcount::stop();
         m_channel->recycle();
         window()->swapBuffers();
     }
     int m_frame = 0;
     long m_allocations = 0;
+    long m_drawAllocations = 0;
 };
 
-TEST_F(LightMapAllocGL, AWarmFrameAllocatesNothingInTheUpdateOrTheCull) {
-    // A night with a moving scene: lobes that sweep over the ground, an
-    // ambient light that changes every frame, a cloud layer that gets the
-    // channel's fog, and self-lit geometry copied into the render bin.
+TEST_F(LightMapAllocGL, AWarmFrameAllocatesNothingInTheUpdateTheCullOrTheBatchedCreationPass) {
+    // A night with a moving scene: lobes that sweep over the ground (with two
+    // textures, so the creation pass draws two groups), an ambient light that
+    // changes every frame, a cloud layer that gets the channel's fog, and
+    // self-lit geometry copied into the render bin.
     taLightLobe* lobes[8];
-    for (int i = 0; i < 8; ++i) lobes[i] = addLobe("beam", -35.0 + 10.0 * i, 0, 40, 0, -80, 0);
+    for (int i = 0; i < 8; ++i) {
+        lobes[i] = addLobe("beam", -35.0 + 10.0 * i, 0, 40, 0, -80, 0);
+        lobes[i]->setFalloff(i % 3 ? taLightLobe::FALLOFF_SQUARED : taLightLobe::FALLOFF_LINEAR);
+    }
     tbRefPtr<taEnvCloudLayer> cloud = new taEnvCloudLayer;
     m_env->addEffect(cloud.get());
     const float white[4] = {1, 1, 1, 1};
@@ -86,11 +96,13 @@ TEST_F(LightMapAllocGL, AWarmFrameAllocatesNothingInTheUpdateOrTheCull) {
     ASSERT_TRUE(taLightMap::getMapBuilt(m_channel.get()));
 
     m_allocations = 0;
+    m_drawAllocations = 0;
     for (int n = 0; n < 100; ++n) {
         move(n);
         frame(true);
     }
     EXPECT_EQ(m_allocations, 0);
+    EXPECT_EQ(m_drawAllocations, 0);
     EXPECT_TRUE(taLightMap::getMapBuilt(m_channel.get()));
 }
 
