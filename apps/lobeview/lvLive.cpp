@@ -455,9 +455,10 @@ void printLiveUsage(std::FILE* out) {
                  "    Up, Down           a free observer (one no strategy holds) 2 m forward / back\n"
                  "    Left, Right        the free observer turns 5 degrees left / right\n"
                  "    Page Up, Page Down the free observer 1 m up / down (Shift: ten times each step)\n"
-                 "    Escape             end the run (status 0)\n"
-                 "                       Without an X display (DISPLAY unset or no server there) it\n"
-                 "                       says so and ends with status 1.\n");
+                 "    Escape             end the run (status 0; so does closing the window)\n"
+                 "Without an X display (DISPLAY unset, or no X server there) lobeview --window says\n"
+                 "so and ends with status 1. Lines on standard output tell when a window is shown\n"
+                 "and what each key did.\n");
 }
 
 bool prepareLiveDisplay(std::string& error) {
