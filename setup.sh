@@ -35,10 +35,14 @@ if [ -n "${JOBS:-}" ] && ! [[ "$JOBS" =~ ^[1-9][0-9]{0,3}$ ]]; then
 fi
 JOBS="${JOBS:-$(nproc 2>/dev/null || echo 2)}"
 
+# libx11-dev: Xlib's headers, for lobeview --window (the host loads libX11
+# only when it opens an X11 window); xvfb and xdotool: the X server and the
+# key presses of the tests of live windows.
 PACKAGES=(
   build-essential cmake pkg-config git
   libegl-dev libgl-dev libegl-mesa0 libgl1-mesa-dri libglx-mesa0
   libpng-dev libpugixml-dev libembree-dev libtbb-dev libwebp-dev
+  libx11-dev xvfb xdotool
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev clang-format
   python3
