@@ -155,6 +155,7 @@ void taIsectTop::reset() {
     if (scene) rtcReleaseScene(scene);
     scene = nullptr;
     primitives.clear();
+    direct = NO_DIRECT;
     numCommitted = 0;
     committed = false;
     hasAnchor = false;
