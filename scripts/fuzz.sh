@@ -87,7 +87,7 @@ fi
 
 echo "fuzz.sh: linking $OUT/$NAME"
 "$CXX" "${FLAGS[@]}" -fsanitize=fuzzer "$ROOT/fuzz/$NAME.cpp" "$OBJ"/*.o \
-  -lpugixml -lpng -lEGL -lOpenGL -ldl -pthread -o "$OUT/$NAME"
+  -lpugixml -lpng -lembree3 -ltbb -lEGL -lOpenGL -ldl -pthread -o "$OUT/$NAME"
 
 echo "fuzz.sh: running $NAME for ${SECONDS_TO_RUN}s"
 cd "$OUT"

@@ -84,3 +84,13 @@ void tdFog::apply() const {
     glFogf(GL_FOG_END, m_end);
     glFogfv(GL_FOG_COLOR, m_color);
 }
+
+bool tdFog::Element::apply(const Element&, tdElementApply& gl) const {
+    // On with no fog object draws without fog.
+    const tdFog* active = on ? fog : nullptr;
+    const std::uint32_t wanted = active ? active->getRevision() : 0;
+    tdImpl::setEnabled(GL_FOG, active != nullptr);
+    if (active) active->apply();
+    gl.appliedRevision(0) = wanted;
+    return true;
+}

@@ -1,6 +1,7 @@
 #include "host/render/tdState.h"
 
 #include "host/base/tbNotify.h"
+#include "host/render/Implementation/tdElementKinds.h"
 
 tdState::tdState() = default;
 
@@ -23,6 +24,7 @@ void tdState::setElement(int id, const tdElement* element) {
     if (!element) {
         m_present &= ~(1u << id);
         m_elements.resetKind(id);
+        holdResources(id);
         return;
     }
     if (element->getId() != id) {
@@ -33,6 +35,22 @@ void tdState::setElement(int id, const tdElement* element) {
     }
     m_elements.set(*element);
     m_present |= 1u << id;
+    holdResources(id);
+}
+
+void tdState::holdResources(int id) {
+    const tdImpl::ElementKind& kind = tdImpl::ELEMENT_KINDS[id];
+    const tdElement* element = m_elements.get(id);
+    tbRefPtr<const tbMemBase>* held = m_resources + tdImpl::RESOURCE_OFFSETS[id];
+    // The new references are taken before the old ones go (tbRefPtr), so a
+    // resource only this state kept alive survives being set again.
+    for (int i = 0; i < kind.numResources; ++i) held[i] = kind.resource(*element, i);
+}
+
+void tdState::clear() {
+    m_elements = tdElementSet();
+    m_present = 0;
+    for (tbRefPtr<const tbMemBase>& held : m_resources) held.reset();
 }
 
 tdElement* tdState::getElement(int id) { return hasElement(id) ? m_elements.get(id) : nullptr; }

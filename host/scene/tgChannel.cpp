@@ -8,6 +8,7 @@
 #endif
 #include <GL/gl.h>
 
+#include "host/base/tbClassRegistry.h"
 #include "host/base/tbMath.h"
 #include "host/base/tbNotify.h"
 #include "host/render/tdDrawContext.h"
@@ -18,6 +19,8 @@
 #include "host/scene/tgCullRecord.h"
 #include "host/scene/tgNode.h"
 #include "host/scene/tgWindow.h"
+
+using Registry = tbClassRegistry<tgChannel>;
 
 namespace {
 std::atomic<unsigned int> s_recycleToken{0};
@@ -34,21 +37,14 @@ tgChannel::~tgChannel() {
 
 tbClassType* tgChannel::getStaticClassType() {
     static tbClassType* type =
-        new tbClassType("tgChannel", tbBase::getStaticClassType(), tbFunctorR<tbBase*>(), false, false);
+        Registry::createClassType("tgChannel", tbBase::getStaticClassType(), nullptr, false, false);
     return type;
 }
 tbClassType* tgChannel::getClassType() const { return getStaticClassType(); }
-unsigned int tgChannel::size() { return getStaticClassType()->size_instance(true); }
-tgChannel* tgChannel::get(int index) {
-    return index < 0 ? nullptr : static_cast<tgChannel*>(getStaticClassType()->getInstance(std::size_t(index), true));
-}
-tbBase::ConstIteratorInstanceAdaptor<tgChannel> tgChannel::begin() {
-    return tbBase::ConstIteratorInstanceImpl(getStaticClassType());
-}
-tbBase::ConstIteratorInstanceAdaptor<tgChannel> tgChannel::end() {
-    const tbClassType* type = getStaticClassType();
-    return tbBase::ConstIteratorInstanceImpl(type, type->end_instance());
-}
+unsigned int tgChannel::size() { return Registry::size(getStaticClassType()); }
+tgChannel* tgChannel::get(int index) { return Registry::at(getStaticClassType(), index); }
+tbBase::ConstIteratorInstanceAdaptor<tgChannel> tgChannel::begin() { return Registry::begin(getStaticClassType()); }
+tbBase::ConstIteratorInstanceAdaptor<tgChannel> tgChannel::end() { return Registry::end(getStaticClassType()); }
 
 void tgChannel::setDrawArea(double left, double right, double bottom, double top) {
     m_area[0] = left;
@@ -188,7 +184,7 @@ void tgChannel::setScene(tgNode* scene) {
 void tgChannel::cull() {
     if (m_skip) return;
     if (!m_scene && !m_reportedNoScene)
-        tbNotify::print(4, getClassType(), "channel '%s' has no scene: it shows only its clear colour",
+        tbNotify::print(tbNotify::LEVEL_HOST_WARNING, getClassType(), "channel '%s' has no scene: it shows only its clear colour",
                         getNameOrEmpty());
     m_reportedNoScene = !m_scene;
     m_binMgr->refresh();

@@ -88,7 +88,9 @@ public:
     // 1: records with an opacity below 1 are drawn with sample coverage.
     void setMultisampleTransparency(int mode) { m_multisampleTransparency = mode; }
     int getMultisampleTransparency() const { return m_multisampleTransparency; }
-    // Masks the traversal compares with the nodes' cull and render masks.
+    // Masks the traversal compares with the nodes' cull and render masks
+    // (every bit by default, tgNode::CULL_MASK_ALL and RENDER_MASK_ALL; the
+    // bits are the application's).
     void setCullMask(unsigned int mask) { m_cullMask = mask; }
     unsigned int getCullMask() const { return m_cullMask; }
     void setRenderMask(unsigned int mask) { m_renderMask = mask; }

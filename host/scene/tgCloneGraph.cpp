@@ -21,22 +21,20 @@ void tgCloneGraph::addRoot(tgNode* root) {
             ++r.count;
             return;
         }
-    root->ref();
     m_roots.push_back(Root{root, 1});
 }
 
 int tgCloneGraph::removeRoot(tgNode* root) {
-    tgNode* released = nullptr;
+    tbRefPtr<tgNode> released;  // dropped after the lock
     {
         tbLockGuard guard(m_lock);
         auto it = std::find_if(m_roots.begin(), m_roots.end(), [root](const Root& r) { return r.node == root; });
         if (it == m_roots.end()) return TB_FAILURE;
         if (--it->count == 0) {
-            released = it->node;
+            released = std::move(it->node);
             m_roots.erase(it);
         }
     }
-    if (released) released->unref();
     return TB_SUCCESS;
 }
 
@@ -71,12 +69,12 @@ tgNode* tgCloneGraph::ensureClone(tgNode* master, int index) {
     tgNode* clone = master->createClone(index, nullptr);
     if (!clone) return nullptr;
     if (master->m_clones[index] != clone) {
-        // A createClone that did not join the array: not a usable clone.
-        clone->ref();
-        clone->unref();
+        // A createClone that did not join the array: not a usable clone, and
+        // destroyed with the holder.
+        const tbRefPtr<tgNode> discarded = clone;
         return nullptr;
     }
-    clone->ref();  // the master's reference, released when the master dies
+    tgNode::holdClone(clone, index);
     syncNewClone(clone);
     return clone;
 }
@@ -88,15 +86,15 @@ thread_local tgNode* t_pendingHead = nullptr;
 thread_local bool t_syncingNewClones = false;
 }  // namespace
 
-void tgCloneGraph::syncNewClone(tgNode* clone) {
+void tgCloneGraph::syncNewClone(tbRefPtr<tgNode> clone) {
     // A new clone is brought in step by syncing every id; its children's sync
     // asks for their clones, whose sync asks for theirs, one call deeper per
     // level of the subtree. The clones asked for meanwhile wait in the
-    // thread's list (each with a reference) and are synced by the outermost
-    // call, which returns with the whole subtree in step.
-    clone->ref();
-    clone->m_syncNext = t_pendingHead;
-    t_pendingHead = clone;
+    // thread's list (which keeps a reference on each) and are synced by the
+    // outermost call, which returns with the whole subtree in step.
+    tgNode* queued = clone.release();
+    queued->m_syncNext = t_pendingHead;
+    t_pendingHead = queued;
     if (t_syncingNewClones) return;
     t_syncingNewClones = true;
     while (tgNode* next = t_pendingHead) {
@@ -104,7 +102,7 @@ void tgCloneGraph::syncNewClone(tgNode* clone) {
         next->m_syncNext = nullptr;
         for (int id = 1; id <= tgNode::UPDATE_LAST_INITIAL; ++id)
             if (next->m_clones) next->syncWithMasterClone(id, next->m_clones);
-        tgNode::releaseNode(next);
+        tgNode::releaseNode(tbRefPtr<tgNode>::adopt(next));
     }
     t_syncingNewClones = false;
 }

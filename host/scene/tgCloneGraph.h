@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "host/base/tbLock.h"
+#include "host/base/tbMemBase.h"
 
 class tgNode;
 class tgThreadBuffer;
@@ -45,10 +46,10 @@ private:
     tgCloneGraph();
     // Brings a new clone in step (every update id), with the clones its
     // subtree asks for, without recursion.
-    static void syncNewClone(tgNode* clone);
+    static void syncNewClone(tbRefPtr<tgNode> clone);
 
     struct Root {
-        tgNode* node;
+        tbRefPtr<tgNode> node;
         int count;
     };
     tgThreadBuffer* m_appBuffer;

@@ -1,12 +1,8 @@
 #include "host/scene/tgThread.h"
 
-namespace {
-// One number per thread: a draw thread may draw frame N - 1 while the
-// application thread already prepares frame N.
-thread_local int t_frameNumber = 0;
-}  // namespace
+#include "host/base/tbThread.h"
 
-int tgThread::resolveFrameNumber() { return t_frameNumber; }
+// The number itself lives in the base layer, which per-frame data reads too.
+int tgThread::resolveFrameNumber() { return tbThread::getFrameNumber(); }
 
-void tgThread::setFrameNumber(int frame) { t_frameNumber = frame; }
-
+void tgThread::setFrameNumber(int frame) { tbThread::setFrameNumber(frame); }

@@ -3,8 +3,9 @@
 class tgServiceMgr;
 
 // The host's threads as the rest of the code sees them. Each thread carries
-// the number of the frame it works on; the frame loop sets it before each
-// stage (application, cull, draw) runs on that thread.
+// the number of the frame it works on (kept by tbThread in the base layer);
+// the frame loop sets it before each stage (application, cull, draw) runs on
+// that thread.
 class tgThread {
 public:
     // The service manager of the running application (the process-wide default).
