@@ -262,7 +262,13 @@ void tgChannel::recycle() {
         }
         bin->clear();
     }
-    for (tgCullRecord* record : m_recycleList) record->recycle();
+    // Handed back last first: the factories' pools are stacks, so the next
+    // cull takes the records out again in the order they were filed, and
+    // the records of a frame are walked in the same direction as its nodes
+    // (handed back first first, a pool hands them out reversed every other
+    // frame, and those frames cull about a tenth slower). The last gathered
+    // are also the ones still in the cache.
+    for (auto it = m_recycleList.rbegin(); it != m_recycleList.rend(); ++it) (*it)->recycle();
     m_recycleList.clear();
 }
 

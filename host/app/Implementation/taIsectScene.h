@@ -68,8 +68,16 @@ struct taIsectTop {
         std::uint32_t placement = 0;       // the request's placement (from the target's first)
         RTCScene mesh = nullptr;           // the mesh scene it was placed with (compared only)
     };
+    static constexpr std::uint32_t NO_DIRECT = 0xFFFFFFFFu;
     RTCScene scene = nullptr;
     RTCGeometry geometry = nullptr;
+    // A target with exactly one placement that has triangles (a terrain
+    // under its transform, moving or not) is traced straight through that
+    // mesh's scene: the segment goes into the geometry's coordinates in
+    // double and Embree traces it there, with neither a top-level traversal
+    // nor the callback. This is that placement (from the target's first),
+    // or NO_DIRECT; the user geometry below is then left as it was.
+    std::uint32_t direct = NO_DIRECT;
     unsigned int numCommitted = 0;  // primitives in the committed hierarchy
     bool committed = false;
     bool hasAnchor = false;
