@@ -126,6 +126,8 @@ case "$MODE" in
       exit 1
     fi
     (cd "$ROOT/tests/dis" && npm ci --ignore-scripts --no-audit --no-fund --loglevel=error)
+    # Every C++ file is as clang-format writes it (scripts/format.sh fixes it).
+    "$ROOT/scripts/format.sh" --check
     build "$ROOT/build" -DTALIGHTLOBE_WERROR=ON
     # The API reference: any Doxygen warning on the public headers fails.
     cmake --build "$ROOT/build" --target docs
