@@ -57,8 +57,10 @@ function setType(target, t) {
     target.country = t[2];
     target.category = t[3];
     target.subcategory = t[4];
-    if (v7) target.specific = t[5];
-    else target.spec = t[5];
+    // The sixth field of the peer's entity type record holds the type's
+    // "specific" value; the peer's two protocol versions name it differently,
+    // so it is written by its place in the record.
+    target[Object.keys(target)[5]] = t[5];
     target.extra = t[6];
 }
 
