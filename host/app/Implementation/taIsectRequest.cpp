@@ -26,6 +26,31 @@ constexpr std::size_t VERTEX_PADDING = 16;
 // for hits right at tfar; a hit beyond the end is dropped when refined.
 constexpr float TFAR_PAST_END = 1.0f + 8.0f * std::numeric_limits<float>::epsilon();
 
+// A ray from origin along direction (the segment's end at t = 1) up to tfar,
+// with no hit yet. False when single precision cannot hold the segment (no
+// length, or out of range): such a segment meets nothing.
+bool setRay(RTCRayHit& ray, const tbVec3<double>& origin, const tbVec3<double>& direction, float tfar) {
+    ray.ray.org_x = float(origin[0]);
+    ray.ray.org_y = float(origin[1]);
+    ray.ray.org_z = float(origin[2]);
+    ray.ray.dir_x = float(direction[0]);
+    ray.ray.dir_y = float(direction[1]);
+    ray.ray.dir_z = float(direction[2]);
+    if (ray.ray.dir_x == 0.0f && ray.ray.dir_y == 0.0f && ray.ray.dir_z == 0.0f) return false;
+    if (!std::isfinite(ray.ray.org_x + ray.ray.org_y + ray.ray.org_z + ray.ray.dir_x + ray.ray.dir_y + ray.ray.dir_z))
+        return false;
+    ray.ray.tnear = 0.0f;
+    ray.ray.tfar = tfar;
+    ray.ray.time = 0.0f;
+    ray.ray.mask = ~0u;
+    ray.ray.id = 0;
+    ray.ray.flags = 0;
+    ray.hit.geomID = RTC_INVALID_GEOMETRY_ID;
+    ray.hit.primID = RTC_INVALID_GEOMETRY_ID;
+    ray.hit.instID[0] = RTC_INVALID_GEOMETRY_ID;
+    return true;
+}
+
 // Spreads the low 16 bits of v to the even bits of the result.
 std::uint32_t spreadBits(std::uint32_t v) {
     v &= 0xFFFFu;
@@ -299,20 +324,7 @@ void intersectPlacement(const RTCIntersectFunctionNArguments* args) {
     for (unsigned int i = 0; i < args->N; ++i) {
         if (args->valid[i] != -1) continue;
         RTCRayHit local;
-        local.ray.org_x = float(origin[0]);
-        local.ray.org_y = float(origin[1]);
-        local.ray.org_z = float(origin[2]);
-        local.ray.dir_x = float(direction[0]);
-        local.ray.dir_y = float(direction[1]);
-        local.ray.dir_z = float(direction[2]);
-        local.ray.tnear = 0.0f;
-        local.ray.tfar = RTCRayN_tfar(rays, args->N, i);
-        local.ray.time = 0.0f;
-        local.ray.mask = ~0u;
-        local.ray.id = 0;
-        local.ray.flags = 0;
-        local.hit.geomID = RTC_INVALID_GEOMETRY_ID;
-        local.hit.instID[0] = RTC_INVALID_GEOMETRY_ID;
+        if (!setRay(local, origin, direction, RTCRayN_tfar(rays, args->N, i))) continue;
         RTCIntersectContext context;
         rtcInitIntersectContext(&context);
         rtcIntersect1(placement.mesh->scene, &context, &local);
@@ -534,25 +546,9 @@ void taIsectRequest::traceJob(taIsectJob& job) const {
 
     const tbVec3<double> along = job.end - job.start;
     RTCRayHit ray;
-    ray.ray.org_x = float(job.start[0] - top.anchor[0]);
-    ray.ray.org_y = float(job.start[1] - top.anchor[1]);
-    ray.ray.org_z = float(job.start[2] - top.anchor[2]);
-    ray.ray.dir_x = float(along[0]);
-    ray.ray.dir_y = float(along[1]);
-    ray.ray.dir_z = float(along[2]);
-    // A segment single precision cannot hold (no length, or out of range) meets nothing.
-    if (ray.ray.dir_x == 0.0f && ray.ray.dir_y == 0.0f && ray.ray.dir_z == 0.0f) return;
-    if (!std::isfinite(ray.ray.org_x + ray.ray.org_y + ray.ray.org_z + ray.ray.dir_x + ray.ray.dir_y + ray.ray.dir_z))
-        return;
-    ray.ray.tnear = 0.0f;
-    ray.ray.tfar = TFAR_PAST_END;
-    ray.ray.time = 0.0f;
-    ray.ray.mask = ~0u;
-    ray.ray.id = 0;
-    ray.ray.flags = 0;
-    ray.hit.geomID = RTC_INVALID_GEOMETRY_ID;
-    ray.hit.primID = RTC_INVALID_GEOMETRY_ID;
-    ray.hit.instID[0] = RTC_INVALID_GEOMETRY_ID;
+    const tbVec3<double> origin(job.start[0] - top.anchor[0], job.start[1] - top.anchor[1],
+                                job.start[2] - top.anchor[2]);
+    if (!setRay(ray, origin, along, TFAR_PAST_END)) return;
     TraceContext context;
     rtcInitIntersectContext(&context.context);
     context.job = &job;
@@ -576,24 +572,7 @@ void taIsectRequest::traceDirect(taIsectJob& job, const taIsectPlacement& placem
     const tbVec3<double> origin = placement.worldToLocal.transformPoint(job.start);
     const tbVec3<double> direction = placement.worldToLocal.transformPoint(job.end) - origin;
     RTCRayHit ray;
-    ray.ray.org_x = float(origin[0]);
-    ray.ray.org_y = float(origin[1]);
-    ray.ray.org_z = float(origin[2]);
-    ray.ray.dir_x = float(direction[0]);
-    ray.ray.dir_y = float(direction[1]);
-    ray.ray.dir_z = float(direction[2]);
-    if (ray.ray.dir_x == 0.0f && ray.ray.dir_y == 0.0f && ray.ray.dir_z == 0.0f) return;
-    if (!std::isfinite(ray.ray.org_x + ray.ray.org_y + ray.ray.org_z + ray.ray.dir_x + ray.ray.dir_y + ray.ray.dir_z))
-        return;
-    ray.ray.tnear = 0.0f;
-    ray.ray.tfar = TFAR_PAST_END;
-    ray.ray.time = 0.0f;
-    ray.ray.mask = ~0u;
-    ray.ray.id = 0;
-    ray.ray.flags = 0;
-    ray.hit.geomID = RTC_INVALID_GEOMETRY_ID;
-    ray.hit.primID = RTC_INVALID_GEOMETRY_ID;
-    ray.hit.instID[0] = RTC_INVALID_GEOMETRY_ID;
+    if (!setRay(ray, origin, direction, TFAR_PAST_END)) return;
     RTCIntersectContext context;
     rtcInitIntersectContext(&context);
     rtcIntersect1(placement.mesh->scene, &context, &ray);
