@@ -17,6 +17,7 @@ namespace {
 const char* const kControlClassName = "taLightLobeControl";
 const char* const kUpdateTimeStat = "STATISTIC_UPDATE_TIME";
 const char* const kBuildMapTimeStat = "STATISTIC_BUILD_MAP_TIME";
+const char* const kLobesDrawnStat = "STATISTIC_LOBES_DRAWN";
 
 constexpr float kInitialFadeDensity = 0.0008f;
 // The range that the initial density stands for (4 ln 2 / 0.0008, about
@@ -115,6 +116,11 @@ int taLightMap::registerStatisticsDefinitions() {
     if (tbStat::push_back_def(tbClassType::find(kControlClassName), kBuildMapTimeStat, tbStat::TYPE_DURATION) ==
         TB_FAILURE)
         return TB_FAILURE;
+    // The lobes each creation pass drew into its channel's map: what a
+    // viewer shows as the lobes drawn (a plain count, not a duration).
+    if (tbStat::push_back_def(tbClassType::find(kControlClassName), kLobesDrawnStat, tbStat::TYPE_VALUE) ==
+        TB_FAILURE)
+        return TB_FAILURE;
     return TB_SUCCESS;
 }
 
@@ -134,6 +140,11 @@ int taLightMap::registerStatistics(tbBase* owner) {
         if (create->m_buildTimeStat)
             tbStat::push_back(owner, kBuildMapTimeStat, &(*create->m_buildTimeStat)[0], create->m_buildTimeStat);
         taDestroyStatHandle(previousBuild);
+        tbStat::Handle* previousDrawn = create->m_lobesDrawnStat;
+        create->m_lobesDrawnStat = taCreateStatHandle();
+        if (create->m_lobesDrawnStat)
+            tbStat::push_back(owner, kLobesDrawnStat, &(*create->m_lobesDrawnStat)[0], create->m_lobesDrawnStat);
+        taDestroyStatHandle(previousDrawn);
     }
     return TB_SUCCESS;
 }

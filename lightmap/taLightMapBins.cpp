@@ -95,11 +95,15 @@ void taLightMap::releaseBins() {
 
 // ---------------------------------------------------------------------------
 
-LightMapCreateProcessor::~LightMapCreateProcessor() { taDestroyStatHandle(m_buildTimeStat); }
+LightMapCreateProcessor::~LightMapCreateProcessor() {
+    taDestroyStatHandle(m_buildTimeStat);
+    taDestroyStatHandle(m_lobesDrawnStat);
+}
 
 int LightMapCreateProcessor::process(tdDrawContext* context, tgChannelProxy::Iterator begin,
                                      tgChannelProxy::Iterator end, const tgChannel* channel) const {
     const double t0 = tbTime::get();
+    int drawn = 0;
     // Never makes a light map: without one (the class shut down) there is nothing to build.
     taLightMap* map = taLightMap::s_instance.get();
     if (!map || !map->getEnable()) {
@@ -123,6 +127,7 @@ int LightMapCreateProcessor::process(tdDrawContext* context, tgChannelProxy::Ite
                 auto* record = static_cast<taLightLobe::CullRecord*>(*it);
                 record->m_intensityScale = scale;
                 map->transformCullRecord(channel, record);
+                ++drawn;
             }
             // The batches draw what the records' own draws would; without
             // them (switched off, or no memory) each record draws itself.
@@ -139,6 +144,7 @@ int LightMapCreateProcessor::process(tdDrawContext* context, tgChannelProxy::Ite
                         tbTime::get() - t1);
     }
     taRecordStatDuration(m_buildTimeStat, tbTime::get() - t0);
+    taRecordStatValue(m_lobesDrawnStat, double(drawn));
     return TB_SUCCESS;
 }
 

@@ -16,6 +16,7 @@ struct Options {
     bool framesSet = false;         // --frames was given
     double frameTime = 1.0 / 60.0;  // simulated seconds per frame
     std::string output = "out";     // a .png file, a .webp animation, or a folder
+    bool outputSet = false;         // --output was given
     bool sequence = false;          // every frame into the output folder
     int width = 0, height = 0;      // 0: the windows' own sizes
     int samples = -1;               // samples per pixel of every window; -1: as configured
@@ -31,6 +32,7 @@ struct Options {
     bool help = false;
     bool version = false;
     bool check = false;            // judge the configuration only: no window, frame or image
+    bool window = false;           // --window: X11 windows in real time, keys (apps/lobeview/lvLive.h)
     std::string listClasses;       // --list-classes: "text" or "markdown"; "": not asked for
     bool schema = false;           // --schema: print the XML Schema of configurations
     // An image generator's (apps/lobeview/lvDis.h).

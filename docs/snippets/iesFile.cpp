@@ -1,8 +1,8 @@
 // The README's "Photometric lamp files" snippet, compiled by the build so
 // that it cannot go stale. Keep the two in step.
 
-#include "host/base/tbStatus.h"
-#include "lobe/taLightLobe.h"
+#include <talightlobe/host/base/tbStatus.h>
+#include <talightlobe/lobe/taLightLobe.h>
 
 taLightLobe* makeLowBeam() {
     taLightLobe* lobe = taLightLobe::create();

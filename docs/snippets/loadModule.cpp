@@ -6,14 +6,14 @@
 #include <cstdlib>
 
 // [lifecycle]
-#include "host/app/taFrameLoop.h"
-#include "host/app/taIsectorService.h"
-#include "host/app/taIsectorServiceAsynchronous.h"
-#include "host/app/taModule.h"
-#include "host/base/tbStatus.h"
-#include "host/config/tcConfigParser.h"
-#include "host/scene/tgChannel.h"
-#include "host/scene/tgCloneGraph.h"
+#include <talightlobe/host/app/taFrameLoop.h>
+#include <talightlobe/host/app/taIsectorService.h>
+#include <talightlobe/host/app/taIsectorServiceAsynchronous.h>
+#include <talightlobe/host/app/taModule.h>
+#include <talightlobe/host/base/tbStatus.h>
+#include <talightlobe/host/config/tcConfigParser.h>
+#include <talightlobe/host/scene/tgChannel.h>
+#include <talightlobe/host/scene/tgCloneGraph.h>
 // [lifecycle]
 
 int runScene(int argc, char** argv, int frames) {

@@ -370,3 +370,5 @@ void taEnv::applyToAllChannels() {
     for (auto it = tgChannel::begin(); it != tgChannel::end(); ++it)
         if (const taEnv* env = findForChannel(*it)) env->applyToChannel(*it);
 }
+
+taEnv* taEnv::create() { return new taEnv; }

@@ -41,6 +41,7 @@ int taFrameLoop::runFrame() {
     const double now = tbTime::get();
     if (dt <= 0.0) dt = m_lastClock < 0.0 ? 1.0 / 60.0 : now - m_lastClock;
     m_lastClock = now;
+    if (m_paused) dt = 0.0;
     m_simulationTime += dt;
 
     taPositionable::stepAll(dt);

@@ -83,3 +83,5 @@ void taObserver::updateAllChannels() {
     for (auto it = begin(); it != end(); ++it) (*it)->updateChannels();
     type->unlock_instance(true);
 }
+
+taObserver* taObserver::create() { return new taObserver; }

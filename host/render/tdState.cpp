@@ -56,3 +56,5 @@ void tdState::clear() {
 tdElement* tdState::getElement(int id) { return hasElement(id) ? m_elements.get(id) : nullptr; }
 
 const tdElement* tdState::getElement(int id) const { return hasElement(id) ? m_elements.get(id) : nullptr; }
+
+tdState* tdState::create() { return new tdState; }

@@ -271,3 +271,5 @@ void tgChannel::recycle() {
     for (auto it = m_recycleList.rbegin(); it != m_recycleList.rend(); ++it) (*it)->recycle();
     m_recycleList.clear();
 }
+
+tgChannel* tgChannel::create() { return new tgChannel; }

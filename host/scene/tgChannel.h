@@ -37,6 +37,8 @@ public:
     using DrawSetupHook = void (*)(const tgChannel* channel, tdDrawContext* context, void* user);
 
     tgChannel();
+    // A new tgChannel, held by whoever keeps it (every class is made with create()).
+    static tgChannel* create();
 
     // Installs the draw-setup hook of every channel (null: none). Set it
     // between frames.

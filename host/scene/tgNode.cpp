@@ -599,3 +599,5 @@ bool tgNode::compareNodeLevel(const tgNode* other, const tgu::Options& options) 
     }
     return true;
 }
+
+tgNode* tgNode::create() { return new tgNode(nullptr); }

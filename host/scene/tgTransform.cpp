@@ -82,3 +82,5 @@ bool tgTransform::compare(const tgNode* node, const tgu::Options& options) const
         return false;
     return compareTransformLevel(other, options);
 }
+
+tgTransform* tgTransform::create() { return new tgTransform(nullptr); }

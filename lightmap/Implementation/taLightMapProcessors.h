@@ -24,6 +24,9 @@ public:
 
     // The build-time statistic's handle, filled by the statistics service.
     tbStat::Handle* m_buildTimeStat = nullptr;
+    // The lobes-drawn statistic's handle: one sample per pass, the records
+    // drawn into the map (0 when none was built).
+    tbStat::Handle* m_lobesDrawnStat = nullptr;
 
 protected:
     ~LightMapCreateProcessor() override;

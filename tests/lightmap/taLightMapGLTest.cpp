@@ -206,6 +206,30 @@ TEST_F(LightMapGL, AfterTheApplicationPassLight7IsOffAndStatisticsAreRecorded) {
     EXPECT_EQ(found, 2);
 }
 
+// The lobes-drawn statistic counts the lobes each creation pass drew into
+// its channel's map: every enabled lobe, none while the map is off.
+TEST_F(LightMapGL, LobesDrawnCountsTheLobesOfEachMap) {
+    taLightLobe* left = addLobe("left", -5, 0, 40, 0, -90, 0);
+    addLobe("right", 5, 0, 40, 0, -90, 0);
+    configure();
+    auto lastDrawn = [] {
+        std::vector<tbStat::Row> rows;
+        tbStat::getStatistics(taLightLobeControl::instance(), rows);
+        for (const auto& r : rows)
+            if (r.name == "STATISTIC_LOBES_DRAWN") return r.summary.last;
+        return -1.0;
+    };
+    runFrames(2);
+    EXPECT_EQ(lastDrawn(), 2.0);
+    left->setEnable(false);
+    runFrames(1);
+    EXPECT_EQ(lastDrawn(), 1.0);
+    taLightLobeControl::instance()->setEnable(false);
+    runFrames(1);
+    EXPECT_EQ(lastDrawn(), 0.0);
+    taLightLobeControl::instance()->setEnable(true);
+}
+
 TEST_F(LightMapGL, SkyAtTheFarDepthKeepsItsColourAtNight) {
     // Noon's sky with no ambient light at all: the deepest night the map makes.
     controlLight(0.0f, 0.0f);
