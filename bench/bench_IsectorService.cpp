@@ -121,7 +121,13 @@ void BM_ServiceCompute(benchmark::State& state) {
     state.counters["executeSegmentsPerSecond"] = double(state.iterations()) * double(state.range(0)) / executeTime;
 }
 // Second argument: the most threads a computation traces with (1: one core).
-BENCHMARK(BM_ServiceCompute)->UseRealTime()->Args({3, 1})->Args({300, 1})->Args({3000, 1})->Args({30000, 1})->Args({30000, 4});
+BENCHMARK(BM_ServiceCompute)
+    ->UseRealTime()
+    ->Args({3, 1})
+    ->Args({300, 1})
+    ->Args({3000, 1})
+    ->Args({30000, 1})
+    ->Args({30000, 4});
 
 // The same with every segment somewhere new each computation (moving the
 // isectors is not timed), so that no computation finds the last one's

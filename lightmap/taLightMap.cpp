@@ -118,8 +118,7 @@ int taLightMap::registerStatisticsDefinitions() {
         return TB_FAILURE;
     // The lobes each creation pass drew into its channel's map: what a
     // viewer shows as the lobes drawn (a plain count, not a duration).
-    if (tbStat::push_back_def(tbClassType::find(kControlClassName), kLobesDrawnStat, tbStat::TYPE_VALUE) ==
-        TB_FAILURE)
+    if (tbStat::push_back_def(tbClassType::find(kControlClassName), kLobesDrawnStat, tbStat::TYPE_VALUE) == TB_FAILURE)
         return TB_FAILURE;
     return TB_SUCCESS;
 }

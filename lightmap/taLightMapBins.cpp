@@ -188,7 +188,8 @@ int LightMapRenderProcessor::process(tdDrawContext* context, tgChannelProxy::Ite
     if (!map || !taLightMap::getMapBuilt(channel)) return TB_SUCCESS;
     const double t0 = tbTime::get();
     map->renderMap(channel, context);
-    tbNotify::print(tbNotify::LEVEL_TRACE, taLightMap::getStaticClassType(), "Took %f sec for lightMap render\n", tbTime::get() - t0);
+    tbNotify::print(tbNotify::LEVEL_TRACE, taLightMap::getStaticClassType(), "Took %f sec for lightMap render\n",
+                    tbTime::get() - t0);
     // The marked records again, on top of the modulated image: one
     // polygon-offset step nearer than in bin 0. Their change flags were
     // computed over bin 0's order and the map pass changed the model-view

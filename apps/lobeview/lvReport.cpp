@@ -63,8 +63,8 @@ void printStatistics(std::FILE* out, const FrameTimes& frames) {
             // Durations are recorded in seconds and shown in milliseconds; plain values as they are.
             const double scale = row.type == tbStat::TYPE_DURATION ? 1000.0 : 1.0;
             std::fprintf(out, "  %-32s %8llu %12.4f %12.4f %12.4f\n", row.name.c_str(),
-                         (unsigned long long)row.summary.count, row.summary.mean * scale,
-                         row.summary.minimum * scale, row.summary.maximum * scale);
+                         (unsigned long long)row.summary.count, row.summary.mean * scale, row.summary.minimum * scale,
+                         row.summary.maximum * scale);
         }
     }
     const double mean = frames.count ? frames.sum / double(frames.count) : 0.0;

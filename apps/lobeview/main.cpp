@@ -19,10 +19,10 @@
 #include <string>
 #include <vector>
 
+#include "apps/lobeview/lvAnimation.h"
 #include "apps/lobeview/lvCheck.h"
 #include "apps/lobeview/lvControl.h"
 #include "apps/lobeview/lvDis.h"
-#include "apps/lobeview/lvAnimation.h"
 #include "apps/lobeview/lvLive.h"
 #include "apps/lobeview/lvOptions.h"
 #include "apps/lobeview/lvOutput.h"

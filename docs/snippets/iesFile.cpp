@@ -12,6 +12,6 @@ taLightLobe* makeLowBeam() {
     if (lobe->setIesFile("ies/low_beam.ies") != TB_SUCCESS) {
         // One warning named the file and line; the lobe keeps its texture.
     }
-    lobe->setBrightness(0.4f);              // the file's peak candela gives this light
+    lobe->setBrightness(0.4f);  // the file's peak candela gives this light
     return lobe;
 }

@@ -5,6 +5,9 @@
 
 #include <cstdlib>
 
+// The comments stand in a column as the README shows them.
+// clang-format off
+
 // [lifecycle]
 #include <talightlobe/host/app/taFrameLoop.h>
 #include <talightlobe/host/app/taIsectorService.h>
@@ -45,3 +48,4 @@ int runScene(int argc, char** argv, int frames) {
     // [lifecycle]
     return EXIT_SUCCESS;
 }
+// clang-format on

@@ -7,9 +7,6 @@
 //
 //   lobeapp [out.png]        exit status 0 when the beam is seen
 
-#include <cstdio>
-#include <cstdlib>
-
 #include <talightlobe/host/app/taChannel.h>
 #include <talightlobe/host/app/taEnv.h>
 #include <talightlobe/host/app/taEnvMoon.h>
@@ -26,6 +23,9 @@
 #include <talightlobe/host/scene/tgTerrain.h>
 #include <talightlobe/host/scene/tgWindow.h>
 #include <talightlobe/lobe/taLightLobe.h>
+
+#include <cstdio>
+#include <cstdlib>
 
 namespace {
 double brightness(const tdImage& image, int column, int row) {

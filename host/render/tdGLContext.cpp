@@ -354,8 +354,7 @@ bool tdGLContext::followWindowSize(int width, int height) {
     if (m_surfaceKind != SURFACE_X11_WINDOW || width <= 0 || height <= 0) return false;
     // The size is the context's business only where it is current: the
     // framebuffer object is remade there, by the thread that draws.
-    m_pendingSize.store((std::uint64_t(std::uint32_t(width)) << 32) | std::uint32_t(height),
-                        std::memory_order_release);
+    m_pendingSize.store((std::uint64_t(std::uint32_t(width)) << 32) | std::uint32_t(height), std::memory_order_release);
     if (isCurrent()) takePendingSize();
     return true;
 }

@@ -184,8 +184,8 @@ void tgChannel::setScene(tgNode* scene) {
 void tgChannel::cull() {
     if (m_skip) return;
     if (!m_scene && !m_reportedNoScene)
-        tbNotify::print(tbNotify::LEVEL_HOST_WARNING, getClassType(), "channel '%s' has no scene: it shows only its clear colour",
-                        getNameOrEmpty());
+        tbNotify::print(tbNotify::LEVEL_HOST_WARNING, getClassType(),
+                        "channel '%s' has no scene: it shows only its clear colour", getNameOrEmpty());
     m_reportedNoScene = !m_scene;
     m_binMgr->refresh();
     const tgNode* root = m_scene ? m_scene->getClone(tgNode::CULL_CLONE_INDEX) : nullptr;

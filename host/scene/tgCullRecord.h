@@ -49,7 +49,10 @@ public:
 
     // Raw-block allocation (tbAllocRaw); null when no memory is left.
     static void* operator new(std::size_t size) noexcept;
-    static void* operator new(std::size_t size, void* place) noexcept { (void)size; return place; }
+    static void* operator new(std::size_t size, void* place) noexcept {
+        (void)size;
+        return place;
+    }
     static void operator delete(void* pointer, std::size_t size) noexcept;
     static void operator delete(void*, void*) noexcept {}
 

@@ -138,4 +138,3 @@ bool tgTraversalCull::getWorldScales() const {
     }
     return false;
 }
-

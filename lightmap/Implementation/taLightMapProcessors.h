@@ -19,8 +19,7 @@ public:
     LightMapCreateProcessor() = default;
     int process(tdDrawContext* context, tgChannelProxy::Iterator begin, tgChannelProxy::Iterator end,
                 const tgChannel* channel) const override;
-    int process(tgChannelProxy::Iterator begin, tgChannelProxy::Iterator end,
-                const tgChannel* channel) const override;
+    int process(tgChannelProxy::Iterator begin, tgChannelProxy::Iterator end, const tgChannel* channel) const override;
 
     // The build-time statistic's handle, filled by the statistics service.
     tbStat::Handle* m_buildTimeStat = nullptr;
@@ -47,8 +46,7 @@ class LightMapRenderProcessor : public tgChannelProxy::BinProcessor {
 public:
     int process(tdDrawContext* context, tgChannelProxy::Iterator begin, tgChannelProxy::Iterator end,
                 const tgChannel* channel) const override;
-    int process(tgChannelProxy::Iterator begin, tgChannelProxy::Iterator end,
-                const tgChannel* channel) const override;
+    int process(tgChannelProxy::Iterator begin, tgChannelProxy::Iterator end, const tgChannel* channel) const override;
 
 protected:
     ~LightMapRenderProcessor() override = default;
@@ -59,8 +57,7 @@ protected:
 class LightMapDefaultBinProcessor : public tgDefaultProcessor {
 public:
     using tgDefaultProcessor::process;
-    int process(tgChannelProxy::Iterator begin, tgChannelProxy::Iterator end,
-                const tgChannel* channel) const override;
+    int process(tgChannelProxy::Iterator begin, tgChannelProxy::Iterator end, const tgChannel* channel) const override;
 
 protected:
     ~LightMapDefaultBinProcessor() override = default;

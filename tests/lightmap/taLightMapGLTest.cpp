@@ -1,6 +1,5 @@
-#include <gtest/gtest.h>
-
 #include <GL/gl.h>
+#include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdlib>
@@ -533,7 +532,7 @@ TEST_P(LightMapScale, OnlyAPositiveScaleBuildsAMap) {
 }
 
 const ScaleCase kScales[] = {
-    {"Zero", 0.0f, false},          {"NegativeZero", -0.0f, false}, {"Failure", -1.0f, false},
+    {"Zero", 0.0f, false},         {"NegativeZero", -0.0f, false}, {"Failure", -1.0f, false},
     {"NaN", std::nanf(""), false}, {"Night", 2.2f, true},          {"Day", 0.2f, true},
     {"Tiny", 1e-30f, true},
 };

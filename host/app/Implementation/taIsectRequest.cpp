@@ -216,8 +216,7 @@ void taIsectRequest::collect(Target& target) {
     target.numPlacements = std::uint32_t(m_placements.size()) - target.firstPlacement;
 }
 
-void taIsectRequest::addPlacement(tgGeometry* geometry, const tbMatrix<double>& localToWorld,
-                                  unsigned int visibility) {
+void taIsectRequest::addPlacement(tgGeometry* geometry, const tbMatrix<double>& localToWorld, unsigned int visibility) {
     tbMatrix<double> worldToLocal;
     if (!worldToLocal.invert(localToWorld)) return;
     bool current = false;
@@ -408,7 +407,8 @@ void taIsectRequest::updateTop(RTCDevice device, const Target& target) {
             const std::size_t k = count++;
             if (k == top.primitives.size()) top.primitives.emplace_back();
             taIsectTop::Primitive& primitive = top.primitives[k];
-            const bool same = primitive.placement == i && primitive.mesh == placement.mesh->scene && k < top.numCommitted;
+            const bool same =
+                primitive.placement == i && primitive.mesh == placement.mesh->scene && k < top.numCommitted;
             bool inside = same;
             for (int a = 0; a < 3 && inside; ++a) inside = lo[a] >= primitive.lo[a] && hi[a] <= primitive.hi[a];
             if (inside) continue;

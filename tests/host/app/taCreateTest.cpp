@@ -43,15 +43,24 @@ CreateCase made(const char* name) {
 
 TEST(taCreate, EveryClassIsMadeWithCreateAndHeldByARefPtr) {
     const CreateCase cases[] = {
-        made<taScene>("taScene"),          made<taTransform>("taTransform"),
-        made<taObserver>("taObserver"),    made<taEnv>("taEnv"),
-        made<taEnvSun>("taEnvSun"),        made<taEnvMoon>("taEnvMoon"),
-        made<taEnvCloudLayer>("taEnvCloudLayer"), made<taChannel>("taChannel"),
-        made<taStrategyPath>("taStrategyPath"),   made<taStrategyTether>("taStrategyTether"),
-        made<taDisExercise>("taDisExercise"),     made<tgNode>("tgNode"),
-        made<tgTransform>("tgTransform"),  made<tgGeometry>("tgGeometry"),
-        made<tgBox>("tgBox"),              made<tgTerrain>("tgTerrain"),
-        made<tgWindow>("tgWindow"),        made<tgChannel>("tgChannel"),
+        made<taScene>("taScene"),
+        made<taTransform>("taTransform"),
+        made<taObserver>("taObserver"),
+        made<taEnv>("taEnv"),
+        made<taEnvSun>("taEnvSun"),
+        made<taEnvMoon>("taEnvMoon"),
+        made<taEnvCloudLayer>("taEnvCloudLayer"),
+        made<taChannel>("taChannel"),
+        made<taStrategyPath>("taStrategyPath"),
+        made<taStrategyTether>("taStrategyTether"),
+        made<taDisExercise>("taDisExercise"),
+        made<tgNode>("tgNode"),
+        made<tgTransform>("tgTransform"),
+        made<tgGeometry>("tgGeometry"),
+        made<tgBox>("tgBox"),
+        made<tgTerrain>("tgTerrain"),
+        made<tgWindow>("tgWindow"),
+        made<tgChannel>("tgChannel"),
     };
     for (const CreateCase& c : cases) {
         tbRefPtr<tbBase> object = c.create();
