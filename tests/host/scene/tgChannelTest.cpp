@@ -111,9 +111,9 @@ TEST_F(tgChannelCull, ScaledAndNestedTransformsCullAndPlaceTheirChildren) {
     auto& records = bin(0, 0)->getRecords();
     ASSERT_EQ(records.size(), 3u);
     const tbVec3<float> corner = records[0]->getModelView().matrix.transformPoint({0.5f, 0.5f, 0.5f});
-    EXPECT_NEAR(corner[0], -23.0f, 1e-4f);  // the scaled box's corner: -28 + 5
-    EXPECT_NEAR(corner[1], 5.0f, 1e-4f);    // 5 up
-    EXPECT_NEAR(corner[2], -25.0f, 1e-4f);  // 20 + 5 ahead
+    EXPECT_NEAR(corner[0], -23.0f, 1e-4f);           // the scaled box's corner: -28 + 5
+    EXPECT_NEAR(corner[1], 5.0f, 1e-4f);             // 5 up
+    EXPECT_NEAR(corner[2], -25.0f, 1e-4f);           // 20 + 5 ahead
     EXPECT_EQ(records[0]->getFlags() & 0x8u, 0x8u);  // its normals need renormalising
     const tbVec3<float> unmoved = records[1]->getModelView().matrix.transformPoint({0, 0, 0});
     EXPECT_NEAR(unmoved[0], 0.0f, 1e-4f);
