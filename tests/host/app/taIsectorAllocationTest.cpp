@@ -20,16 +20,20 @@ namespace {
 
 struct World {
     tbRefPtr<tgTransform> root = new tgTransform(nullptr);
+    tbRefPtr<tgTransform> place;
     std::vector<tbRefPtr<taIsectorLOS>> isectors;
-    World(taIsectorService* service, int count) {
+    // placedOnce: the terrain alone, which is traced straight through its
+    // mesh; else a plate beside it, so that the placements' top-level scene
+    // is traced.
+    World(taIsectorService* service, int count, bool placedOnce = false) {
         isecttest::HeightField field;
-        tbRefPtr<tgTransform> place = new tgTransform(nullptr);
+        place = new tgTransform(nullptr);
         tbMatrix<double> m;
         m.makeTranslate(10.0, 0.0, 2.0);
         place->setMatrixAffine(m);
         place->addChild(field.makeGeometry(), -1, ~0u);
         root->addChild(place, -1, ~0u);
-        root->addChild(isecttest::makePlate(3.0, 30.0), -1, ~0u);
+        if (!placedOnce) root->addChild(isecttest::makePlate(3.0, 30.0), -1, ~0u);
         for (int k = 0; k < count; ++k) {
             tbRefPtr<taIsectorLOS> isector = new taIsectorLOS;
             isector->setTarget(root);
@@ -59,22 +63,29 @@ long countAllocations(const std::function<void()>& frame) {
 
 TEST(taIsectorAllocationTest, warmSynchronousComputationAllocatesNothing) {
     // Below and above the size that sorts the jobs, and enough to be traced
-    // by several threads.
-    for (int count : {10, 600, 9000}) {
-        tbRefPtr<taIsectorService> service = new taIsectorService;
-        World world(service, count);
-        for (int frame = 0; frame < 3; ++frame) {
-            world.move(frame);
-            service->compute();
+    // by several threads; through the top-level scene, and straight through
+    // the terrain's mesh with the terrain moving every frame.
+    for (const bool placedOnce : {false, true})
+        for (int count : {10, 600, 9000}) {
+            tbRefPtr<taIsectorService> service = new taIsectorService;
+            World world(service, count, placedOnce);
+            tbMatrix<double> m;
+            for (int frame = 0; frame < 3; ++frame) {
+                world.move(frame);
+                service->compute();
+            }
+            long allocations = 0;
+            for (int frame = 3; frame < 8; ++frame) {
+                world.move(frame);
+                if (placedOnce) {
+                    m.makeTranslate(10.0 + 0.5 * frame, 0.0, 2.0 + frame);
+                    world.place->setMatrixAffine(m);
+                }
+                allocations += countAllocations([&] { service->compute(); });
+            }
+            EXPECT_EQ(allocations, 0) << count << " isectors" << (placedOnce ? ", placed once" : "");
+            EXPECT_EQ(world.isectors.back()->getHitPoint(nullptr), 1);
         }
-        long allocations = 0;
-        for (int frame = 3; frame < 8; ++frame) {
-            world.move(frame);
-            allocations += countAllocations([&] { service->compute(); });
-        }
-        EXPECT_EQ(allocations, 0) << count << " isectors";
-        EXPECT_EQ(world.isectors.back()->getHitPoint(nullptr), 1);
-    }
 }
 
 TEST(taIsectorAllocationTest, warmAsynchronousFramesAllocateNothing) {

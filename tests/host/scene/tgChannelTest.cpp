@@ -81,6 +81,49 @@ TEST_F(tgChannelCull, OneRecordPerVisibleGeometryPerChannel) {
     EXPECT_GT(channels[0]->getTraversal().getNumPruned(), 2);
 }
 
+TEST_F(tgChannelCull, ScaledAndNestedTransformsCullAndPlaceTheirChildren) {
+    // Under a transform the traversal works out the world matrix when it is
+    // first needed and its scale once for all children: a scaled box that
+    // reaches into the frustum only by its size is seen; of the two boxes of
+    // the unscaled transform after it (the same depth, so the same traversal
+    // frame) the one as far left is not; a box two transforms down is placed
+    // by both.
+    auto placed = [&](tgNode* parent, const tbMatrix<double>& m) {
+        tbRefPtr<tgTransform> xform = new tgTransform(nullptr);
+        xform->setMatrixAffine(m);
+        parent->addChild(xform.get(), -1, tgNode::CHILD_MASK_DEFAULT);
+        return xform.get();
+    };
+    auto box = [](const tbVec3<double>& centre) { return tgShapes::makeBox(centre, {1, 1, 1}, kWhite); };
+    tbMatrix<double> big, move, small, across, ahead;
+    big.makeScale(10.0, 10.0, 10.0);
+    move.makeTranslate(-28.0, 20.0, 0.0);
+    big.postMultiply(move);
+    small.makeTranslate(0.0, 20.0, 0.0);
+    across.makeTranslate(5.0, 0.0, 0.0);
+    ahead.makeTranslate(0.0, 30.0, 0.0);
+    placed(root.get(), big)->addChild(box({0, 0, 0}), -1, tgNode::CHILD_MASK_DEFAULT);
+    tgTransform* unscaled = placed(root.get(), small);
+    unscaled->addChild(box({0, 0, 0}), -1, tgNode::CHILD_MASK_DEFAULT);
+    unscaled->addChild(box({-28, 0, 0}), -1, tgNode::CHILD_MASK_DEFAULT);
+    placed(placed(root.get(), across), ahead)->addChild(box({0, 0, 0}), -1, tgNode::CHILD_MASK_DEFAULT);
+    cullAll();
+    auto& records = bin(0, 0)->getRecords();
+    ASSERT_EQ(records.size(), 3u);
+    const tbVec3<float> corner = records[0]->getModelView().matrix.transformPoint({0.5f, 0.5f, 0.5f});
+    EXPECT_NEAR(corner[0], -23.0f, 1e-4f);           // the scaled box's corner: -28 + 5
+    EXPECT_NEAR(corner[1], 5.0f, 1e-4f);             // 5 up
+    EXPECT_NEAR(corner[2], -25.0f, 1e-4f);           // 20 + 5 ahead
+    EXPECT_EQ(records[0]->getFlags() & 0x8u, 0x8u);  // its normals need renormalising
+    const tbVec3<float> unmoved = records[1]->getModelView().matrix.transformPoint({0, 0, 0});
+    EXPECT_NEAR(unmoved[0], 0.0f, 1e-4f);
+    EXPECT_NEAR(unmoved[2], -20.0f, 1e-4f);
+    const tbVec3<float> nested = records[2]->getModelView().matrix.transformPoint({0, 0, 0});
+    EXPECT_NEAR(nested[0], 5.0f, 1e-4f);
+    EXPECT_NEAR(nested[2], -30.0f, 1e-4f);
+    for (std::size_t i = 1; i < 3; ++i) EXPECT_EQ(records[i]->getFlags() & 0x8u, 0u) << "record " << i;
+}
+
 TEST_F(tgChannelCull, CullMaskAndViewDecideWhatIsSeen) {
     tgGeometry* box = addBox({0, 20, 0});
     box->setCullMask(0x2, tgNode::BITOP_SET, false);
