@@ -4,6 +4,7 @@
 #include "host/base/tbMath.h"
 #include "host/base/tbStatus.h"
 #include "host/base/tbTime.h"
+#include "host/scene/tgThread.h"
 #include "lightmap/Implementation/taLightMapProcessors.h"
 #include "lightmap/taFrameValue.h"
 #include "module/Implementation/taClassRegistry.h"
@@ -122,13 +123,19 @@ int taLightMap::registerStatistics(tbBase* owner) {
     taDestroyStatHandle(previous);
     if (result == TB_FAILURE) return TB_FAILURE;
     if (auto* create = static_cast<LightMapCreateProcessor*>(s_createProcessor.get())) {
-        tbStat::Handle* previousBuild = create->m_buildTimeStat;
-        create->m_buildTimeStat = taCreateStatHandle();
-        if (create->m_buildTimeStat)
-            tbStat::push_back(owner, kBuildMapTimeStat, &(*create->m_buildTimeStat)[0], create->m_buildTimeStat);
-        taDestroyStatHandle(previousBuild);
+        tbStat::Handle* build = taCreateStatHandle();
+        if (build) tbStat::push_back(owner, kBuildMapTimeStat, &(*build)[0], build);
+        // A draw thread may be recording into the previous handle: it stays
+        // allocated until no frame in flight can use it.
+        retireStatHandle(create->m_buildTimeStat.exchange(build, std::memory_order_acq_rel));
     }
     return TB_SUCCESS;
+}
+
+void taLightMap::retireStatHandle(tbStat::Handle* handle) {
+    if (!handle) return;
+    tbStat::eraseHandle(handle);
+    m_retiredStatHandles.push_back(RetiredHandle{handle, tgThread::resolveFrameNumber()});
 }
 
 tbClassType* taLightMap::getStaticClassType() { return s_classType; }

@@ -30,7 +30,9 @@ int taLightMap::s_createBinId = 0;
 int taLightMap::s_renderBinId = 0;
 tbRefPtr<tbMemBase> taLightMap::s_createProcessor;
 
-// Several draw threads may build maps at once: the table is guarded.
+// Several draw threads may build maps at once: the table is guarded. A
+// channel's entry is made by its first creation pass and goes with its
+// record, so the table follows the channels that come and go.
 void taLightMap::setMapBuilt(const tgChannel* channel, bool built) {
     std::lock_guard<std::mutex> guard(s_mapBuiltLock);
     s_mapBuilt[channel] = built;
@@ -38,7 +40,8 @@ void taLightMap::setMapBuilt(const tgChannel* channel, bool built) {
 
 bool taLightMap::getMapBuilt(const tgChannel* channel) {
     std::lock_guard<std::mutex> guard(s_mapBuiltLock);
-    return s_mapBuilt[channel];  // a channel seen first here is entered with false
+    auto it = s_mapBuilt.find(channel);
+    return it != s_mapBuilt.end() && it->second;
 }
 
 namespace {
@@ -99,7 +102,12 @@ void taLightMap::releaseBins() {
 
 // ---------------------------------------------------------------------------
 
-LightMapCreateProcessor::~LightMapCreateProcessor() { taDestroyStatHandle(m_buildTimeStat); }
+LightMapCreateProcessor::~LightMapCreateProcessor() {
+    // The last reference goes when no frame's bins hold the processor, so no
+    // draw records into the handle any more.
+    tbStat::Handle* handle = m_buildTimeStat.exchange(nullptr);
+    taDestroyStatHandle(handle);
+}
 
 int LightMapCreateProcessor::process(tdDrawContext* context, tgChannelProxy::Iterator begin,
                                      tgChannelProxy::Iterator end, const tgChannel* channel) const {
@@ -126,7 +134,7 @@ int LightMapCreateProcessor::process(tdDrawContext* context, tgChannelProxy::Ite
         }
         tbNotify::print(2, taLightMap::getStaticClassType(), "Took %f sec for lightMap creation\n", tbTime::get() - t1);
     }
-    taRecordStatDuration(m_buildTimeStat, tbTime::get() - t0);
+    taRecordStatDuration(m_buildTimeStat.load(std::memory_order_acquire), tbTime::get() - t0);
     return 1;
 }
 

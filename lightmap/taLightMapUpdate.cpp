@@ -123,6 +123,8 @@ float taLightMap::getEnvBrightness(_channel_data* record) {
                 } else if (type == taEnvCloudLayer::getStaticClassType()) {
                     tdState* state = static_cast<taEnvCloudLayer*>(effect)->getState(0);
                     if (!state) continue;
+                    // The enable flag is what the channel's last creation pass set.
+                    record->fog_element.on = record->fog_on.load(std::memory_order_relaxed);
                     state->setElement(tdDepthWrite::Element::Id, &noDepthWrite);
                     state->setElement(tdFog::Element::Id, &record->fog_element);
                 }

@@ -91,6 +91,16 @@ void taLightLobe::postUpdate(int id) {
     if (tgThreadBuffer* buffer = getThreadBuffer()) buffer->appendUpdate(this, id, nullptr, false);
 }
 
+void taLightLobe::postTextureUpdate() {
+    if (tgThreadBuffer* buffer = getThreadBuffer()) buffer->appendUpdate(this, UPDATE_TEXTURE, nullptr, true);
+}
+
+void taLightLobe::setCullRecordFactory(CullRecordFactory* factory) {
+    if (factory == m_cullRecordFactory.get()) return;
+    m_cullRecordFactory = factory;
+    postTextureUpdate();
+}
+
 void taLightLobe::syncWithMasterClone(int id, tgNode** nodes) {
     const taLightLobe* master = nodes ? static_cast<const taLightLobe*>(nodes[0]) : nullptr;
     if (!master) return;
@@ -119,6 +129,12 @@ void taLightLobe::syncWithMasterClone(int id, tgNode** nodes) {
                 std::memcpy(m_color, master->m_color, sizeof(m_color));
                 postUpdate(UPDATE_COLOR);
             }
+            break;
+        case UPDATE_TEXTURE:
+            // The clone holds what its records draw with, so the cull reads
+            // nothing of the master.
+            m_texture = master->m_texture;
+            m_cullRecordFactory = master->m_cullRecordFactory;
             break;
         default:
             taTransform::syncWithMasterClone(id, nodes);
@@ -165,6 +181,7 @@ void taLightLobe::createTex() {
     texture->setImageLevel(0, bits);
     texture->setDimensions(int(m_textureSize), int(m_textureSize), 0, 0);
     m_texture = texture.get();
+    postTextureUpdate();
 }
 
 void taLightLobe::setFalloff(Falloff falloff) {
@@ -191,6 +208,7 @@ int taLightLobe::setTextureFile(const char* file) {
     if (!file || !*file) return TB_SUCCESS;
     tdTexture* texture = s_textureFactory ? s_textureFactory->read(file, nullptr, true, nullptr, nullptr, 3) : nullptr;
     m_texture = texture;
+    postTextureUpdate();
     if (!m_texture) return TB_FAILURE;
     m_textureFile = file;
     return TB_SUCCESS;
@@ -469,19 +487,18 @@ tgTraversal::Result taLightLobe::cull(tgTraversalCull* traversal) const {
         tbNotify::print(5, s_classType, "Could not get channel bin for light lobe %s", getNameOrEmpty());
         return tgTraversal::RESULT_CONTINUE;
     }
-    // A clone whose master has died lives on until the next sync point
-    // unlinks it: it has no factory or texture to draw with.
-    const taLightLobe* master = static_cast<const taLightLobe*>(getMaster());
-    if (!master) return tgTraversal::RESULT_CONTINUE;
-    CullRecordFactory* factory = master->m_cullRecordFactory.get();
+    // The clone's own factory and texture, synced from the master (a clone
+    // whose master has died keeps them until the next sync point unlinks it).
+    CullRecordFactory* factory = m_cullRecordFactory.get();
     if (!factory) return tgTraversal::RESULT_CONTINUE;  // a lobe made before its class: nothing to draw with
     auto* record = static_cast<CullRecord*>(factory->createRecord(0));
     if (!record) return tgTraversal::RESULT_CONTINUE;
 
     if (&record->m_texMatElement.getMatrix(0) != &m_texMat) record->m_texMatElement.getMatrix(0) = m_texMat;
-    tdTexture* texture = master->m_texture.get();
+    tdTexture* texture = m_texture.get();
     record->m_textureElement.texture[0] = texture;
     record->m_textureElement.on[0] = texture != nullptr;
+    record->m_heldTexture = texture;
     record->m_position = m_absPosition;
     record->m_orientation = m_absOrientation;
     std::memcpy(record->m_vertIntensity, m_vertIntensity, sizeof(m_vertIntensity));
@@ -511,10 +528,18 @@ taLightLobe::CullRecord& taLightLobe::CullRecord::operator=(const CullRecord& ot
     m_textureElement = other.m_textureElement;
     m_intensityScale = other.m_intensityScale;
     std::memcpy(m_color, other.m_color, sizeof(m_color));
+    m_heldTexture = other.m_heldTexture;
     return *this;
 }
 
 taLightLobe::CullRecord::~CullRecord() = default;
+
+void taLightLobe::CullRecord::recycle() {
+    // Possibly the texture's last reference: on the draw thread that drew
+    // it, so its OpenGL name goes with it.
+    m_heldTexture.reset();
+    tgCullRecord::recycle();
+}
 
 void taLightLobe::CullRecord::processDraw(tdDrawContext* context) {
     context->setElement(tdTransform::ElementTexture::Id, &m_texMatElement, false);

@@ -37,7 +37,9 @@ public:
         UPDATE_INTENSITIES = 15,
         UPDATE_TEX_MAT = 16,
         UPDATE_ABS_POSITION = 17,
-        UPDATE_COLOR = 18
+        UPDATE_COLOR = 18,
+        // The intensity texture and the cull-record factory.
+        UPDATE_TEXTURE = 19
     };
 
     // The per-channel draw record of one lobe: a snapshot of its footprint,
@@ -53,6 +55,8 @@ public:
         // lobe's colour times its intensity times m_intensityScale, with the
         // record's texture matrix and texture. Draw thread only.
         void processDraw(tdDrawContext* context) override;
+        // Lets go of the texture and hands the record back to its factory.
+        void recycle() override;
 
         tdTransform::ElementTexture m_texMatElement;
         float m_vertIntensity[16];
@@ -62,6 +66,10 @@ public:
         tdTexture::Element m_textureElement;
         float m_intensityScale;
         float m_color[3];
+        // The texture m_textureElement names, held until the record is
+        // recycled: a texture the application replaces or releases while
+        // the record's frame is in flight lives until it is drawn.
+        tbRefPtr<tdTexture> m_heldTexture;
     };
 
     using CullRecordFactory = tgCullRecordFactoryDerived<CullRecord, tgCullRecordPool<CullRecord>>;
@@ -126,10 +134,13 @@ public:
     const tbVec3<double>& getAbsOrientation() const { return m_absOrientation; }
     taIsectorLOS* getIsector(int index) const { return index >= 0 && index < 3 ? m_isectors[index].get() : nullptr; }
 
-    // Files one record per call into the channel's creation bin. Returns 4.
+    // Files one record per call into the channel's creation bin, with the
+    // clone's own footprint, texture and factory (the cull never reads the
+    // master, which the application thread changes meanwhile). Returns 4.
     tgTraversal::Result cull(tgTraversalCull* traversal) const override;
     CullRecordFactory* getCullRecordFactory() const { return m_cullRecordFactory.get(); }
-    void setCullRecordFactory(CullRecordFactory* factory) { m_cullRecordFactory = factory; }
+    // Records come from factory from the next sync point on (clones follow).
+    void setCullRecordFactory(CullRecordFactory* factory);
 
     // A new lobe equal to this one under options; null on failure.
     tgNode* makeCopy(const tgu::Options& options) const override;
@@ -176,6 +187,7 @@ private:
     void addIsectorsToService();
     void removeIsectorsFromService();
     void postUpdate(int id);
+    void postTextureUpdate();
 
     bool m_enable;
     bool m_wasStatic;

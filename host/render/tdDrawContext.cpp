@@ -133,16 +133,31 @@ void tdDrawContext::popElement(int id, bool force) {
 }
 
 void tdDrawContext::setState(const tdState* state) {
-    for (int id : APPLY_ORDER) {
-        const tdElement* element = state ? state->getElement(id) : nullptr;
-        if (!element) {
-            if (!((STATE_KINDS >> id) & 1u)) continue;
-            if (m_inheritState) element = m_inheritState->getElement(id);
-            if (!element) element = defaults().get(id);
+    // The values are taken under each state's lock (the application thread
+    // may change a state meanwhile), one state at a time, and applied after.
+    std::uint32_t taken = 0;
+    if (state) {
+        state->lockElements();
+        for (int id : APPLY_ORDER) {
+            const tdElement* element = state->getElement(id);
+            if (!element) continue;
+            current().set(*element);
+            taken |= 1u << id;
         }
-        current().set(*element);
-        applyKind(id, false);
+        state->unlockElements();
     }
+    const std::uint32_t inherited = STATE_KINDS & ~taken;
+    if (inherited) {
+        if (m_inheritState) m_inheritState->lockElements();
+        for (int id : APPLY_ORDER) {
+            if (!((inherited >> id) & 1u)) continue;
+            const tdElement* element = m_inheritState ? m_inheritState->getElement(id) : nullptr;
+            current().set(element ? *element : *defaults().get(id));
+        }
+        if (m_inheritState) m_inheritState->unlockElements();
+    }
+    for (int id : APPLY_ORDER)
+        if (((taken | inherited) >> id) & 1u) applyKind(id, false);
 }
 
 void tdDrawContext::resync() {

@@ -21,7 +21,8 @@ void tdState::setElement(int id, const tdElement* element) {
         return;
     }
     if (!element) {
-        m_present &= ~(1u << id);
+        tbLockGuard guard(m_lock);
+        m_present.fetch_and(~(1u << id), std::memory_order_relaxed);
         m_elements.resetKind(id);
         return;
     }
@@ -31,8 +32,24 @@ void tdState::setElement(int id, const tdElement* element) {
                         id);
         return;
     }
+    tbLockGuard guard(m_lock);
     m_elements.set(*element);
-    m_present |= 1u << id;
+    m_present.fetch_or(1u << id, std::memory_order_relaxed);
+}
+
+void tdState::clear() {
+    tbLockGuard guard(m_lock);
+    m_present.store(0, std::memory_order_relaxed);
+}
+
+void tdState::copyFrom(const tdState& other) {
+    if (&other == this) return;
+    tbLockGuard theirs(other.m_lock);
+    tbLockGuard ours(m_lock);
+    m_elements = other.m_elements;
+    m_present.store(other.m_present.load(std::memory_order_relaxed), std::memory_order_relaxed);
+    m_selfLit.store(other.getSelfLit(), std::memory_order_relaxed);
+    m_transparent.store(other.getTransparent(), std::memory_order_relaxed);
 }
 
 tdElement* tdState::getElement(int id) { return hasElement(id) ? m_elements.get(id) : nullptr; }

@@ -58,7 +58,7 @@ public:
     // OpenGL texture when it changed. Draw thread only.
     void bind();
     // The OpenGL name (0 before the first bind).
-    unsigned int getGLName() const { return m_glName; }
+    unsigned int getGLName() const { return m_glName.load(std::memory_order_acquire); }
     // Changes with every change of settings or image (to a value no other
     // resource has had).
     std::uint32_t getRevision() const { return m_revision.load(std::memory_order_acquire); }
@@ -89,9 +89,11 @@ private:
     int m_format = FORMAT_RGB, m_type = TYPE_UNSIGNED_BYTE;
     int m_width = 0, m_height = 0;
     void* m_image = nullptr;
-    unsigned int m_glName = 0;
+    std::atomic<unsigned int> m_glName{0};
     std::atomic<std::uint32_t> m_uploadedRevision{0};
     std::atomic<std::uint32_t> m_revision;
-    // Serialises uploads when two draw threads bind a changed texture.
+    // Serialises uploads when two draw threads bind a changed texture, and
+    // guards the settings and the image, which the application thread may
+    // change while a draw thread uploads.
     tbLock m_uploadLock;
 };

@@ -71,6 +71,10 @@ void tdWindow::close() {
 
 bool tdWindow::makeCurrent() { return m_glContext && m_glContext->makeCurrent(); }
 
+void tdWindow::releaseCurrent() {
+    if (m_glContext && m_glContext->isCurrent()) tdGLContext::releaseCurrent();
+}
+
 void tdWindow::swapBuffers() {
     // A pbuffer has nothing to present: the frame is done once OpenGL has
     // finished drawing it.

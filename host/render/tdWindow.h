@@ -1,5 +1,7 @@
 #pragma once
 
+#include <atomic>
+
 #include "host/base/tbBase.h"
 #include "host/render/tdImage.h"
 
@@ -30,8 +32,12 @@ public:
     int open();
     bool isOpen() const { return m_glContext != nullptr; }
     void close();
-    // Makes the window's context current on the calling thread.
+    // Makes the window's context current on the calling thread (a context is
+    // current on one thread at a time: false while another thread has it).
     bool makeCurrent();
+    // Leaves the calling thread without the window's context, if it had it,
+    // so that another thread can make it current.
+    void releaseCurrent();
     // Finishes drawing of a frame (glFinish for a pbuffer).
     void swapBuffers();
 
@@ -51,8 +57,9 @@ protected:
     ~tdWindow() override;
 
 private:
-    int m_width = 640;
-    int m_height = 480;
+    // Read by draw threads for the window's extent.
+    std::atomic<int> m_width{640};
+    std::atomic<int> m_height{480};
     int m_samples = 0;
     tdGLContext* m_glContext = nullptr;
     tdDrawContext* m_drawContext = nullptr;

@@ -26,17 +26,13 @@ void tgCloneGraph::addRoot(tgNode* root) {
 }
 
 int tgCloneGraph::removeRoot(tgNode* root) {
-    tgNode* released = nullptr;
-    {
-        tbLockGuard guard(m_lock);
-        auto it = std::find_if(m_roots.begin(), m_roots.end(), [root](const Root& r) { return r.node == root; });
-        if (it == m_roots.end()) return TB_FAILURE;
-        if (--it->count == 0) {
-            released = it->node;
-            m_roots.erase(it);
-        }
+    tbLockGuard guard(m_lock);
+    auto it = std::find_if(m_roots.begin(), m_roots.end(), [root](const Root& r) { return r.node == root; });
+    if (it == m_roots.end()) return TB_FAILURE;
+    if (--it->count == 0) {
+        m_removedRoots.push_back(it->node);
+        m_roots.erase(it);
     }
-    if (released) released->unref();
     return TB_SUCCESS;
 }
 
@@ -48,6 +44,14 @@ bool tgCloneGraph::isRoot(const tgNode* node) const {
 }
 
 int tgCloneGraph::process() {
+    // Roots removed since the last sync go first: no cull walks their clones
+    // any more. Released outside the lock (a dying scene may remove roots).
+    std::vector<tgNode*> removed;
+    {
+        tbLockGuard guard(m_lock);
+        removed.swap(m_removedRoots);
+    }
+    for (tgNode* node : removed) node->unref();
     int count = m_appBuffer->process();
     tbLockGuard guard(m_lock);
     for (const Root& r : m_roots) {

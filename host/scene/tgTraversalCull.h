@@ -58,6 +58,7 @@ private:
     bool isVisible(const tgBoundingSphere& sphere) const;
 
     tgChannel* m_channel = nullptr;
+    tgChannelBinMgr* m_binMgr = nullptr;
     unsigned int m_cullMask = 0xFFFFFFFFu;
     unsigned int m_renderMask = 0xFFFFFFFFu;
     tbPlane<double> m_planes[6];

@@ -2,6 +2,8 @@
 
 // The light map's bin processors. Hidden: the host calls them through the bins.
 
+#include <atomic>
+
 #include "host/base/tbStat.h"
 #include "host/scene/tgChannelProxy.h"
 #include "host/scene/tgDefaultProcessor.h"
@@ -20,7 +22,9 @@ public:
                 const tgChannel* channel) const override;
 
     // The build-time statistic's handle, filled by the statistics service.
-    tbStat::Handle* m_buildTimeStat = nullptr;
+    // Replaced on the application thread while draw threads record into it
+    // (the light map retires the old one until no frame in flight uses it).
+    std::atomic<tbStat::Handle*> m_buildTimeStat{nullptr};
 
 protected:
     ~LightMapCreateProcessor() override;
