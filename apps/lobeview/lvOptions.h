@@ -23,6 +23,7 @@ struct Options {
     int notifyLevel = 5;
     std::vector<std::string> modulePath; // replaces the default module search path
     std::string progress = "auto"; // auto, bar, lines, none
+    std::string threading = "pipelined";  // the frame loop's threading model: single or pipelined
     bool help = false;
     bool version = false;
     bool check = false;            // judge the configuration only: no window, frame or image

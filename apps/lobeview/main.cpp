@@ -9,9 +9,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <climits>
 #include <cstdint>
 #include <cstdio>
+#include <mutex>
 #include <new>
 #include <stdexcept>
 #include <string>
@@ -134,6 +136,9 @@ bool applyControlOverrides(const lobeview::Options& options) {
 class Session {
 public:
     ~Session() {
+        // Frames in flight are drawn and the draw threads end before anything goes.
+        taFrameLoop::instance()->stop();
+        taFrameLoop::instance()->setWindowDrawnHook(nullptr, nullptr);
         if (m_configured) {
             taModule::onLastFrameAll();
             taModule::unconfigureAll();
@@ -149,6 +154,68 @@ public:
     }
     bool m_initialized = false;
     bool m_configured = false;
+};
+
+// The images of a run, read back as soon as each window's frame is drawn, on
+// the thread that drew it (in the pipelined model the draw thread of the
+// window owns its context). Only counted frames are written: every one with
+// --sequence, else the last; none after the frame a fault stopped the run at.
+class ImageWriter {
+public:
+    ImageWriter(const lobeview::OutputPlan& plan, const std::vector<tgWindow*>& windows, bool sequence)
+        : m_plan(plan), m_sequence(sequence), m_severalWindows(windows.size() > 1) {
+        for (tgWindow* window : windows) m_windows.push_back(PerWindow{window, tdImage()});
+    }
+    // Counted frame 1 is the loop's frame first; the last is last.
+    void setFrames(int first, int last) {
+        m_first = first;
+        m_last = last;
+        m_writeUpTo.store(last, std::memory_order_relaxed);
+    }
+    // No image of a frame after this loop frame is written.
+    void stopAfter(int frame) { m_writeUpTo.store(frame, std::memory_order_relaxed); }
+    // The first fault, or empty.
+    std::string getFailure() const {
+        std::lock_guard<std::mutex> guard(m_lock);
+        return m_failure;
+    }
+    static void drawn(tgWindow* window, int frame, void* user) {
+        static_cast<ImageWriter*>(user)->write(window, frame);
+    }
+
+private:
+    struct PerWindow {
+        tgWindow* window;
+        tdImage image;  // only the window's own draw thread touches it
+    };
+    void write(tgWindow* window, int frame) {
+        if (m_first <= 0 || frame < m_first || frame > m_writeUpTo.load(std::memory_order_relaxed)) return;
+        if (!m_sequence && frame != m_last) return;
+        for (PerWindow& entry : m_windows) {
+            if (entry.window != window) continue;
+            const std::string name = window->getNameOrEmpty();
+            const std::string file = m_plan.fileFor(name, m_severalWindows, m_sequence ? frame - m_first + 1 : 0);
+            std::string error;
+            if (!window->readPixels(entry.image))
+                error = "cannot read back window '" + name + "'";
+            else if (!lobeview::OutputPlan::write(file, entry.image, error))
+                error = "cannot write '" + file + "': " + error;
+            if (!error.empty()) {
+                std::lock_guard<std::mutex> guard(m_lock);
+                if (m_failure.empty()) m_failure = error;
+            }
+        }
+    }
+
+    const lobeview::OutputPlan& m_plan;
+    const bool m_sequence;
+    const bool m_severalWindows;
+    std::vector<PerWindow> m_windows;
+    int m_first = 0;
+    int m_last = 0;
+    std::atomic<int> m_writeUpTo{0};
+    mutable std::mutex m_lock;
+    std::string m_failure;
 };
 
 int run(const lobeview::Options& options, int argc, char** argv) {
@@ -240,53 +307,65 @@ int run(const lobeview::Options& options, int argc, char** argv) {
 
     taFrameLoop* loop = taFrameLoop::instance();
     loop->setFrameTime(options.frameTime);
+    taFrameLoop::ThreadingModel model = taFrameLoop::THREADING_PIPELINED;
+    taFrameLoop::findThreadingModel(options.threading.c_str(), &model);
+    loop->setThreadingModel(model);
     lobeview::Progress progress(lobeview::Progress::modeFor(options.progress), options.frames);
     lobeview::FrameTimes times;
-    tdImage image;
-    auto writeWindows = [&](int frame) {
-        for (tgWindow* window : windows) {
-            const std::string file = plan.fileFor(window->getNameOrEmpty(), severalWindows, frame);
-            if (!window->readPixels(image)) {
-                fail("cannot read back window '" + std::string(window->getNameOrEmpty()) + "'");
-                return false;
-            }
-            if (!lobeview::OutputPlan::write(file, image, error)) {
-                fail("cannot write '" + file + "': " + error);
-                return false;
-            }
-        }
-        return true;
-    };
+    ImageWriter writer(plan, windows, options.sequence);
+    loop->setWindowDrawnHook(&ImageWriter::drawn, &writer);
     for (int i = 0; i < WARM_UP_FRAMES; ++i) {
         loop->runFrame();
         taIsectorService::waitIdleAll();
     }
+    // The counted frames start with nothing in flight, so the stage times
+    // and the throughput are theirs alone.
+    loop->drain();
+    loop->resetStageTimes();
+    const int first = loop->getFrameNumber() + 1;
+    writer.setFrames(first, first + options.frames - 1);
+    const double runStart = tbTime::get();
     for (int i = 1; i <= options.frames; ++i) {
         const double start = tbTime::get();
-        loop->runFrame();
+        const int frame = loop->runFrame();
         times.record(tbTime::get() - start);
         // The hits a lobe sees must not depend on how busy the machine is.
         taIsectorService::waitIdleAll();
         if (droppedIntersections() > 0) {
+            writer.stopAfter(frame - 1);
+            loop->stop();
             progress.finish();
             fail("out of memory in the intersection service (see the message above); no image written");
             return 1;
         }
-        if (options.sequence && !writeWindows(i)) {
-            progress.finish();
-            return 1;
-        }
         progress.update(i);
     }
+    loop->drain();
+    const double runTime = tbTime::get() - runStart;
+    // The draw threads hand the windows' contexts back.
+    loop->stop();
     progress.finish();
-    if (!options.sequence && !writeWindows(0)) return 1;
+    const std::string failure = writer.getFailure();
+    if (!failure.empty()) {
+        fail(failure);
+        return 1;
+    }
 
     for (tgWindow* window : windows)
         std::fprintf(stderr, "lobeview: wrote %s (%dx%d)\n",
                      plan.fileFor(window->getNameOrEmpty(), severalWindows, options.sequence ? options.frames : 0)
                          .c_str(),
                      window->getWidth(), window->getHeight());
-    lobeview::printStatistics(stdout, times);
+    lobeview::RunTimes run;
+    run.frames = times;
+    run.threading = options.threading;
+    run.seconds = runTime;
+    const taFrameLoop::StageTimes stages = loop->getStageTimes();
+    run.application = {stages.application.count, stages.application.sum, stages.application.minimum,
+                       stages.application.maximum};
+    run.cull = {stages.cull.count, stages.cull.sum, stages.cull.minimum, stages.cull.maximum};
+    run.draw = {stages.draw.count, stages.draw.sum, stages.draw.minimum, stages.draw.maximum};
+    lobeview::printStatistics(stdout, run);
     return 0;
 }
 
