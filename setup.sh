@@ -37,7 +37,7 @@ JOBS="${JOBS:-$(nproc 2>/dev/null || echo 2)}"
 PACKAGES=(
   build-essential cmake pkg-config git
   libegl-dev libgl-dev libegl-mesa0 libgl1-mesa-dri libglx-mesa0
-  libpng-dev libpugixml-dev
+  libpng-dev libpugixml-dev libembree-dev libtbb-dev libwebp-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
   python3
@@ -92,7 +92,7 @@ run_whole() {  # run_whole BIN_DIR
 # clang and libFuzzer; a crash, leak, hang or oversized allocation fails.
 fuzz_all() {
   local seconds="${FUZZ_TIME:-45}" target
-  for target in config png dis; do
+  for target in config png dis ies; do
     "$ROOT/scripts/fuzz.sh" "$target" "$seconds"
   done
 }

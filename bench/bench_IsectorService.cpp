@@ -1,7 +1,10 @@
 // Intersection throughput against a terrain of about one million triangles
-// (a 708 x 708 vertex height field): building the hierarchy, raw segment
-// queries, and whole service computations with random downward segments.
-// Everything runs on one thread except the asynchronous case's worker.
+// (a 708 x 708 vertex height field): copying and building its Embree
+// hierarchy, and whole service computations with random downward segments,
+// still or moved every frame. Everything runs on one thread except the
+// asynchronous case's worker. Counters: executeSegmentsPerSecond is the
+// tests alone (what the worker does, on one core), items_per_second the
+// whole computation (snapshot, tests, publishing).
 
 #include <benchmark/benchmark.h>
 
@@ -10,7 +13,7 @@
 #include <random>
 #include <vector>
 
-#include "host/app/Implementation/taIsectBvh.h"
+#include "host/app/Implementation/taIsectDevice.h"
 #include "host/app/taIsectorLOS.h"
 #include "host/app/taIsectorService.h"
 #include "host/app/taIsectorServiceAsynchronous.h"
@@ -49,54 +52,6 @@ const Terrain& terrain() {
     return *t;
 }
 
-// Downward segments from 300 m above the terrain's highest hills to 300 m below its lowest.
-struct Segment {
-    double origin[3];
-    double direction[3];
-};
-std::vector<Segment> randomDownward(std::size_t count) {
-    std::mt19937 rng(1234);
-    std::uniform_real_distribution<double> pos(0.0, terrain().extent());
-    std::uniform_real_distribution<double> tilt(-0.3, 0.3);
-    std::vector<Segment> segments(count);
-    for (Segment& s : segments) {
-        s = {{pos(rng), pos(rng), 400.0}, {600.0 * tilt(rng), 600.0 * tilt(rng), -800.0}};
-    }
-    return segments;
-}
-
-void BM_BvhBuild(benchmark::State& state) {
-    const Terrain& t = terrain();
-    for (auto _ : state) {
-        tbRefPtr<const taIsectBvh> bvh =
-            taIsectBvh::build(t.vertices.data(), t.vertices.size(), t.indices.data(), t.indices.size());
-        benchmark::DoNotOptimize(bvh.get());
-    }
-    state.counters["triangles"] = double(t.indices.size() / 3);
-}
-BENCHMARK(BM_BvhBuild)->Unit(benchmark::kMillisecond)->Iterations(3);
-
-void BM_BvhSegments(benchmark::State& state) {
-    const Terrain& t = terrain();
-    tbRefPtr<const taIsectBvh> bvh =
-        taIsectBvh::build(t.vertices.data(), t.vertices.size(), t.indices.data(), t.indices.size());
-    const std::vector<Segment> segments = randomDownward(1 << 16);
-    std::size_t next = 0, hits = 0;
-    for (auto _ : state) {
-        const Segment& s = segments[next];
-        next = (next + 1) & (segments.size() - 1);
-        double tHit = 1.0;
-        tbVec3<double> normal;
-        hits += bvh->intersect(s.origin, s.direction, &tHit, &normal);
-        benchmark::DoNotOptimize(tHit);
-    }
-    state.SetItemsProcessed(int64_t(state.iterations()));
-    state.counters["hitRatio"] = double(hits) / double(state.iterations());
-    state.counters["depth"] = bvh->getDepth();
-    state.counters["nodes"] = double(bvh->getNumNodes());
-}
-BENCHMARK(BM_BvhSegments);
-
 // A scene as the lobes see it: terrain geometry under a transform, and a
 // batch of LOS isectors placed at random, aimed down, tilted a little.
 struct ServiceScene {
@@ -125,15 +80,69 @@ struct ServiceScene {
     }
 };
 
+// Re-places every isector of a scene at random (what moving lobes do).
+void moveAtRandom(ServiceScene& scene, std::mt19937& rng) {
+    std::uniform_real_distribution<double> pos(-3000.0, 3000.0), angle(-15.0, 15.0);
+    for (const tbRefPtr<taIsectorLOS>& isector : scene.isectors) {
+        isector->setPosition(pos(rng), pos(rng), 400.0);
+        isector->setRotate(angle(rng) * 12.0, -90.0 + angle(rng), 0.0, false);
+    }
+}
+
+// A new terrain: the copy of its arrays and Embree's build of its hierarchy.
+void BM_TerrainBuild(benchmark::State& state) {
+    double embreeBytes = 0.0;
+    for (auto _ : state) {
+        tbRefPtr<taIsectorService> service = new taIsectorService;
+        ServiceScene scene(service, 1);
+        service->compute();
+        benchmark::DoNotOptimize(scene.isectors[0]->hasHit());
+        embreeBytes = double(taIsectDevice::getMemoryInUse());
+    }
+    state.counters["triangles"] = double(terrain().indices.size() / 3);
+    // What Embree holds for the terrain: its arrays and its hierarchy.
+    state.counters["embreeMB"] = embreeBytes / (1024.0 * 1024.0);
+}
+BENCHMARK(BM_TerrainBuild)->Unit(benchmark::kMillisecond)->Iterations(3);
+
 // Synchronous compute(): snapshot, walk, tests and publishing, per segment.
 void BM_ServiceCompute(benchmark::State& state) {
     tbRefPtr<taIsectorService> service = new taIsectorService;
+    service->setMaxTraceThreads(unsigned(state.range(1)));
     ServiceScene scene(service, int(state.range(0)));
     service->compute();  // builds the hierarchy outside the timed loop
-    for (auto _ : state) service->compute();
+    double executeTime = 0.0;
+    for (auto _ : state) {
+        service->compute();
+        executeTime += service->getLastComputeTime();
+    }
     state.SetItemsProcessed(int64_t(state.iterations()) * state.range(0));
+    state.counters["executeSegmentsPerSecond"] = double(state.iterations()) * double(state.range(0)) / executeTime;
 }
-BENCHMARK(BM_ServiceCompute)->Arg(3)->Arg(300)->Arg(3000)->Arg(30000);
+// Second argument: the most threads a computation traces with (1: one core).
+BENCHMARK(BM_ServiceCompute)->UseRealTime()->Args({3, 1})->Args({300, 1})->Args({3000, 1})->Args({30000, 1})->Args({30000, 4});
+
+// The same with every segment somewhere new each computation (moving the
+// isectors is not timed), so that no computation finds the last one's
+// hierarchy nodes in the cache.
+void BM_ServiceComputeMoving(benchmark::State& state) {
+    tbRefPtr<taIsectorService> service = new taIsectorService;
+    service->setMaxTraceThreads(unsigned(state.range(1)));
+    ServiceScene scene(service, int(state.range(0)));
+    service->compute();
+    std::mt19937 rng(17);
+    double executeTime = 0.0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        moveAtRandom(scene, rng);
+        state.ResumeTiming();
+        service->compute();
+        executeTime += service->getLastComputeTime();
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * state.range(0));
+    state.counters["executeSegmentsPerSecond"] = double(state.iterations()) * double(state.range(0)) / executeTime;
+}
+BENCHMARK(BM_ServiceComputeMoving)->Args({300, 1})->Args({30000, 1})->Args({30000, 4})->UseRealTime();
 
 // Asynchronous frame: the application thread's share (publish + snapshot)
 // with the worker's tests overlapped, waited for at the end of each frame.
@@ -142,11 +151,14 @@ void BM_ServiceAsynchronousFrame(benchmark::State& state) {
     ServiceScene scene(service, int(state.range(0)));
     service->frameBegin();
     service->waitIdle();
+    double executeTime = 0.0;
     for (auto _ : state) {
         service->frameBegin();
         service->waitIdle();
+        executeTime += service->getLastComputeTime();
     }
     state.SetItemsProcessed(int64_t(state.iterations()) * state.range(0));
+    state.counters["executeSegmentsPerSecond"] = double(state.iterations()) * double(state.range(0)) / executeTime;
     service->stop();
 }
 BENCHMARK(BM_ServiceAsynchronousFrame)->Arg(300)->Arg(30000)->UseRealTime();
@@ -173,8 +185,13 @@ void BM_ServiceComputeLobes(benchmark::State& state) {
         }
     }
     service->compute();
-    for (auto _ : state) service->compute();
+    double executeTime = 0.0;
+    for (auto _ : state) {
+        service->compute();
+        executeTime += service->getLastComputeTime();
+    }
     state.SetItemsProcessed(int64_t(state.iterations()) * 3 * lobes);
+    state.counters["executeSegmentsPerSecond"] = double(state.iterations()) * 3.0 * double(lobes) / executeTime;
 }
 BENCHMARK(BM_ServiceComputeLobes)->Arg(10)->Arg(100)->Arg(1000);
 

@@ -54,7 +54,7 @@ struct Setup {
         taLightMap::instance()->setIsectorService(service);
         scene = new tgNode(nullptr);
         scene->addChild(makeGround(), -1, ~0u);
-        tbNotify::setThreshold(5);  // traces hidden, as in production
+        tbNotify::setThreshold(tbNotify::LEVEL_WARNING);  // traces hidden, as in production
     }
     tbRefPtr<taIsectorService> service;
     tbRefPtr<tgNode> scene;

@@ -77,7 +77,7 @@ std::string makeConfig(int entries) {
 }
 
 void BM_ReadString(benchmark::State& state) {
-    tbNotify::setThreshold(6);
+    tbNotify::setThreshold(tbNotify::LEVEL_FATAL);
     registerItem();
     const std::string text = makeConfig(static_cast<int>(state.range(0)));
     tcConfigParser* parser = tcConfigParser::getTheConfigParser();

@@ -2,132 +2,133 @@
 
 #include <string>
 
-#include "config/Implementation/taConfigBinding.h"
-#include "host/base/tbStatus.h"
+#include "host/config/tcBindingTable.h"
 #include "lobe/taLightLobe.h"
 
-using namespace talightlobe::detail;
-using Status = tcConfigParser::ParseStatus;
+using namespace tcu::binding;
 
 namespace {
 
+// Reports name the class type, not the configurable class.
 const char* const kClass = "taLightLobe";
-constexpr int B = tcVariant::TYPE_BOOL;
-constexpr int F = tcVariant::TYPE_FLOAT;
-constexpr int D = tcVariant::TYPE_DOUBLE;
-constexpr int S = tcVariant::TYPE_STRING;
-constexpr int K = tcVariant::TYPE_KEYWORD;
-constexpr int M = tcVariant::TYPE_BITMASK;
-constexpr int R = tcVariant::TYPE_REFERENCE;
-// Every child mask bit except the one of value 4.
-constexpr unsigned int kChildMask = 0xFFFFFFFBu;
 
 const Keyword kFalloffs[] = {{"FALLOFF_CUBIC", taLightLobe::FALLOFF_CUBIC},
                              {"FALLOFF_LINEAR", taLightLobe::FALLOFF_LINEAR},
                              {"FALLOFF_SQUARED", taLightLobe::FALLOFF_SQUARED}};
 const Keyword kTextureSizes[] = {{"128", 128}, {"256", 256}, {"64", 64}};
 
+// Every callback calls its setter, also with an argument that was not read
+// (reported, and then the initial value or the keyword table's fallback).
 taLightLobe* lobe(tbBase* object) { return static_cast<taLightLobe*>(object); }
 
 // A child the node refuses (one it has already, or one that would make a
 // cycle) fails the property, which the parser reports and counts; a child
 // that was not read has been reported already and passes on as null.
 Status addChild(tbBase* o, tcArgValues* v) {
-    auto* child = static_cast<tgNode*>(readBase(v, kClass, "addChild"));
-    const int result = lobe(o)->addChild(child, -1, kChildMask);
-    return child && result != TB_SUCCESS ? tcConfigParser::PARSE_STATUS_ERROR : tcConfigParser::PARSE_STATUS_OK;
+    auto* child = static_cast<tgNode*>(Args(o, v, kClass).getBase("addChild"));
+    const int result = lobe(o)->addChild(child, -1, tgNode::CHILD_MASK_DEFAULT);
+    return child ? statusOf(result) : OK;
 }
 // Removing a node that is not a child fails the property.
 Status removeChild(tbBase* o, tcArgValues* v) {
-    auto* child = static_cast<tgNode*>(readBase(v, kClass, "removeChild"));
-    const int result = lobe(o)->removeChild(child, kChildMask);
-    return child && result != TB_SUCCESS ? tcConfigParser::PARSE_STATUS_ERROR : tcConfigParser::PARSE_STATUS_OK;
+    auto* child = static_cast<tgNode*>(Args(o, v, kClass).getBase("removeChild"));
+    const int result = lobe(o)->removeChild(child, tgNode::CHILD_MASK_DEFAULT);
+    return child ? statusOf(result) : OK;
 }
 Status setCullMask(tbBase* o, tcArgValues* v) {
-    lobe(o)->setCullMask(readMask32(v, kClass, "setCullMask"), tgNode::BITOP_SET, false);
-    return tcConfigParser::PARSE_STATUS_OK;
+    lobe(o)->setCullMask(Args(o, v, kClass).getMask32("setCullMask"), tgNode::BITOP_SET, false);
+    return OK;
 }
 Status setRenderMask(tbBase* o, tcArgValues* v) {
-    lobe(o)->setRenderMask(readMask32(v, kClass, "setRenderMask"), tgNode::BITOP_SET, false);
-    return tcConfigParser::PARSE_STATUS_OK;
+    lobe(o)->setRenderMask(Args(o, v, kClass).getMask32("setRenderMask"), tgNode::BITOP_SET, false);
+    return OK;
 }
 Status setIsectMask(tbBase* o, tcArgValues* v) {
-    lobe(o)->setIsectMask(readMask32(v, kClass, "setIsectMask"));
-    return tcConfigParser::PARSE_STATUS_OK;
+    lobe(o)->setIsectMask(Args(o, v, kClass).getMask32("setIsectMask"));
+    return OK;
 }
 Status setStrategy(tbBase* o, tcArgValues* v) {
-    lobe(o)->setStrategy(static_cast<taPositionable::Strategy*>(readBase(v, kClass, "setStrategy")));
-    return tcConfigParser::PARSE_STATUS_OK;
+    lobe(o)->setStrategy(static_cast<taPositionable::Strategy*>(Args(o, v, kClass).getBase("setStrategy")));
+    return OK;
 }
 Status setStrategyEnable(tbBase* o, tcArgValues* v) {
-    lobe(o)->setStrategyEnable(readBool(v, kClass, "setStrategyEnable"));
-    return tcConfigParser::PARSE_STATUS_OK;
+    lobe(o)->setStrategyEnable(Args(o, v, kClass).getBool("setStrategyEnable"));
+    return OK;
 }
+// The three-argument properties report each unread argument on its own.
 Status setTranslate(tbBase* o, tcArgValues* v) {
-    const double x = readDouble(v, kClass, "x"), y = readDouble(v, kClass, "y"), z = readDouble(v, kClass, "z");
+    Args a(o, v, kClass);
+    const double x = a.getDouble("x"), y = a.getDouble("y"), z = a.getDouble("z");
     lobe(o)->setTranslate(x, y, z, false);
-    return tcConfigParser::PARSE_STATUS_OK;
+    return OK;
 }
 Status setRotate(tbBase* o, tcArgValues* v) {
-    const double h = readDouble(v, kClass, "h"), p = readDouble(v, kClass, "p"), r = readDouble(v, kClass, "r");
+    Args a(o, v, kClass);
+    const double h = a.getDouble("h"), p = a.getDouble("p"), r = a.getDouble("r");
     lobe(o)->setRotate(h, p, r, false);
-    return tcConfigParser::PARSE_STATUS_OK;
+    return OK;
 }
 Status setScale(tbBase* o, tcArgValues* v) {
-    const double x = readDouble(v, kClass, "x"), y = readDouble(v, kClass, "y"), z = readDouble(v, kClass, "z");
+    Args a(o, v, kClass);
+    const double x = a.getDouble("x"), y = a.getDouble("y"), z = a.getDouble("z");
     lobe(o)->setScale(x, y, z, false);
-    return tcConfigParser::PARSE_STATUS_OK;
+    return OK;
 }
 Status setStaticEnable(tbBase* o, tcArgValues* v) {
-    lobe(o)->setStaticEnable(readBool(v, kClass, "setStaticEnable"));
-    return tcConfigParser::PARSE_STATUS_OK;
+    lobe(o)->setStaticEnable(Args(o, v, kClass).getBool("setStaticEnable"));
+    return OK;
 }
 Status setEnable(tbBase* o, tcArgValues* v) {
-    lobe(o)->setEnable(readBool(v, kClass, "setEnable"));
-    return tcConfigParser::PARSE_STATUS_OK;
+    lobe(o)->setEnable(Args(o, v, kClass).getBool("setEnable"));
+    return OK;
 }
 Status setBrightness(tbBase* o, tcArgValues* v) {
-    lobe(o)->setBrightness(readFloat(v, kClass, "setBrightness"));
-    return tcConfigParser::PARSE_STATUS_OK;
+    lobe(o)->setBrightness(Args(o, v, kClass).getFloat("setBrightness"));
+    return OK;
 }
 Status setSpreadAngle(tbBase* o, tcArgValues* v) {
-    lobe(o)->setSpreadAngle(readFloat(v, kClass, "setSpreadAngle"));
-    return tcConfigParser::PARSE_STATUS_OK;
+    lobe(o)->setSpreadAngle(Args(o, v, kClass).getFloat("setSpreadAngle"));
+    return OK;
 }
 Status setFadeRange(tbBase* o, tcArgValues* v) {
-    lobe(o)->setFadeRange(readFloat(v, kClass, "setFadeRange"));
-    return tcConfigParser::PARSE_STATUS_OK;
+    lobe(o)->setFadeRange(Args(o, v, kClass).getFloat("setFadeRange"));
+    return OK;
 }
 Status setFalloff(tbBase* o, tcArgValues* v) {
-    const char* word = readString(v, kClass, "setFalloff");
-    lobe(o)->setFalloff(static_cast<taLightLobe::Falloff>(
-        keywordValue(kFalloffs, word, taLightLobe::getStaticClassType(), "setFalloff")));
-    return tcConfigParser::PARSE_STATUS_OK;
+    lobe(o)->setFalloff(static_cast<taLightLobe::Falloff>(Args(o, v, kClass).getKeyword("setFalloff", kFalloffs)));
+    return OK;
 }
 // A relative name is taken from the folder of the configuration file that
 // names it, as includes and height maps are. A file that cannot be read as a
 // texture fails the property (the texture reader says why).
 Status setTextureFile(tbBase* o, tcArgValues* v) {
-    const char* file = readString(v, kClass, "setTextureFile");
-    if (!file) {
-        lobe(o)->setTextureFile(file);
-        return tcConfigParser::PARSE_STATUS_OK;
+    std::string path;
+    if (!Args(o, v, kClass).getFileName("setTextureFile", &path)) {
+        lobe(o)->setTextureFile(nullptr);
+        return OK;
     }
-    const std::string path = tcConfigParser::resolveFileName(file);
-    return lobe(o)->setTextureFile(path.c_str()) == TB_SUCCESS ? tcConfigParser::PARSE_STATUS_OK
-                                                               : tcConfigParser::PARSE_STATUS_ERROR;
+    return statusOf(lobe(o)->setTextureFile(path.c_str()));
 }
 Status setTextureSize(tbBase* o, tcArgValues* v) {
-    const char* word = readString(v, kClass, "setTextureSize");
-    lobe(o)->setTextureSize(static_cast<unsigned int>(
-        keywordValue(kTextureSizes, word, taLightLobe::getStaticClassType(), "setTextureSize")));
-    return tcConfigParser::PARSE_STATUS_OK;
+    lobe(o)->setTextureSize(static_cast<unsigned int>(Args(o, v, kClass).getKeyword("setTextureSize", kTextureSizes)));
+    return OK;
 }
 // The colour of the light, r g b (1 1 1 is white).
 Status setColor(tbBase* o, tcArgValues* v) {
-    const float r = readFloat(v, kClass, "r"), g = readFloat(v, kClass, "g"), b = readFloat(v, kClass, "b");
+    Args a(o, v, kClass);
+    const float r = a.getFloat("r"), g = a.getFloat("g"), b = a.getFloat("b");
     lobe(o)->setColor(r, g, b);
-    return tcConfigParser::PARSE_STATUS_OK;
+    return OK;
+}
+
+// An IESNA LM-63 photometric file for the lobe's texture, found beside the
+// configuration that names it. A file that cannot be used fails the property,
+// which the parser reports and counts at the property's line; the lobe's own
+// message names the photometric file's line.
+Status setIesFile(tbBase* o, tcArgValues* v) {
+    std::string path;
+    if (!Args(o, v, kClass).getFileName("setIesFile", &path)) return OK;  // reported as unread already
+    return statusOf(lobe(o)->setIesFile(path.c_str()));
 }
 
 const Property kLobeProperties[] = {
@@ -150,8 +151,14 @@ const Property kLobeProperties[] = {
     {"setTextureFile", nullptr, {S}, {nullptr}, &setTextureFile},
     {"setTextureSize", nullptr, {K}, {nullptr}, &setTextureSize},
     {"setColor", nullptr, {F, F, F}, {"r", "g", "b"}, &setColor},
+    {"setIesFile", nullptr, {S}, {nullptr}, &setIesFile},
 };
 
 }  // namespace
 
-int taLightLobe::configureParser() { return registerBinding("LightLobe", s_classType, kLobeProperties); }
+// The table reports whatever the parser refuses; callers do not examine the
+// result, so the binding succeeds in any case.
+int taLightLobe::configureParser() {
+    addClass(tcConfigParser::getTheConfigParser(), "LightLobe", s_classType, kLobeProperties);
+    return TB_SUCCESS;
+}

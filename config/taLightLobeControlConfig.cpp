@@ -1,54 +1,51 @@
 // The "LightLobeControl" configuration binding.
 
-#include "config/Implementation/taConfigBinding.h"
 #include "control/taLightLobeControl.h"
+#include "host/config/tcBindingTable.h"
 #include "host/scene/tgChannel.h"
 
-using namespace talightlobe::detail;
-using Status = tcConfigParser::ParseStatus;
+using namespace tcu::binding;
 
 namespace {
 
+// Reports name the class type, not the configurable class.
 const char* const kClass = "taLightLobeControl";
-constexpr int B = tcVariant::TYPE_BOOL;
-constexpr int F = tcVariant::TYPE_FLOAT;
-constexpr int K = tcVariant::TYPE_KEYWORD;
-constexpr int R = tcVariant::TYPE_REFERENCE;
 
 // The last row is also the value of any other text.
 const Keyword kRenderQualities[] = {{"RENDER_QUALITY_BEST", taLightLobeControl::RENDER_QUALITY_BEST},
                                     {"RENDER_QUALITY_BETTER", taLightLobeControl::RENDER_QUALITY_BETTER},
                                     {"RENDER_QUALITY_GOOD", taLightLobeControl::RENDER_QUALITY_GOOD}};
 
+// Every callback calls its setter, also with an argument that was not read
+// (reported, and then the initial value or the keyword table's fallback).
 taLightLobeControl* control(tbBase* object) { return static_cast<taLightLobeControl*>(object); }
 
 Status setEnable(tbBase* o, tcArgValues* v) {
-    control(o)->setEnable(readBool(v, kClass, "setEnable"));
-    return tcConfigParser::PARSE_STATUS_OK;
+    control(o)->setEnable(Args(o, v, kClass).getBool("setEnable"));
+    return OK;
 }
 Status setAllLobesEnable(tbBase* o, tcArgValues* v) {
-    control(o)->setAllLobesEnable(readBool(v, kClass, "setAllLobesEnable"));
-    return tcConfigParser::PARSE_STATUS_OK;
+    control(o)->setAllLobesEnable(Args(o, v, kClass).getBool("setAllLobesEnable"));
+    return OK;
 }
 Status setEyepointFadeRange(tbBase* o, tcArgValues* v) {
-    control(o)->setEyepointFadeRange(readFloat(v, kClass, "setEyepointFadeRange"));
-    return tcConfigParser::PARSE_STATUS_OK;
+    control(o)->setEyepointFadeRange(Args(o, v, kClass).getFloat("setEyepointFadeRange"));
+    return OK;
 }
 Status setRenderQuality(tbBase* o, tcArgValues* v) {
     control(o)->setRenderQuality(static_cast<taLightLobeControl::RenderQuality>(
-        keywordValue(kRenderQualities, readString(v, kClass, "setRenderQuality"),
-                     taLightLobeControl::getStaticClassType(), "setRenderQuality")));
-    return tcConfigParser::PARSE_STATUS_OK;
+        Args(o, v, kClass).getKeyword("setRenderQuality", kRenderQualities)));
+    return OK;
 }
 // The parser hands over only objects of the referenced class "taChannel"
 // (a tgChannel); an unreadable reference arrives as null, which the control ignores.
 Status addChannel(tbBase* o, tcArgValues* v) {
-    control(o)->addChannel(static_cast<tgChannel*>(readBase(v, kClass, "addChannel")));
-    return tcConfigParser::PARSE_STATUS_OK;
+    control(o)->addChannel(static_cast<tgChannel*>(Args(o, v, kClass).getBase("addChannel")));
+    return OK;
 }
 Status removeChannel(tbBase* o, tcArgValues* v) {
-    control(o)->removeChannel(static_cast<tgChannel*>(readBase(v, kClass, "removeChannel")));
-    return tcConfigParser::PARSE_STATUS_OK;
+    control(o)->removeChannel(static_cast<tgChannel*>(Args(o, v, kClass).getBase("removeChannel")));
+    return OK;
 }
 
 const Property kControlProperties[] = {
@@ -62,6 +59,9 @@ const Property kControlProperties[] = {
 
 }  // namespace
 
+// The table reports whatever the parser refuses; callers do not examine the
+// result, so the binding succeeds in any case.
 int taLightLobeControl::configureParser() {
-    return registerBinding("LightLobeControl", s_classType, kControlProperties);
+    addClass(tcConfigParser::getTheConfigParser(), "LightLobeControl", s_classType, kControlProperties);
+    return TB_SUCCESS;
 }

@@ -84,10 +84,10 @@ public:
 
     // Obtains the host's default asynchronous intersection service when none was set.
     void preConfigure();
-    // Subscribes the light map to the per-frame event and, when no channel
-    // was added before, adds every channel; returns 1.
-    // (Also gives the texture-coordinate generator its planes.)
-    // Subscribes the light map to the kernel's per-frame event; returns 1.
+    // Subscribes the light map to the kernel's per-frame event, gives the
+    // texture-coordinate generator its planes and, when no channel was added
+    // before, adds every channel; returns 1. While configured, a second call
+    // changes nothing.
     int configure();
     // Ends the per-frame updates (leaves the kernel's per-frame event); returns 1.
     int unconfigure();

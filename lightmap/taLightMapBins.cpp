@@ -2,6 +2,7 @@
 // cull pass with the redraw of self-lit records.
 
 #include "host/base/tbNotify.h"
+#include "host/base/tbStatus.h"
 #include "host/base/tbTime.h"
 #include "host/render/tdDrawContext.h"
 #include "host/render/tdRenderElements.h"
@@ -55,7 +56,7 @@ tbRefPtr<tgChannelProxy::BinProcessor> s_hostBinZeroProcessor;
 int taLightMap::reserveBins() {
     // Once per start: a second class initialisation keeps the processors
     // (and the build-time statistic the control registered on them).
-    if (s_createProcessor) return 1;
+    if (s_createProcessor) return TB_SUCCESS;
     tgChannelProxy* proxy = tgThread::resolveServiceMgr()->getChannelProxy();
     // The proxy gives a name reserved before back, described anew: a restart
     // finds the same two bins, now run by this start's processors only.
@@ -74,7 +75,7 @@ int taLightMap::reserveBins() {
         s_hostBinZeroProcessor = binZero->cullProcessor.get();
     s_binZeroProcessor = new LightMapDefaultBinProcessor;
     proxy->setCullBinProcessor(tgChannelProxy::BIN_DEFAULT, s_binZeroProcessor.get());
-    return 1;
+    return TB_SUCCESS;
 }
 
 void taLightMap::releaseBins() {
@@ -129,32 +130,34 @@ int LightMapCreateProcessor::process(tdDrawContext* context, tgChannelProxy::Ite
             map->postRenderLobes(channel, context);
             taLightMap::setMapBuilt(channel, true);
         } else {
-            tbNotify::print(2, taLightMap::getStaticClassType(), "lightMap creation failed!\n");
+            tbNotify::print(tbNotify::LEVEL_TRACE, taLightMap::getStaticClassType(), "lightMap creation failed!\n");
             taLightMap::setMapBuilt(channel, false);
         }
-        tbNotify::print(2, taLightMap::getStaticClassType(), "Took %f sec for lightMap creation\n", tbTime::get() - t1);
+        tbNotify::print(tbNotify::LEVEL_TRACE, taLightMap::getStaticClassType(), "Took %f sec for lightMap creation\n",
+                        tbTime::get() - t1);
     }
     taRecordStatDuration(m_buildTimeStat.load(std::memory_order_acquire), tbTime::get() - t0);
-    return 1;
+    return TB_SUCCESS;
 }
 
 int LightMapCreateProcessor::process(tgChannelProxy::Iterator, tgChannelProxy::Iterator, const tgChannel*) const {
-    return 1;
+    return TB_SUCCESS;
 }
 
 int LightMapRenderProcessor::process(tdDrawContext* context, tgChannelProxy::Iterator begin,
                                      tgChannelProxy::Iterator end, const tgChannel* channel) const {
     taLightMap* map = taLightMap::s_instance.get();
-    if (!map || !taLightMap::getMapBuilt(channel)) return 1;
+    if (!map || !taLightMap::getMapBuilt(channel)) return TB_SUCCESS;
     const double t0 = tbTime::get();
     map->renderMap(channel, context);
-    tbNotify::print(2, taLightMap::getStaticClassType(), "Took %f sec for lightMap render\n", tbTime::get() - t0);
+    tbNotify::print(tbNotify::LEVEL_TRACE, taLightMap::getStaticClassType(), "Took %f sec for lightMap render\n",
+                    tbTime::get() - t0);
     taLightMapRedrawRecords(context, begin, end, channel);
-    return 1;
+    return TB_SUCCESS;
 }
 
 int LightMapRenderProcessor::process(tgChannelProxy::Iterator, tgChannelProxy::Iterator, const tgChannel*) const {
-    return 1;
+    return TB_SUCCESS;
 }
 
 int LightMapDefaultBinProcessor::process(tgChannelProxy::Iterator begin, tgChannelProxy::Iterator end,
@@ -164,10 +167,10 @@ int LightMapDefaultBinProcessor::process(tgChannelProxy::Iterator begin, tgChann
     tgDefaultProcessor::process(begin, end, channel);
     // Marked records are drawn again after the map; they stay in bin 0 too.
     tgChannelBin* renderBin = channel->getChannelBinMgr()->getBin(taLightMap::getMapRenderBinID());
-    if (!renderBin) return 1;
+    if (!renderBin) return TB_SUCCESS;
     for (auto it = begin; it != end; ++it)
         if ((*it)->getFlags() & kFlagRedrawAfterMap) renderBin->insert(*it, 0.0);
-    return 1;
+    return TB_SUCCESS;
 }
 
 void taLightMapRedrawRecords(tdDrawContext* context, tgChannelProxy::Iterator begin, tgChannelProxy::Iterator end,

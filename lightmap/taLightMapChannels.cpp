@@ -2,7 +2,6 @@
 // map, with its texture, fog and per-frame values.
 
 #include "host/app/taEnv.h"
-#include "host/app/taEnvCloudLayer.h"
 #include "host/app/taIsectorServiceAsynchronous.h"
 #include "host/base/tbAlloc.h"
 #include "host/base/tbFrameDataBase.h"
@@ -11,7 +10,7 @@
 #include "host/render/tdState.h"
 #include "host/scene/tgChannel.h"
 #include "host/scene/tgThread.h"
-#include "host/scene/tgWindow.h"
+#include "lightmap/Implementation/taLightMapEnvironments.h"
 #include "lightmap/taLightMap.h"
 
 taLightMap::_channel_data::_channel_data() {
@@ -32,17 +31,11 @@ namespace {
 // channels their overrides again.
 void releaseCloudOverrides(const tdFog* fog) {
     if (!fog) return;
-    for (auto e = taEnv::begin(), eLast = taEnv::end(); e != eLast; ++e) {
-        for (auto fx = (*e)->begin_envfx(); fx != (*e)->end_envfx(); ++fx) {
-            if ((*fx)->getClassType() != taEnvCloudLayer::getStaticClassType()) continue;
-            tdState* state = static_cast<taEnvCloudLayer*>(*fx)->getState(0);
-            if (!state) continue;
+    for (auto e = taEnv::begin(), eLast = taEnv::end(); e != eLast; ++e)
+        talightlobe::detail::forEachCloudLayerState(*e, [fog](tdState* state) {
             const auto* element = static_cast<const tdFog::Element*>(state->getElement(tdFog::Element::Id));
-            if (!element || element->fog != fog) continue;
-            state->setElement(tdFog::Element::Id, nullptr);
-            state->setElement(tdDepthWrite::Element::Id, nullptr);
-        }
-    }
+            if (element && element->fog == fog) talightlobe::detail::clearCloudOverrides(state);
+        });
 }
 }  // namespace
 
@@ -68,7 +61,7 @@ void taLightMap::deleteChannelData(_channel_data* record) {
 
 void taLightMap::addChannel(const tgChannel* channel) {
     if (!channel) {
-        tbNotify::print(5, s_classType, "taLightMap::addChannel: no channel given -- ignoring");
+        tbNotify::print(tbNotify::LEVEL_WARNING, s_classType, "taLightMap::addChannel: no channel given -- ignoring");
         return;
     }
     if (findChannelData(channel)) return;
@@ -101,18 +94,10 @@ void taLightMap::addChannel(const tgChannel* channel) {
         record->texture->setFormat(tdTexture::FORMAT_RGB, tdTexture::TYPE_UNSIGNED_BYTE);
     }
 
-    const tbClassType* windowType = tgWindow::getStaticClassType();
-    for (auto it = windowType->begin_instance(); it != windowType->end_instance() && !record->window; ++it) {
-        auto* window = static_cast<tgWindow*>(*it);
-        for (auto c = window->begin_channel(); c != window->end_channel(); ++c) {
-            if (*c == channel) {
-                record->window = window;
-                break;
-            }
-        }
-    }
+    record->window = channel->getWindow();
     if (!record->window) {
-        tbNotify::print(5, s_classType, "Could not find window for channel %s!", channel->getNameOrEmpty());
+        tbNotify::print(tbNotify::LEVEL_WARNING, s_classType, "Could not find window for channel %s!",
+                        channel->getNameOrEmpty());
     } else {
         record->fog = new tdFog;
         record->fog_element.fog = record->fog.get();
@@ -123,7 +108,8 @@ void taLightMap::addChannel(const tgChannel* channel) {
 
 void taLightMap::removeChannel(const tgChannel* channel) {
     if (!channel) {
-        tbNotify::print(5, s_classType, "taLightMap::removeChannel: no channel given -- ignoring");
+        tbNotify::print(tbNotify::LEVEL_WARNING, s_classType,
+                        "taLightMap::removeChannel: no channel given -- ignoring");
         return;
     }
     _channel_data* record = nullptr;
@@ -197,7 +183,8 @@ void taLightMap::preConfigure() {
 tdTexture* taLightMap::getMapTexture(const tgChannel* channel) {
     _channel_data* record = findChannelData(channel);
     if (!record) {
-        tbNotify::print(5, s_classType, "No channel data for channel %s", channel ? channel->getNameOrEmpty() : "");
+        tbNotify::print(tbNotify::LEVEL_WARNING, s_classType, "No channel data for channel %s",
+                        channel ? channel->getNameOrEmpty() : "");
         return nullptr;
     }
     return record->texture.get();

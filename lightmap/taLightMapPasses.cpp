@@ -68,7 +68,7 @@ float taLightMap::preRenderLobes(const tgChannel* channel, tdDrawContext* contex
     _channel_data* record = findChannelData(channel);
     const char* name = channel ? channel->getNameOrEmpty() : "";
     if (!record) {
-        tbNotify::print(3, s_classType, "No channel data for channel %s -- ignoring", name);
+        tbNotify::print(tbNotify::LEVEL_NOTICE, s_classType, "No channel data for channel %s -- ignoring", name);
         return -1.0f;
     }
     if (channel->getSkip()) return -1.0f;
@@ -91,20 +91,21 @@ float taLightMap::preRenderLobes(const tgChannel* channel, tdDrawContext* contex
     if (wanted == 0) return -1.0f;  // a map of no texels: nothing to build
     const unsigned int size = fittedMapSize(wanted, width, height);
     if (size == 0) {
-        tbNotify::print(5, s_classType, "Chan %s too small (%d,%d) for lightmap tex size (%d)", name, int(width),
-                        int(height), int(wanted));
+        tbNotify::print(tbNotify::LEVEL_WARNING, s_classType, "Chan %s too small (%d,%d) for lightmap tex size (%d)",
+                        name, int(width), int(height), int(wanted));
         return -1.0f;
     }
     if (size == wanted) {
         record->reported_fit_size = 0;  // fits again: a later shrink is said again
     } else if (int(size) != record->reported_fit_size) {
-        tbNotify::print(4, s_classType, "Chan %s too small (%d,%d) for lightmap tex size %d, using %d", name,
-                        int(width), int(height), int(wanted), int(size));
+        tbNotify::print(tbNotify::LEVEL_HOST_WARNING, s_classType,
+                        "Chan %s too small (%d,%d) for lightmap tex size %d, using %d", name, int(width), int(height),
+                        int(wanted), int(size));
         record->reported_fit_size = int(size);
     }
 
     if (int(size) != record->texture_size) {
-        tbNotify::print(3, s_classType, "taLightMap texture size set to %d", int(size));
+        tbNotify::print(tbNotify::LEVEL_NOTICE, s_classType, "taLightMap texture size set to %d", int(size));
         record->texture_size = int(size);
         tbUnref(record->texture_bits);
         record->texture_bits = tbAllocRef::malloc(std::size_t(size) * size * 3);
@@ -126,8 +127,8 @@ float taLightMap::preRenderLobes(const tgChannel* channel, tdDrawContext* contex
 
     record->origin_x = int(left * double(x1 - x0) + 1.0);
     record->origin_y = int(bottom * double(y1 - y0) + 1.0);
-    tbNotify::print(2, s_classType, "Channel %s drawing area origin is (%d,%d)", name, record->origin_x,
-                    record->origin_y);
+    tbNotify::print(tbNotify::LEVEL_TRACE, s_classType, "Channel %s drawing area origin is (%d,%d)", name,
+                    record->origin_x, record->origin_y);
 
     tdTransform::ElementModelView savedModelView =
         *static_cast<const tdTransform::ElementModelView*>(context->getElement(tdTransform::ElementModelView::Id));
@@ -154,14 +155,14 @@ float taLightMap::preRenderLobes(const tgChannel* channel, tdDrawContext* contex
 
     double v = *intensity;
     if (v < 0.0 || v > 1.0) {
-        tbNotify::print(2, s_classType,
+        tbNotify::print(tbNotify::LEVEL_TRACE, s_classType,
                         "Light intensity from frame data for channel %s in frame %d is out of range: %f; clamping to "
                         "1.0",
                         name, int(frame), v);
         v = 1.0;
     } else {
-        tbNotify::print(2, s_classType, "Light intensity from frame data for channel %s in frame %d: %f", name,
-                        int(frame), v);
+        tbNotify::print(tbNotify::LEVEL_TRACE, s_classType,
+                        "Light intensity from frame data for channel %s in frame %d: %f", name, int(frame), v);
     }
 
     if (const tdFog::Element* fogElement = channelFog(channel, context)) {
@@ -174,10 +175,10 @@ float taLightMap::preRenderLobes(const tgChannel* channel, tdDrawContext* contex
         float r = 0, g = 0, b = 0, a = 0;
         fog->getColor(&r, &g, &b, &a);
         record->fade_fog->setColor(r, g, b, a);
-        tbNotify::print(2, s_classType, "Fog for Channel %s: dens @ 30k %f, color (%f,%f,%f,%f)", name,
-                        double(fog->getValue(30000.0f)), double(r), double(g), double(b), double(a));
+        tbNotify::print(tbNotify::LEVEL_TRACE, s_classType, "Fog for Channel %s: dens @ 30k %f, color (%f,%f,%f,%f)",
+                        name, double(fog->getValue(30000.0f)), double(r), double(g), double(b), double(a));
     } else {
-        tbNotify::print(5, s_classType, "No fog for Channel");
+        tbNotify::print(tbNotify::LEVEL_WARNING, s_classType, "No fog for Channel");
     }
 
     clearView(true, false, float(clearValue(v)), context);
@@ -289,7 +290,7 @@ void taLightMap::postRenderLobes(const tgChannel* channel, tdDrawContext* contex
     _channel_data* record = findChannelData(channel);
     const char* name = channel ? channel->getNameOrEmpty() : "";
     if (!record) {
-        tbNotify::print(3, s_classType, "No channel data for channel %s -- ignoring", name);
+        tbNotify::print(tbNotify::LEVEL_NOTICE, s_classType, "No channel data for channel %s -- ignoring", name);
         return;
     }
     // The size this channel's square was drawn at (its texture's size).
@@ -322,7 +323,8 @@ void taLightMap::postRenderLobes(const tgChannel* channel, tdDrawContext* contex
         fog->setColor(clamp01(m * record->fog_color[0]), clamp01(m * record->fog_color[1]),
                       clamp01(m * record->fog_color[2]), 1.0f);
         context->setElement(tdFog::Element::Id, sceneFog, false);
-        tbNotify::print(2, s_classType, "Fogmult for channel %s w/curLightIntensity %f is %f", name, v, m);
+        tbNotify::print(tbNotify::LEVEL_TRACE, s_classType, "Fogmult for channel %s w/curLightIntensity %f is %f", name,
+                        v, m);
         if (record->fog) {
             record->fog->setColor(record->fog_color[0], record->fog_color[1], record->fog_color[2],
                                   record->fog_color[3]);
@@ -339,7 +341,7 @@ void taLightMap::postRenderLobes(const tgChannel* channel, tdDrawContext* contex
 void taLightMap::renderMap(const tgChannel* channel, tdDrawContext* context) {
     _channel_data* record = findChannelData(channel);
     if (!record) {
-        tbNotify::print(5, s_classType, "No channel data for chan %s -- skipping map render",
+        tbNotify::print(tbNotify::LEVEL_WARNING, s_classType, "No channel data for chan %s -- skipping map render",
                         channel ? channel->getNameOrEmpty() : "");
         return;
     }

@@ -5,7 +5,6 @@
 #include <cmath>
 
 #include "host/app/taEnv.h"
-#include "host/app/taEnvCloudLayer.h"
 #include "host/app/taEnvFx.h"
 #include "host/app/taEnvLight.h"
 #include "host/app/taEnvMoon.h"
@@ -18,9 +17,14 @@
 #include "host/render/tdState.h"
 #include "host/scene/tgChannel.h"
 #include "host/scene/tgThread.h"
+#include "lightmap/Implementation/taLightMapEnvironments.h"
 #include "lightmap/taFrameValue.h"
 #include "lightmap/taLightMap.h"
 #include "lobe/taLightLobe.h"
+
+using talightlobe::detail::clearCloudOverrides;
+using talightlobe::detail::forEachCloudLayerState;
+using talightlobe::detail::forEachEnvironment;
 
 namespace {
 taScene* firstScene() {
@@ -35,12 +39,13 @@ void taLightMap::update(int frame) {
 
     taScene* scene = firstScene();
     if (!scene) {
-        tbNotify::print(5, s_classType, "No scene -- taLightMap::update bailing");
+        tbNotify::print(tbNotify::LEVEL_WARNING, s_classType, "No scene -- taLightMap::update bailing");
     } else {
         const unsigned int scenes = taScene::getStaticClassType()->size_instance(true);
         if (scenes > 1)
-            tbNotify::print(5, s_classType, "There are %d scenes -- taLightMap::update assuming first: %s",
-                            int(scenes), scene->getNameOrEmpty());
+            tbNotify::print(tbNotify::LEVEL_WARNING, s_classType,
+                            "There are %d scenes -- taLightMap::update assuming first: %s", int(scenes),
+                            scene->getNameOrEmpty());
 
         if (m_enable) {
             for (auto it = taLightLobe::begin(), last = taLightLobe::end(); it != last; ++it) {
@@ -53,33 +58,24 @@ void taLightMap::update(int frame) {
             const tgChannel* channel = entry.first;
             _channel_data* record = entry.second;
 
-            record->observer = nullptr;
-            for (auto o = taObserver::begin(), oLast = taObserver::end(); o != oLast && !record->observer; ++o) {
-                taObserver* observer = *o;
-                for (auto c = observer->begin_channel(); c != observer->end_channel(); ++c) {
-                    if (*c == channel) {
-                        record->observer = observer;
-                        break;
-                    }
-                }
-            }
+            record->observer = taEnv::findObserver(channel);
             if (!record->observer) {
-                tbNotify::print(5, s_classType, "taLightMap::update: chan %s has no observer -- ignoring",
-                                channel->getNameOrEmpty());
+                tbNotify::print(tbNotify::LEVEL_WARNING, s_classType,
+                                "taLightMap::update: chan %s has no observer -- ignoring", channel->getNameOrEmpty());
                 continue;
             }
             if (!m_enable) {
                 fixCloudState(record->observer);
                 continue;
             }
-            tbNotify::print(2, s_classType, "taLightMap::update: chan %s observer is %s", channel->getNameOrEmpty(),
-                            record->observer->getNameOrEmpty());
+            tbNotify::print(tbNotify::LEVEL_TRACE, s_classType, "taLightMap::update: chan %s observer is %s",
+                            channel->getNameOrEmpty(), record->observer->getNameOrEmpty());
 
             float* value = record->light_intensity.beginWrite(0);
             float intensity = frame == 1 ? 1.0f : getEnvBrightness(record);
             if (value) {
                 if (intensity < 0.0f) {
-                    tbNotify::print(5, s_classType,
+                    tbNotify::print(tbNotify::LEVEL_WARNING, s_classType,
                                     "taLightMap: Did not find EnvSun or EnvMoon for channel %s -- light intensity "
                                     "assumed to be 1.0",
                                     channel->getNameOrEmpty());
@@ -87,7 +83,8 @@ void taLightMap::update(int frame) {
                 } else {
                     if (intensity > 1.0f) intensity = 1.0f;
                     if (std::fabs(*value - intensity) > 0.0005f) {
-                        tbNotify::print(3, s_classType, "taLightMap: New light intensity for channel %s in frame %d: %g",
+                        tbNotify::print(tbNotify::LEVEL_NOTICE, s_classType,
+                                        "taLightMap: New light intensity for channel %s in frame %d: %g",
                                         channel->getNameOrEmpty(), frame, double(intensity));
                         *value = intensity;
                     }
@@ -102,54 +99,34 @@ void taLightMap::update(int frame) {
 
 float taLightMap::getEnvBrightness(_channel_data* record) {
     taObserver* observer = record->observer;
-    if (!observer || observer->begin_attachment() == observer->end_attachment()) return -1.0f;
-
     float sum = 0.0f;
     bool found = false;
     tdDepthWrite::Element noDepthWrite;
     noDepthWrite.on = false;
-    for (auto a = observer->begin_attachment(); a != observer->end_attachment(); ++a) {
-        for (auto e = taEnv::begin(), eLast = taEnv::end(); e != eLast; ++e) {
-            taEnv* env = *e;
-            if (static_cast<const tbBase*>(env) != *a) continue;
-            tbNotify::print(2, s_classType, "Found taEnv %s attached to observer %s", env->getNameOrEmpty(),
-                            observer->getNameOrEmpty());
-            for (auto fx = env->begin_envfx(); fx != env->end_envfx(); ++fx) {
-                taEnvFx* effect = *fx;
-                const tbClassType* type = effect->getClassType();
-                if (type == taEnvSun::getStaticClassType() || type == taEnvMoon::getStaticClassType()) {
-                    found = true;
-                    sum += static_cast<taEnvLight*>(effect)->getAmbientLight(observer);
-                } else if (type == taEnvCloudLayer::getStaticClassType()) {
-                    tdState* state = static_cast<taEnvCloudLayer*>(effect)->getState(0);
-                    if (!state) continue;
-                    // The enable flag is what the channel's last creation pass set.
-                    record->fog_element.on = record->fog_on.load(std::memory_order_relaxed);
-                    state->setElement(tdDepthWrite::Element::Id, &noDepthWrite);
-                    state->setElement(tdFog::Element::Id, &record->fog_element);
-                }
+    forEachEnvironment(observer, [&](taEnv* env) {
+        tbNotify::print(tbNotify::LEVEL_TRACE, s_classType, "Found taEnv %s attached to observer %s",
+                        env->getNameOrEmpty(), observer->getNameOrEmpty());
+        for (auto fx = env->begin_envfx(); fx != env->end_envfx(); ++fx) {
+            const tbClassType* type = (*fx)->getClassType();
+            if (type == taEnvSun::getStaticClassType() || type == taEnvMoon::getStaticClassType()) {
+                found = true;
+                sum += static_cast<taEnvLight*>(*fx)->getAmbientLight(observer);
             }
         }
-    }
+        // The cloud layers draw with the record's fog while the map is on;
+        // fixCloudState takes it back when it is off.
+        forEachCloudLayerState(env, [&](tdState* state) {
+            // The enable flag is what the channel's last creation pass set.
+            record->fog_element.on = record->fog_on.load(std::memory_order_relaxed);
+            state->setElement(tdDepthWrite::Element::Id, &noDepthWrite);
+            state->setElement(tdFog::Element::Id, &record->fog_element);
+        });
+    });
     return found ? sum : -1.0f;
 }
 
 void taLightMap::fixCloudState(taObserver* observer) {
-    if (!observer) return;
-    for (auto a = observer->begin_attachment(); a != observer->end_attachment(); ++a) {
-        for (auto e = taEnv::begin(), eLast = taEnv::end(); e != eLast; ++e) {
-            taEnv* env = *e;
-            if (static_cast<const tbBase*>(env) != *a) continue;
-            for (auto fx = env->begin_envfx(); fx != env->end_envfx(); ++fx) {
-                taEnvFx* effect = *fx;
-                if (effect->getClassType() != taEnvCloudLayer::getStaticClassType()) continue;
-                tdState* state = static_cast<taEnvCloudLayer*>(effect)->getState(0);
-                if (!state) continue;
-                if (state->getElement(tdFog::Element::Id)) state->setElement(tdFog::Element::Id, nullptr);
-                if (state->getElement(tdDepthWrite::Element::Id)) state->setElement(tdDepthWrite::Element::Id, nullptr);
-            }
-        }
-    }
+    forEachEnvironment(observer, [](taEnv* env) { forEachCloudLayerState(env, clearCloudOverrides); });
 }
 
 void taLightMap::updateObserverPos(const tgChannel* channel) {
@@ -160,8 +137,8 @@ void taLightMap::updateObserverPos(const tgChannel* channel) {
     if (pos) {
         taScene* scene = firstScene();
         record->observer->getAbsolutePosition(pos, nullptr, nullptr, scene ? scene->getCoordConverter() : nullptr);
-        tbNotify::print(2, s_classType, "Observer pos (%f,%f,%f) in frame %d", (*pos)[0], (*pos)[1], (*pos)[2],
-                        int(frame));
+        tbNotify::print(tbNotify::LEVEL_TRACE, s_classType, "Observer pos (%f,%f,%f) in frame %d", (*pos)[0], (*pos)[1],
+                        (*pos)[2], int(frame));
     }
     record->observer_pos.endWrite(frame);
 }

@@ -47,6 +47,7 @@ taLightLobe::taLightLobe(tgThreadBuffer* buffer)
       m_color{1.0f, 1.0f, 1.0f},
       m_falloff(FALLOFF_SQUARED),
       m_textureSize(128),
+      m_iesSpreadAngle(0.0f),
       m_vertIntensity{},
       m_isectEnable(true),
       m_isectRemovePending(false) {
@@ -70,6 +71,7 @@ taLightLobe::taLightLobe(tgNode** clones, int index, tgThreadBuffer* buffer)
       m_color{1.0f, 1.0f, 1.0f},
       m_falloff(FALLOFF_SQUARED),
       m_textureSize(128),
+      m_iesSpreadAngle(0.0f),
       m_vertIntensity{},
       m_isectEnable(false),
       m_isectRemovePending(false) {}
@@ -187,8 +189,13 @@ void taLightLobe::createTex() {
 void taLightLobe::setFalloff(Falloff falloff) {
     m_falloff = falloff;
     if (!m_textureFile.empty()) {
-        tbNotify::print(5, s_classType,
+        tbNotify::print(tbNotify::LEVEL_WARNING, s_classType,
                         "Setting falloff on a light lobe when a texture file has been specified has no effect");
+        return;
+    }
+    if (m_iesData) {
+        tbNotify::print(5, s_classType,
+                        "Setting falloff on a light lobe when an IES file has been specified has no effect");
         return;
     }
     createTex();
@@ -197,8 +204,12 @@ void taLightLobe::setFalloff(Falloff falloff) {
 void taLightLobe::setTextureSize(unsigned int size) {
     m_textureSize = size;
     if (!m_textureFile.empty()) {
-        tbNotify::print(5, s_classType,
+        tbNotify::print(tbNotify::LEVEL_WARNING, s_classType,
                         "Setting texture size on a light lobe when a texture file has been specified has no effect");
+        return;
+    }
+    if (m_iesData) {
+        createIesTex();
         return;
     }
     createTex();
@@ -211,6 +222,9 @@ int taLightLobe::setTextureFile(const char* file) {
     postTextureUpdate();
     if (!m_texture) return TB_FAILURE;
     m_textureFile = file;
+    // The image file is the texture's source now.
+    m_iesFile = "";
+    m_iesData.reset();
     return TB_SUCCESS;
 }
 
@@ -218,7 +232,7 @@ int taLightLobe::setTextureFile(const char* file) {
 // Intersectors
 
 void taLightLobe::addIsectorsToService() {
-    tbNotify::print(2, s_classType, "Adding isectors for lobe %s to service", getNameOrEmpty());
+    tbNotify::print(tbNotify::LEVEL_TRACE, s_classType, "Adding isectors for lobe %s to service", getNameOrEmpty());
     taIsectorService* service = taLightMap::instance()->getIsectorService();
     if (!service) return;
     for (auto& isector : m_isectors)
@@ -226,7 +240,7 @@ void taLightLobe::addIsectorsToService() {
 }
 
 void taLightLobe::removeIsectorsFromService() {
-    tbNotify::print(2, s_classType, "Removing isectors for lobe %s from service", getNameOrEmpty());
+    tbNotify::print(tbNotify::LEVEL_TRACE, s_classType, "Removing isectors for lobe %s from service", getNameOrEmpty());
     if (taIsectorService* service = taLightMap::instance()->getIsectorService())
         for (auto& isector : m_isectors)
             if (isector) service->removeIsector(isector.get());
@@ -243,7 +257,8 @@ void taLightLobe::setIsectEnable(bool enable) {
         return;
     }
     if (getStaticEnable()) {
-        tbNotify::print(5, s_classType, "Can't enable isectors for static light lobe %s", getNameOrEmpty());
+        tbNotify::print(tbNotify::LEVEL_WARNING, s_classType, "Can't enable isectors for static light lobe %s",
+                        getNameOrEmpty());
         return;
     }
     addIsectorsToService();
@@ -273,7 +288,7 @@ bool taLightLobe::castIsectors(tgNode* target) {
         isector->setRotate(heading[i], pitch[i], 0.0, false);
         isector->setSegmentRangeExtent(0.0, 4.0 * double(m_fadeRange));
     }
-    tbNotify::print(2, s_classType,
+    tbNotify::print(tbNotify::LEVEL_TRACE, s_classType,
                     "Isector 1 pos: (%f,%f,%f),(%f,%f,0.0)\nIsector 2 pos: (%f,%f,%f),(%f,%f,0.0)\n"
                     "Isector 3 pos: (%f,%f,%f),(%f,%f,0.0)",
                     x, y, z, heading[0], pitch[0], x, y, z, heading[1], pitch[1], x, y, z, heading[2], pitch[2]);
@@ -320,8 +335,8 @@ bool taLightLobe::castIsectors(tgNode* target) {
     double dist = w.dot(m_hitPoint);
     if (dist > -0.000001 && dist < 0.000001) dist = 0.01;  // keep G away from zero
     m_groundPlane = w * dist;
-    tbNotify::print(2, s_classType, "Got valid hit for lobe %s: pt (%g,%g,%g) norm (%g,%g,%g)", getNameOrEmpty(),
-                    m_hitPoint[0], m_hitPoint[1], m_hitPoint[2], m_groundPlane[0], m_groundPlane[1],
+    tbNotify::print(tbNotify::LEVEL_TRACE, s_classType, "Got valid hit for lobe %s: pt (%g,%g,%g) norm (%g,%g,%g)",
+                    getNameOrEmpty(), m_hitPoint[0], m_hitPoint[1], m_hitPoint[2], m_groundPlane[0], m_groundPlane[1],
                     m_groundPlane[2]);
     return true;
 }
@@ -346,7 +361,11 @@ void taLightLobe::update(tgNode* target) {
         m_wasStatic = false;
     }
 
-    if (!m_texture) createTex();
+    if (m_iesData) {
+        if (iesTextureIsStale()) createIesTex();
+    } else if (!m_texture) {
+        createTex();
+    }
 
     getAbsolutePosition(&m_absPosition, &m_absOrientation, nullptr, nullptr);
 
@@ -416,11 +435,11 @@ void taLightLobe::computeVerts() {
         tbVec3<double> point;
         bool bounded = false;
         if (t > 0.0) {
-            tbNotify::print(2, s_classType, "Lobe %s pt %d good, t=%f", name, k, t);
+            tbNotify::print(tbNotify::LEVEL_TRACE, s_classType, "Lobe %s pt %d good, t=%f", name, k, t);
             point = origin + dir * t;
             bounded = !(t < fade);
         } else {
-            tbNotify::print(2, s_classType, "Lobe %s pt %d out at infinity, t=%f", name, k, t);
+            tbNotify::print(tbNotify::LEVEL_TRACE, s_classType, "Lobe %s pt %d out at infinity, t=%f", name, k, t);
             bounded = true;
         }
         double intensity = 0.0;
@@ -447,8 +466,8 @@ void taLightLobe::computeVerts() {
         }
         m_vertIntensity[k] = float(intensity);
         m_verts[k] = point;
-        tbNotify::print(2, s_classType, "Setting lobe %s pt %d: (%g,%g,%g) br: %g", name, k, point[0], point[1],
-                        point[2], intensity);
+        tbNotify::print(tbNotify::LEVEL_TRACE, s_classType, "Setting lobe %s pt %d: (%g,%g,%g) br: %g", name, k,
+                        point[0], point[1], point[2], intensity);
     }
 }
 
@@ -479,12 +498,14 @@ tgTraversal::Result taLightLobe::cull(tgTraversalCull* traversal) const {
     __builtin_prefetch(m_vertIntensity);
     tgChannelBinMgr* manager = traversal ? traversal->getChannelBinMgr() : nullptr;
     if (!manager) {
-        tbNotify::print(5, s_classType, "Could not get channel bin manager for light lobe %s", getNameOrEmpty());
+        tbNotify::print(tbNotify::LEVEL_WARNING, s_classType, "Could not get channel bin manager for light lobe %s",
+                        getNameOrEmpty());
         return tgTraversal::RESULT_CONTINUE;
     }
     tgChannelBin* bin = manager->getBin(taLightMap::getMapCreateBinID());
     if (!bin) {
-        tbNotify::print(5, s_classType, "Could not get channel bin for light lobe %s", getNameOrEmpty());
+        tbNotify::print(tbNotify::LEVEL_WARNING, s_classType, "Could not get channel bin for light lobe %s",
+                        getNameOrEmpty());
         return tgTraversal::RESULT_CONTINUE;
     }
     // The clone's own factory and texture, synced from the master (a clone
@@ -507,9 +528,9 @@ tgTraversal::Result taLightLobe::cull(tgTraversalCull* traversal) const {
 
     bin->insert(record, 0.0);
     // Once per lobe and channel: the name and frame are fetched only when the trace is shown.
-    if (tbNotify::isShown(2))
-        tbNotify::print(2, s_classType, "Added cull record for light lobe %s in frame %d", getNameOrEmpty(),
-                        tgThread::resolveFrameNumber());
+    if (tbNotify::isShown(tbNotify::LEVEL_TRACE))
+        tbNotify::print(tbNotify::LEVEL_TRACE, s_classType, "Added cull record for light lobe %s in frame %d",
+                        getNameOrEmpty(), tgThread::resolveFrameNumber());
     return tgTraversal::RESULT_CONTINUE;
 }
 

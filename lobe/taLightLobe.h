@@ -5,6 +5,7 @@
 #include "host/base/tbMatrix.h"
 #include "host/base/tbString.h"
 #include "host/base/tbVec3.h"
+#include "host/render/tdPhotometricData.h"
 #include "host/render/tdRenderElements.h"
 #include "host/render/tdTexture.h"
 #include "host/render/tdTextureFactory.h"
@@ -108,6 +109,24 @@ public:
     // name, which changes nothing), -32767 when the file cannot be read.
     int setTextureFile(const char* file);
     const char* getTextureFile() const { return m_textureFile.c_str(); }
+    // Builds the texture from the candela distribution of an IESNA LM-63
+    // photometric file, seen through the lobe's cone (its spread angle stays
+    // the lobe's own; the texture follows the texture size and is remade when
+    // the spread angle changes). 1 on success (or for a null or empty name,
+    // which changes nothing); -32767 when the file cannot be used, with one
+    // level-5 message naming the file and line, the texture left as it was.
+    // A successful call replaces a texture file, and setTextureFile an IES file.
+    int setIesFile(const char* file);
+    // The IES file in use, empty when none.
+    const char* getIesFile() const { return m_iesFile.c_str(); }
+    // The distribution read from the IES file in use (null when none).
+    const tdPhotometricData* getPhotometricData() const { return m_iesData.get(); }
+    // Writes the RGB image (size x size x 3 bytes, grey) of a photometric
+    // file's candela seen through a lobe of spreadAngle, texel by texel along
+    // the direction the texture matrix projects onto its centre: 255 at the
+    // file's peak, the outermost ring black. Writes nothing for a size of 0
+    // or less; a spread angle without a finite half-angle tangent gives black.
+    static void createIesTextureBits(const tdPhotometricData& data, int size, float spreadAngle, unsigned char* bits);
     // The current intensity texture (null before it is first made).
     tdTexture* getTexture() const { return m_texture.get(); }
 
@@ -181,9 +200,17 @@ protected:
     void computeVerts();
     void computeTexMat();
     void createTex();
+    // Makes the texture from the IES file's distribution at the current
+    // texture size and spread angle.
+    void createIesTex();
 
 private:
     int copyLobe(const taLightLobe* source, const tgu::Options& options);
+    // Takes a distribution read from file as the texture's source and makes
+    // the texture from it.
+    void shareIes(const tdPhotometricData* data, const char* file);
+    // True when the IES texture is missing or was made for another spread angle.
+    bool iesTextureIsStale() const;
     void addIsectorsToService();
     void removeIsectorsFromService();
     void postUpdate(int id);
@@ -200,6 +227,9 @@ private:
     tbRefPtr<tdTexture> m_texture;
     tbString m_textureFile;
     unsigned int m_textureSize;
+    tbString m_iesFile;
+    tbRefPtr<const tdPhotometricData> m_iesData;
+    float m_iesSpreadAngle;  // the spread angle the IES texture was made for
     tbMatrix<float> m_texMat;
     float m_vertIntensity[16];
     tbVec3<double> m_verts[16];

@@ -33,6 +33,13 @@ int taLightLobe::copyLobe(const taLightLobe* source, const tgu::Options& options
         // named), so that the copy compares equal to its source.
         m_textureSize = source->m_textureSize;
         setTextureFile(source->m_textureFile.c_str());  // a file that no longer reads does not fail the copy
+    } else if (source->m_iesData) {
+        // The copy shares the distribution its source read (it is never
+        // changed) and makes its own texture from it at the same size and
+        // spread angle: nothing is read again, so a copy made on the paging
+        // thread does no file work and cannot fail on a file that has gone.
+        m_textureSize = source->m_textureSize;
+        shareIes(source->m_iesData.get(), source->m_iesFile.c_str());
     } else {
         setTextureSize(source->m_textureSize);
     }
@@ -51,7 +58,7 @@ bool taLightLobe::compare(const tgNode* node, const tgu::Options& options) const
     return m_enable == other->m_enable && m_brightness == other->m_brightness &&
            m_spreadAngle == other->m_spreadAngle && m_fadeRange == other->m_fadeRange &&
            m_color[0] == other->m_color[0] && m_color[1] == other->m_color[1] && m_color[2] == other->m_color[2] &&
-           m_falloff == other->m_falloff && m_textureFile == other->m_textureFile &&
+           m_falloff == other->m_falloff && m_textureFile == other->m_textureFile && m_iesFile == other->m_iesFile &&
            m_textureSize == other->m_textureSize && m_isectEnable == other->m_isectEnable &&
            getIsectMask() == other->getIsectMask();
 }

@@ -2,6 +2,8 @@
 
 #include <cinttypes>
 #include <cstdint>
+#include <cstring>
+#include <utility>
 
 #include "control/taLightLobeControl.h"
 #include "host/base/tbNotify.h"
@@ -25,7 +27,8 @@ const char* const kClassSessionName = "talightlobe";
 // for the next start to find.
 bool classesInitialized(const char* hook) {
     if (taLightMap::getStaticClassType()) return true;
-    tbNotify::print(5, nullptr, "taLightLobeModule::%s - the module's classes are not initialized", hook);
+    tbNotify::print(tbNotify::LEVEL_WARNING, nullptr,
+                    "taLightLobeModule::%s - the module's classes are not initialized", hook);
     return false;
 }
 }  // namespace
@@ -34,7 +37,8 @@ extern "C" taLightLobeModule* talightlobeInitialize() {
     if (taModule* existing = taModule::find(kModuleName)) return static_cast<taLightLobeModule*>(existing);
 
     if (taModule::initializeModule("tacoordsys") != TB_SUCCESS) {
-        tbNotify::print(5, nullptr, "talightlobeInitialize - initialization failed! Unable to initialize tacoordsys.");
+        tbNotify::print(tbNotify::LEVEL_WARNING, nullptr,
+                        "talightlobeInitialize - initialization failed! Unable to initialize tacoordsys.");
         return nullptr;
     }
 
@@ -42,14 +46,14 @@ extern "C" taLightLobeModule* talightlobeInitialize() {
     int result = taLightLobeModule::initializeClass();
     tgu::initializeClassSessionEnd();
     if (result != TB_SUCCESS) {
-        tbNotify::print(5, nullptr,
+        tbNotify::print(tbNotify::LEVEL_WARNING, nullptr,
                         "talightlobeInitialize - initialization failed! Unable to initialize taLightLobeModule.");
         return nullptr;
     }
 
     auto* module = new taLightLobeModule;
     // The whole address, not its low 32 bits.
-    tbNotify::print(2, nullptr, "talightlobeInitialize - taLightLobeModule instance: 0x%" PRIxPTR,
+    tbNotify::print(tbNotify::LEVEL_TRACE, nullptr, "talightlobeInitialize - taLightLobeModule instance: 0x%" PRIxPTR,
                     reinterpret_cast<std::uintptr_t>(module));
     return module;
 }
@@ -69,14 +73,15 @@ int taLightLobeModule::initialize(int, char**) {
     if (m_configured) return TB_SUCCESS;
 
     if (tgu::initializeClassSessionBegin(kClassSessionName) != TB_SUCCESS) {
-        tbNotify::print(5, nullptr, "taLightLobeModule::initialize - class initialization session failed");
+        tbNotify::print(tbNotify::LEVEL_WARNING, nullptr,
+                        "taLightLobeModule::initialize - class initialization session failed");
         return TB_FAILURE;
     }
     bool ok = taLightMap::initializeClass() == TB_SUCCESS && taLightLobe::initializeClass() == TB_SUCCESS &&
               taLightLobeControl::initializeClass() == TB_SUCCESS;
     tgu::initializeClassSessionEnd();
     if (!ok) {
-        tbNotify::print(6, nullptr, "taLightLobeModule::init - unable to initialize");
+        tbNotify::print(tbNotify::LEVEL_FATAL, nullptr, "taLightLobeModule::init - unable to initialize");
         return TB_FAILURE;
     }
     return TB_SUCCESS;
@@ -114,7 +119,55 @@ void taLightLobeModule::shutdown() {
     unconfigure();
     bool ok = taLightLobeControl::shutdownClass() == TB_SUCCESS && taLightLobe::shutdownClass() == TB_SUCCESS &&
               taLightMap::shutdownClass() == TB_SUCCESS;
-    if (!ok) tbNotify::print(6, nullptr, "taLightLobeModule::shutdown - unable to shutdown");
+    if (!ok) tbNotify::print(tbNotify::LEVEL_FATAL, nullptr, "taLightLobeModule::shutdown - unable to shutdown");
+}
+
+namespace {
+const char* const kLightMapView = "lightmap";
+const char* const kFootprintsView = "footprints";
+
+bool isView(const char* view, const char* name) { return view && std::strcmp(view, name) == 0; }
+}  // namespace
+
+bool taLightLobeModule::hasView(const char* view) const {
+    return isView(view, kLightMapView) || isView(view, kFootprintsView);
+}
+
+tdTexture* taLightLobeModule::getViewTexture(const char* view, const tgChannel* channel) {
+    if (!isView(view, kLightMapView) || !channel || !taLightMap::getStaticClassType()) return nullptr;
+    taLightMap* map = taLightMap::instance();
+    // A channel without a record, or one whose map was not built in the last
+    // frame (the map off, a channel too small), holds no map to show.
+    if (!map->findChannelData(channel) || !taLightMap::getMapBuilt(channel)) return nullptr;
+    return map->getMapTexture(channel);
+}
+
+bool taLightLobeModule::getViewLines(const char* view, std::vector<ViewLines>* lines) {
+    if (!isView(view, kFootprintsView) || !lines) return false;
+    if (!taLightMap::getStaticClassType() || !taLightMap::instance()->getEnable()) return true;
+    // Each lobe's footprint as the light map draws it: 16 points in 4 rows
+    // of 4 (point k is row k / 4, column k % 4), joined along the rows and
+    // along the columns.
+    for (auto it = taLightLobe::begin(), last = taLightLobe::end(); it != last; ++it) {
+        const taLightLobe* lobe = *it;
+        if (!lobe->getEnable()) continue;
+        const tbVec3<double>* verts = lobe->getVerts();
+        ViewLines entry;
+        entry.name = lobe->getNameOrEmpty();
+        entry.segments.reserve(48);
+        for (int row = 0; row < 4; ++row)
+            for (int column = 0; column < 3; ++column) {
+                entry.segments.push_back(verts[row * 4 + column]);
+                entry.segments.push_back(verts[row * 4 + column + 1]);
+            }
+        for (int column = 0; column < 4; ++column)
+            for (int row = 0; row < 3; ++row) {
+                entry.segments.push_back(verts[row * 4 + column]);
+                entry.segments.push_back(verts[(row + 1) * 4 + column]);
+            }
+        lines->push_back(std::move(entry));
+    }
+    return true;
 }
 
 tbClassType* taLightLobeModule::getStaticClassType() { return s_classType; }

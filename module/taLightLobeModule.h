@@ -26,6 +26,15 @@ public:
     // Shuts the control, lobe and light-map classes down, in that order.
     void shutdown() override;
 
+    // The module's views: "lightmap", each channel's light-map texture as
+    // the last creation pass left it (null for a channel the map did not
+    // build in the last frame), and "footprints", the 4 x 4 footprint grid
+    // of every enabled lobe (none while the light map is off). Nothing while
+    // the classes are shut down. Application thread, between frames.
+    bool hasView(const char* view) const override;
+    tdTexture* getViewTexture(const char* view, const tgChannel* channel) override;
+    bool getViewLines(const char* view, std::vector<ViewLines>* lines) override;
+
     static tbClassType* getStaticClassType();
     tbClassType* getClassType() const override;
     bool isOfClassType(const tbClassType* type) const override;

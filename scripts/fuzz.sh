@@ -8,6 +8,8 @@
 #   png     the PNG reader and the texture factory (fuzz/tdImageFuzz.cpp)
 #   dis     the DIS decoder, entity table and coordinate conversion
 #           (fuzz/tnDisDecoderFuzz.cpp)
+#   ies     the photometric-file reader and its candela look-ups
+#           (fuzz/tdPhotometricFuzz.cpp)
 # SECONDS defaults to 60 (or FUZZ_TIME). Targets are built into build-fuzz/
 # from the host sources directly (not through CMake, whose build uses g++),
 # with AddressSanitizer and UndefinedBehaviorSanitizer; the host's objects
@@ -21,7 +23,7 @@ set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 TARGET=config
 case "${1:-}" in
-  config|png|dis) TARGET="$1"; shift ;;
+  config|png|dis|ies) TARGET="$1"; shift ;;
 esac
 SECONDS_TO_RUN="${FUZZ_TIME:-60}"
 if [ $# -gt 0 ] && [[ "$1" =~ ^[0-9]+$ ]]; then
@@ -43,6 +45,11 @@ case "$TARGET" in
     NAME=tnDisDecoderFuzz
     SEEDS="$ROOT/fuzz/corpus-dis"
     OPTIONS=(-max_len=9000)
+    ;;
+  ies)
+    NAME=tdPhotometricFuzz
+    SEEDS="$ROOT/fuzz/corpus-ies"
+    OPTIONS=(-max_len=16384 -dict="$ROOT/fuzz/tdPhotometricFuzz.dict")
     ;;
 esac
 CXX="${FUZZ_CXX:-clang++}"
@@ -80,7 +87,7 @@ fi
 
 echo "fuzz.sh: linking $OUT/$NAME"
 "$CXX" "${FLAGS[@]}" -fsanitize=fuzzer "$ROOT/fuzz/$NAME.cpp" "$OBJ"/*.o \
-  -lpugixml -lpng -lEGL -lOpenGL -ldl -pthread -o "$OUT/$NAME"
+  -lpugixml -lpng -lembree3 -ltbb -lEGL -lOpenGL -ldl -pthread -o "$OUT/$NAME"
 
 echo "fuzz.sh: running $NAME for ${SECONDS_TO_RUN}s"
 cd "$OUT"

@@ -6,7 +6,9 @@ an arm over the road.
     scripts/make-lamp-street.py [OUTPUT]      (default: examples/lamp_street.xml)
 
 The lamps stand on both sides, 25 m apart on each side and staggered by half
-of that, so that the pools of light alternate along the road.
+of that, so that the pools of light alternate along the road. Each lamp's
+light follows the street lamp's photometric file, examples/ies/street_lamp.ies
+(written by scripts/make-ies.py), named relative to the scene.
 """
 
 import os
@@ -25,10 +27,15 @@ HEADER = """<!-- Written by scripts/make-lamp-street.py; change the script, not 
      A straight street 2.8 km long at night with 220 sodium street lamps on
      both sides, staggered. Each lamp is a light lobe pointing straight down
      from the end of an arm that reaches over the road, carrying its self-lit
-     lamp head; its orange light falls off with distance and is gone 25 m from
-     the lamp, so the pools alternate along the road with darker ground
-     between. Seen from a driver's eye in the right-hand lane. Posts, arms and
-     lamp heads are left out of intersection, so the lobes find the street. -->
+     lamp head. Its orange light follows a street lamp's photometric file
+     (ies/street_lamp.ies): strongest 30 to 42 degrees off the nadir and
+     reaching further along the street than across it, so the staggered pools
+     run into one another and light the street evenly; it falls off with
+     distance and is gone 25 m from the lamp. The lobe points down with its x
+     across the street and its z along it, so the file's 90-270 plane runs
+     along the street. Seen from a driver's eye in the right-hand lane. Posts,
+     arms and lamp heads are left out of intersection, so the lobes find the
+     street. -->
 <config>
   <Module name="talightlobe"/>
 
@@ -56,19 +63,26 @@ HEADER = """<!-- Written by scripts/make-lamp-street.py; change the script, not 
     <addEffect>moon</addEffect>
   </Environment>
   <Sun name="sun"/>
+  <!-- A half moon: a tenth of the full moon's light, so that the grass
+       between the pools is dim but there. -->
   <Moon name="moon">
-    <setPhase>0.1</setPhase>
+    <setPhase>0.5</setPhase>
   </Moon>
 
   <Terrain name="ground">
     <setSize x="4000" y="4000"/>
     <setResolution>160</setResolution>
     <setFlat>true</setFlat>
+    <setLighting>true</setLighting>
+    <setTexture name="grass" repeat="9"/>
   </Terrain>
+  <!-- Asphalt with lane markings across the 12 m, a dash every 12 m. -->
   <Box name="street">
     <setCenter x="0" y="1380" z="0.02"/>
     <setSize x="12" y="2900" z="0.04"/>
-    <setColor r="0.35" g="0.35" b="0.37" a="1"/>
+    <setColor r="1" g="1" b="1" a="1"/>
+    <setLighting>true</setLighting>
+    <setTexture name="road" repeat="12" across="true"/>
   </Box>
 
   <!-- What every lobe carries (one node under many parents), in the lobe's
@@ -100,10 +114,11 @@ HEADER = """<!-- Written by scripts/make-lamp-street.py; change the script, not 
 LAMP = """  <LightLobe name="{name}">
     <setTranslate x="{x:.1f}" y="{y:.1f}" z="{z:.0f}"/>
     <setRotate h="0" p="-90" r="0"/>
-    <setSpreadAngle>100</setSpreadAngle>
+    <setSpreadAngle>120</setSpreadAngle>
     <setFadeRange>25</setFadeRange>
-    <setBrightness>0.9</setBrightness>
+    <setBrightness>0.6</setBrightness>
     <setColor r="1" g="0.6" b="0.22"/>
+    <setIesFile>ies/street_lamp.ies</setIesFile>
     <addChild>lamp_head</addChild>
     <addChild>{arm}</addChild>
   </LightLobe>

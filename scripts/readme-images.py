@@ -1,16 +1,25 @@
 #!/usr/bin/env python3
-"""Renders the README's pictures with lobeview and writes them into docs/.
+"""Renders the README's pictures and its animation with lobeview from the
+examples and writes them into docs/.
 
     scripts/readme-images.py [BUILD_DIR]       (default: build)
 
-docs/night_off_on.png   the default scene at night, without lobe light (left,
-                        --lobes off) and with its two headlight lobes (right)
-docs/beam_settings.png  the same beams four ways: as shipped; a shorter fade
-                        range; a higher brightness; a short eyepoint fade range
+docs/night_off_on.png     the default scene at night, without lobe light (left,
+                          --lobes off) and with its two headlight lobes (right)
+docs/beam_settings.png    the same beams four ways: as shipped; a shorter fade
+                          range; a higher brightness; a short eyepoint fade range
+docs/gallery_TIME.png     the default scene through a day, lobes off (left) and
+                          on (right): noon, dusk (sunset), civil twilight (the
+                          sun 4.7 degrees down), under the moon (21 h, the full
+                          moon 52 degrees high) and midnight (the moon low)
+docs/gallery_searchlight.png  examples/searchlight_dusk.xml
+docs/gallery_street.png       examples/lamp_street.xml
+docs/night_drive.webp     six seconds of the night drive, animated WebP
 
-The variants are copies of examples/parts/night_world.xml with one value
-changed, rendered from a temporary folder. Only the standard library is used
-(PNG files are read and written here).
+Every picture is drawn with four samples per pixel. The variants are copies of
+examples/parts/night_world.xml with one value changed, rendered from a
+temporary folder. Only the standard library is used (PNG files are read and
+written here).
 """
 
 import os
@@ -100,9 +109,17 @@ def side_by_side(paths, out):
     print("wrote", out, "(%dx%d)" % (width, height))
 
 
-def render(lobeview, scene, out, size, extra=()):
-    command = [lobeview, scene, "--frames", "60", "--size", size, "--output", out, "--progress", "none"] + list(extra)
+def render(lobeview, scene, out, size, extra=(), frames=60):
+    command = [lobeview, scene, "--frames", str(frames), "--size", size, "--samples", "4", "--output", out,
+               "--progress", "none"] + list(extra)
     subprocess.run(command, check=True, stdout=subprocess.DEVNULL)
+    if out.startswith(DOCS):
+        print("wrote", out)
+
+
+# The default scene through a day: (name, hours). The sun rises at 6 h and
+# sets at 18 h; the full moon stands highest, 60 degrees, at 19 h.
+TIMES = [("noon", "12"), ("dusk", "18"), ("twilight", "18.3"), ("moon", "21"), ("midnight", "0")]
 
 
 def variant(folder, name, old, new):
@@ -116,6 +133,8 @@ def variant(folder, name, old, new):
     with open(os.path.join(target, "parts", "night_world.xml"), "w") as f:
         f.write(world.replace(old, new))
     shutil.copy(os.path.join(EXAMPLES, "night_drive.xml"), target)
+    # The world names its lamps' photometric files beside it.
+    shutil.copytree(os.path.join(EXAMPLES, "ies"), os.path.join(target, "ies"))
     return os.path.join(target, "night_drive.xml")
 
 
@@ -133,8 +152,8 @@ def main():
 
         scenes = [
             scene,
-            variant(folder, "fade", "<setFadeRange>70</setFadeRange>", "<setFadeRange>25</setFadeRange>"),
-            variant(folder, "bright", "<setBrightness>0.24</setBrightness>", "<setBrightness>0.6</setBrightness>"),
+            variant(folder, "fade", "<setFadeRange>80</setFadeRange>", "<setFadeRange>25</setFadeRange>"),
+            variant(folder, "bright", "<setBrightness>0.4</setBrightness>", "<setBrightness>1.0</setBrightness>"),
             variant(folder, "eyepoint", "<setEyepointFadeRange>250</setEyepointFadeRange>",
                     "<setEyepointFadeRange>60</setEyepointFadeRange>"),
         ]
@@ -143,6 +162,20 @@ def main():
             panels.append(os.path.join(folder, "panel%d.png" % i))
             render(lobeview, s, panels[-1], "320x180")
         side_by_side(panels, os.path.join(DOCS, "beam_settings.png"))
+
+        for name, hours in TIMES:
+            off, on = os.path.join(folder, name + "_off.png"), os.path.join(folder, name + "_on.png")
+            render(lobeview, scene, off, "400x225", ["--time", hours, "--lobes", "off"])
+            render(lobeview, scene, on, "400x225", ["--time", hours, "--lobes", "on"])
+            side_by_side([off, on], os.path.join(DOCS, "gallery_%s.png" % name))
+
+        render(lobeview, os.path.join(EXAMPLES, "searchlight_dusk.xml"), os.path.join(DOCS, "gallery_searchlight.png"),
+               "800x450", frames=120)
+        render(lobeview, os.path.join(EXAMPLES, "lamp_street.xml"), os.path.join(DOCS, "gallery_street.png"),
+               "800x450")
+        # Six seconds at 30 frames a second.
+        render(lobeview, scene, os.path.join(DOCS, "night_drive.webp"), "480x270", ["--frame-time", "0.0333333"],
+               frames=180)
 
 
 if __name__ == "__main__":

@@ -12,6 +12,10 @@
 #include "host/base/tguVersion.h"
 
 namespace {
+// The exit status of a command line that cannot be read; a module that
+// cannot be loaded or initialised ends with EXIT_FAILURE.
+constexpr int kExitBadArguments = 2;
+
 void usage(FILE* out) {
     std::fprintf(out,
                  "usage: lobehost [options]\n"
@@ -39,10 +43,10 @@ int main(int argc, char** argv) {
         };
         if (arg == "--help" || arg == "-h") {
             usage(stdout);
-            return 0;
+            return EXIT_SUCCESS;
         } else if (arg == "--version") {
             std::printf("lobehost (talightlobe) %s\n", tgu::getVersionString());
-            return 0;
+            return EXIT_SUCCESS;
         } else if (arg == "--module") {
             moduleName = value("--module");
         } else if (arg == "--module-path") {
@@ -53,32 +57,32 @@ int main(int argc, char** argv) {
             long level = std::strtol(text, &end, 10);
             if (!end || *end || level < 0 || level > 7) {
                 std::fprintf(stderr, "lobehost: --notify wants a level from 0 to 7, not '%s'\n", text);
-                return 2;
+                return kExitBadArguments;
             }
             tbNotify::setThreshold(int(level));
         } else {
             std::fprintf(stderr, "lobehost: unknown option '%s'\n\n", arg.c_str());
             usage(stderr);
-            return 2;
+            return kExitBadArguments;
         }
     }
 
     std::printf("lobehost: loading module %s\n", moduleName.c_str());
     if (taModule::initializeModule(moduleName.c_str()) != TB_SUCCESS) {
         std::fprintf(stderr, "lobehost: module %s could not be loaded\n", moduleName.c_str());
-        return 1;
+        return EXIT_FAILURE;
     }
     taModule* module = taModule::find(moduleName.c_str());
     if (!module) {
         std::fprintf(stderr, "lobehost: module %s loaded but not found by name\n", moduleName.c_str());
-        return 1;
+        return EXIT_FAILURE;
     }
     std::printf("lobehost: loaded %s (%zu modules in all)\n", module->getNameOrEmpty(), taModule::getNumModules());
 
     std::printf("lobehost: initialize\n");
     if (taModule::initializeAll(argc, argv) != TB_SUCCESS) {
         std::fprintf(stderr, "lobehost: initialize failed\n");
-        return 1;
+        return EXIT_FAILURE;
     }
     std::printf("lobehost: preConfigure\n");
     taModule::preConfigureAll();
@@ -96,5 +100,5 @@ int main(int argc, char** argv) {
     taModule::shutdownAll();
     taModule::releaseAll();
     std::printf("lobehost: done\n");
-    return 0;
+    return EXIT_SUCCESS;
 }

@@ -4,9 +4,13 @@
 
 #include <cctype>
 #include <cerrno>
+#include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+
+#include "apps/lobeview/lvDis.h"
+#include "apps/lobeview/lvAnimation.h"
 
 namespace lobeview {
 namespace {
@@ -65,15 +69,23 @@ bool isFolder(const std::string& path) {
     return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-// Images are PNG: an output whose last name has another extension (x.jpg)
-// is a file name the viewer cannot honour, not a folder to make. A folder
-// whose name has a dot is named with a trailing '/' or exists already.
+bool endsWith(const std::string& text, const char* suffix) {
+    const std::size_t n = std::strlen(suffix);
+    return text.size() >= n && text.compare(text.size() - n, n, suffix) == 0;
+}
+
+// Images are PNG, animations WebP: an output whose last name has another
+// extension (x.jpg) is a file name the viewer cannot honour, not a folder to
+// make. A folder whose name has a dot is named with a trailing '/' or exists
+// already.
 bool checkOutputName(const std::string& output, std::string& error) {
     if (output.back() == '/' || isFolder(output)) return true;
     const std::size_t slash = output.rfind('/');
     const std::string name = slash == std::string::npos ? output : output.substr(slash + 1);
     const std::size_t dot = name.rfind('.');
-    if (dot == std::string::npos || dot == 0 || name.compare(dot, std::string::npos, ".png") == 0) return true;
+    if (dot == std::string::npos || dot == 0 || name.compare(dot, std::string::npos, ".png") == 0 ||
+        name.compare(dot, std::string::npos, ".webp") == 0)
+        return true;
     const std::string extension = name.substr(dot + 1);
     bool letter = false, word = !extension.empty() && extension.size() <= 5;
     for (char c : extension) {
@@ -81,7 +93,9 @@ bool checkOutputName(const std::string& output, std::string& error) {
         word = word && std::isalnum(static_cast<unsigned char>(c));
     }
     if (!letter || !word) return true;
-    error = "--output '" + output + "' is not a .png file name (images are written as PNG; end a folder name with '/')";
+    error = "--output '" + output +
+            "' is not a .png or .webp file name (images are written as PNG, animations as WebP; end a folder name "
+            "with '/')";
     return false;
 }
 
@@ -98,10 +112,13 @@ void printUsage(std::FILE* out) {
                  "options (a value may also follow an '=': --frames=120):\n"
                  "  --frames N           frames to run, 1 to 1000000 (default 60)\n"
                  "  --frame-time S       simulated seconds per frame, above 0 up to 3600 (default 0.016667)\n"
-                 "  -o, --output PATH    a .png file for the last frame, or a folder (default: out);\n"
-                 "                       several windows add -WINDOW to the file name\n"
+                 "  -o, --output PATH    a .png file for the last frame, a .webp file for an animation\n"
+                 "                       of every frame (looping, lossy, at the frame time), or a folder\n"
+                 "                       (default: out); several windows add -WINDOW to the file name\n"
                  "  --sequence           write every frame into the output folder, numbered\n"
                  "  --size WxH           render every window at this size, 1x1 to 8192x8192\n"
+                 "  --samples N          samples per pixel of every window, 0 to 64 (0 and 1: one; edges\n"
+                 "                       are smoothed from 2; more than the driver draws are capped)\n"
                  "  --time HOURS         time of day of every environment (0 to 24)\n"
                  "  --quality Q          light-map quality: good, better or best\n"
                  "  --lobes on|off       switch every lobe on or off (off: the night stays dark)\n"
@@ -116,6 +133,13 @@ void printUsage(std::FILE* out) {
                  "                       successive frames at once, a cull thread per channel and a draw\n"
                  "                       thread per window) or single (every stage on one thread); both\n"
                  "                       write the same images\n"
+                 "  --view VIEW          also show the light map at work (repeatable):\n"
+                 "                       lightmap    writes each channel's light-map texture, as the\n"
+                 "                                   creation pass left it, beside the image as\n"
+                 "                                   IMAGE-lightmap-CHANNEL.png (one PNG per channel)\n"
+                 "                       footprints  draws every enabled lobe's 4x4 footprint grid over\n"
+                 "                                   the image as lines, each lobe in one of six colours\n"
+                 "                                   in turn (where each beam lands on the ground)\n"
                  "  --check              read and build the scene, list every fault with its file and\n"
                  "                       line, and stop: no window opens, nothing is rendered or written\n"
                  "  --version            print the version\n"
@@ -132,6 +156,7 @@ void printUsage(std::FILE* out) {
                  "then a summary; status 0 when there is no fault, else 1.\n"
                  "\n"
                  "Exit status: 0 done, 1 the scene could not be rendered or written, 2 bad command line.\n");
+    printDisUsage(out);
 }
 
 bool parseOptions(int argc, char** argv, Options& options, std::string& error) {
@@ -177,6 +202,9 @@ bool parseOptions(int argc, char** argv, Options& options, std::string& error) {
             if (!accept(parseInt(value, 1, 1000000, &options.frames), arg, value, "a whole number from 1 to 1000000",
                         "1 to 1000000", error))
                 return false;
+            options.framesSet = true;
+        } else if (isDisOption(arg)) {
+            if (!needValue() || !parseDisOption(arg, value, options, error)) return false;
         } else if (arg == "--frame-time") {
             if (!needValue()) return false;
             if (!accept(parseDouble(value, 0.0, 3600.0, true, &options.frameTime), arg, value, "seconds above 0",
@@ -197,6 +225,11 @@ bool parseOptions(int argc, char** argv, Options& options, std::string& error) {
             if (!needValue()) return false;
             if (!accept(parseSize(value, &options.width, &options.height), arg, value,
                         "WIDTHxHEIGHT from 1x1 to 8192x8192", "1x1 to 8192x8192", error))
+                return false;
+        } else if (arg == "--samples") {
+            if (!needValue()) return false;
+            if (!accept(parseInt(value, 0, 64, &options.samples), arg, value, "a whole number from 0 to 64", "0 to 64",
+                        error))
                 return false;
         } else if (arg == "--time") {
             if (!needValue()) return false;
@@ -260,6 +293,16 @@ bool parseOptions(int argc, char** argv, Options& options, std::string& error) {
                 error = "--threading wants single or pipelined, not '" + options.threading + "'";
                 return false;
             }
+        } else if (arg == "--view") {
+            if (!needValue()) return false;
+            const std::string v = value;
+            if (v != "lightmap" && v != "footprints") {
+                error = "--view wants lightmap or footprints, not '" + v + "'";
+                return false;
+            }
+            bool given = false;
+            for (const std::string& view : options.views) given = given || view == v;
+            if (!given) options.views.push_back(v);
         } else if (arg.size() > 1 && arg[0] == '-') {
             error = "unknown option '" + arg + "'";
             return false;
@@ -275,12 +318,27 @@ bool parseOptions(int argc, char** argv, Options& options, std::string& error) {
             return false;
         }
     }
-    if (options.sequence) {
-        const std::string& out = options.output;
-        if (out.size() >= 4 && out.compare(out.size() - 4, 4, ".png") == 0) {
-            error = "--sequence writes numbered images into a folder; --output names a .png file";
-            return false;
-        }
+    if (!checkDisOptions(options, error)) return false;
+    const std::string& out = options.output;
+    if (options.sequence && endsWith(out, ".png")) {
+        error = "--sequence writes numbered images into a folder; --output names a .png file";
+        return false;
+    }
+    if (options.sequence && endsWith(out, ".webp")) {
+        error =
+            "--sequence writes numbered images into a folder; --output names a .webp animation, which holds "
+            "every frame already";
+        return false;
+    }
+    int lastMs = 0;
+    if (endsWith(out, ".webp") && !frameTimestamp(options.frames, options.frameTime, &lastMs)) {
+        error = "an animated WebP lasts at most " + std::to_string(INT_MAX / 3600000) +
+                " hours; --frames x --frame-time is longer";
+        return false;
+    }
+    if (endsWith(out, ".webp") && options.disPort >= 0 && !options.framesSet) {
+        error = "an animated WebP of a DIS run needs --frames: without it the run lasts until it is stopped";
+        return false;
     }
     return true;
 }

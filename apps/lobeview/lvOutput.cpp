@@ -53,8 +53,8 @@ bool probeFolder(const std::string& folder, std::string& error) {
     std::string probe = (folder.empty() ? std::string(".") : folder) + "/.lobeview-probe-XXXXXX";
     int fd = ::mkstemp(&probe[0]);
     if (fd < 0) {
-        error = "cannot write into folder '" + (folder.empty() ? std::string(".") : folder) +
-                "': " + std::strerror(errno);
+        error =
+            "cannot write into folder '" + (folder.empty() ? std::string(".") : folder) + "': " + std::strerror(errno);
         return false;
     }
     ::close(fd);
@@ -62,7 +62,12 @@ bool probeFolder(const std::string& folder, std::string& error) {
     return true;
 }
 
+// A --output that names one file rather than a folder.
+bool namesFile(const std::string& output) { return endsWith(output, ".png") || endsWith(output, ".webp"); }
+
 }  // namespace
+
+bool OutputPlan::namesAnimation(const std::string& output) { return endsWith(output, ".webp"); }
 
 std::string safeFileName(const std::string& name) {
     std::string out;
@@ -86,7 +91,7 @@ std::string stemOf(const std::string& path) {
 
 bool OutputPlan::check(const std::string& output, std::string& error) {
     std::string folder = output;
-    if (endsWith(output, ".png")) {
+    if (namesFile(output)) {
         const std::size_t slash = output.rfind('/');
         folder = slash == std::string::npos ? std::string() : output.substr(0, slash == 0 ? 1 : slash);
         struct stat st {};
@@ -106,12 +111,13 @@ bool OutputPlan::check(const std::string& output, std::string& error) {
 
 bool OutputPlan::prepare(const std::string& output, const std::string& stem, bool sequence, std::string& error) {
     m_sequence = sequence;
-    if (endsWith(output, ".png")) {
+    m_animation = namesAnimation(output);
+    if (namesFile(output)) {
         // One file: its folder must exist already (a typo should not grow a tree).
         std::size_t slash = output.rfind('/');
         m_folder = slash == std::string::npos ? std::string() : output.substr(0, slash == 0 ? 1 : slash);
         m_stem = output.substr(slash == std::string::npos ? 0 : slash + 1);
-        m_stem.resize(m_stem.size() - 4);
+        m_stem.resize(m_stem.size() - (m_animation ? 5 : 4));
         if (m_stem.empty()) {
             error = "output file '" + output + "' has no name";
             return false;
@@ -141,7 +147,7 @@ std::string OutputPlan::fileFor(const std::string& windowName, bool severalWindo
         std::snprintf(number, sizeof number, "_%04d", frame);
         name += number;
     }
-    name += ".png";
+    name += m_animation ? ".webp" : ".png";
     if (m_folder.empty()) return name;
     return m_folder == "/" ? "/" + name : m_folder + "/" + name;
 }

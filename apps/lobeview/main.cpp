@@ -1,4 +1,4 @@
-// lobeview: renders configured scenes to PNG images. It loads the light-lobe
+// lobeview: renders configured scenes to PNG images or animated WebP. It loads the light-lobe
 // module by name through the host's module loader, reads a configuration
 // (windows, channels, scene, observers, environments, lobes, the lobe
 // control), opens the windows headless, runs a fixed number of frames at a
@@ -13,6 +13,8 @@
 #include <climits>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <stdexcept>
@@ -20,9 +22,12 @@
 #include <vector>
 
 #include "apps/lobeview/lvCheck.h"
+#include "apps/lobeview/lvDis.h"
+#include "apps/lobeview/lvAnimation.h"
 #include "apps/lobeview/lvOptions.h"
 #include "apps/lobeview/lvOutput.h"
 #include "apps/lobeview/lvReport.h"
+#include "apps/lobeview/lvViews.h"
 #include "host/app/taEnv.h"
 #include "host/app/taFrameLoop.h"
 #include "host/app/taIsectorServiceAsynchronous.h"
@@ -43,6 +48,9 @@
 
 namespace {
 
+// The exit status of a command line that cannot be read; a scene that
+// cannot be rendered ends with EXIT_FAILURE.
+constexpr int kExitBadArguments = 2;
 constexpr const char* MODULE_NAME = "talightlobe";
 constexpr const char* DEFAULT_SCENE = "night_drive.xml";
 // Frames run before the first one that counts: the light map's first frame
@@ -88,7 +96,7 @@ tbBase* firstInstance(const char* classTypeName) {
     return type ? type->getInstance(0, true) : nullptr;
 }
 
-// Computations the intersection services dropped because memory ran out.
+// Computations the intersection services dropped (memory ran out, Embree failed).
 // A frame rendered with hits that stopped coming would be wrong, so the
 // viewer ends instead of writing it.
 std::uint64_t droppedIntersections() {
@@ -101,33 +109,30 @@ std::uint64_t droppedIntersections() {
 }
 
 // Sets the lobe control through the module's own configuration binding, so
-// that the viewer needs nothing of the module but its name. The control is a
-// singleton: an entry under another name would rename it, so its name is
-// put back afterwards.
+// that the viewer needs nothing of the module but its names: the control (a
+// singleton, which the module makes when it starts) gets each property
+// applied through the parser, as a file's entry would set it.
 bool applyControlOverrides(const lobeview::Options& options) {
     if (options.quality.empty() && options.lobes < 0 && options.lightmap < 0) return true;
-    std::string text = "<config><LightLobeControl name=\"lobeview_overrides\">";
-    if (!options.quality.empty()) {
-        const char* keyword = options.quality == "best"     ? "RENDER_QUALITY_BEST"
-                              : options.quality == "better" ? "RENDER_QUALITY_BETTER"
-                                                            : "RENDER_QUALITY_GOOD";
-        text += std::string("<setRenderQuality>") + keyword + "</setRenderQuality>";
-    }
-    if (options.lobes >= 0)
-        text += std::string("<setAllLobesEnable>") + (options.lobes ? "true" : "false") + "</setAllLobesEnable>";
-    if (options.lightmap >= 0)
-        text += std::string("<setEnable>") + (options.lightmap ? "true" : "false") + "</setEnable>";
-    text += "</LightLobeControl></config>";
-
+    const char* const refused = "the module did not take --quality/--lobes/--lightmap (no LightLobeControl binding)";
     tbBase* control = firstInstance("taLightLobeControl");
-    const bool hadName = control && control->getName();
-    const std::string name = control ? control->getNameOrEmpty() : "";
+    if (!control) {
+        fail(refused);
+        return false;
+    }
     tcConfigParser* parser = tcConfigParser::getTheConfigParser();
-    const bool read = parser->readString(text.c_str(), "lobeview-options.xml") == TB_SUCCESS;
-    const bool clean = read && parser->getErrorCount() == 0;
-    control = firstInstance("taLightLobeControl");
-    if (control && hadName) control->setName(name.c_str());
-    if (!clean) fail("the module did not take --quality/--lobes/--lightmap (no LightLobeControl binding)");
+    bool clean = true;
+    auto apply = [&](const char* property, const char* value) {
+        if (parser->applyProperty(control, "LightLobeControl", property, value, "lobeview options") != TB_SUCCESS)
+            clean = false;
+    };
+    if (!options.quality.empty())
+        apply("setRenderQuality", options.quality == "best"     ? "RENDER_QUALITY_BEST"
+                                  : options.quality == "better" ? "RENDER_QUALITY_BETTER"
+                                                                : "RENDER_QUALITY_GOOD");
+    if (options.lobes >= 0) apply("setAllLobesEnable", options.lobes ? "true" : "false");
+    if (options.lightmap >= 0) apply("setEnable", options.lightmap ? "true" : "false");
+    if (!clean) fail(refused);
     return clean;
 }
 
@@ -156,23 +161,26 @@ public:
     bool m_configured = false;
 };
 
-// The images of a run, read back as soon as each window's frame is drawn, on
-// the thread that drew it (in the pipelined model the draw thread of the
-// window owns its context). Only counted frames are written: every one with
-// --sequence, else the last; none after the frame a fault stopped the run at.
-class ImageWriter {
+// What a run writes of each frame as it is drawn, on the thread that drew
+// it (in the pipelined model the window's draw thread, which owns its
+// context): the images of a --sequence, with their views, and the frames of
+// an animation. Only counted frames, and none after the frame a fault
+// stopped the run at. The last frame's image of an ordinary run is written
+// after the frames, on the application thread.
+class FrameWriter {
 public:
-    ImageWriter(const lobeview::OutputPlan& plan, const std::vector<tgWindow*>& windows, bool sequence)
-        : m_plan(plan), m_sequence(sequence), m_severalWindows(windows.size() > 1) {
-        for (tgWindow* window : windows) m_windows.push_back(PerWindow{window, tdImage()});
+    FrameWriter(const lobeview::Options& options, const lobeview::OutputPlan& plan,
+                const std::vector<tgWindow*>& windows, lobeview::Views& views,
+                std::vector<std::unique_ptr<lobeview::Animation>>& animations)
+        : m_options(options), m_plan(plan), m_windows(windows), m_views(views), m_animations(animations) {
+        m_images.resize(windows.size());
     }
-    // Counted frame 1 is the loop's frame first; the last is last.
-    void setFrames(int first, int last) {
+    // Counted frame 1 is the loop's frame first.
+    void start(int first) {
         m_first = first;
-        m_last = last;
-        m_writeUpTo.store(last, std::memory_order_relaxed);
+        m_writeUpTo.store(INT_MAX, std::memory_order_relaxed);
     }
-    // No image of a frame after this loop frame is written.
+    // No frame after this loop frame is written.
     void stopAfter(int frame) { m_writeUpTo.store(frame, std::memory_order_relaxed); }
     // The first fault, or empty.
     std::string getFailure() const {
@@ -180,26 +188,37 @@ public:
         return m_failure;
     }
     static void drawn(tgWindow* window, int frame, void* user) {
-        static_cast<ImageWriter*>(user)->write(window, frame);
+        static_cast<FrameWriter*>(user)->write(window, frame);
     }
 
 private:
-    struct PerWindow {
-        tgWindow* window;
-        tdImage image;  // only the window's own draw thread touches it
-    };
     void write(tgWindow* window, int frame) {
         if (m_first <= 0 || frame < m_first || frame > m_writeUpTo.load(std::memory_order_relaxed)) return;
-        if (!m_sequence && frame != m_last) return;
-        for (PerWindow& entry : m_windows) {
-            if (entry.window != window) continue;
+        if (!m_options.sequence && m_animations.empty()) return;
+        for (std::size_t w = 0; w < m_windows.size(); ++w) {
+            if (m_windows[w] != window) continue;
+            const int i = frame - m_first + 1;
+            // Each window's image is touched by its own draw thread only.
+            tdImage& image = m_images[w];
             const std::string name = window->getNameOrEmpty();
-            const std::string file = m_plan.fileFor(name, m_severalWindows, m_sequence ? frame - m_first + 1 : 0);
             std::string error;
-            if (!window->readPixels(entry.image))
+            if (!window->readPixels(image)) {
                 error = "cannot read back window '" + name + "'";
-            else if (!lobeview::OutputPlan::write(file, entry.image, error))
-                error = "cannot write '" + file + "': " + error;
+            } else if (!m_animations.empty()) {
+                int at = 0;
+                lobeview::frameTimestamp(i - 1, m_options.frameTime, &at);
+                if (!m_animations[w]->add(image, at, error)) error = "window '" + name + "': " + error;
+            } else {
+                const std::string file = m_plan.fileFor(name, m_windows.size() > 1, i);
+                bool shown = true;
+                {
+                    // The views are shared by the windows' threads.
+                    std::lock_guard<std::mutex> guard(m_viewLock);
+                    shown = m_views.show(window, file, i, image, error);
+                }
+                if (shown && !lobeview::OutputPlan::write(file, image, error))
+                    error = "cannot write '" + file + "': " + error;
+            }
             if (!error.empty()) {
                 std::lock_guard<std::mutex> guard(m_lock);
                 if (m_failure.empty()) m_failure = error;
@@ -207,13 +226,15 @@ private:
         }
     }
 
+    const lobeview::Options& m_options;
     const lobeview::OutputPlan& m_plan;
-    const bool m_sequence;
-    const bool m_severalWindows;
-    std::vector<PerWindow> m_windows;
+    const std::vector<tgWindow*>& m_windows;
+    lobeview::Views& m_views;
+    std::vector<std::unique_ptr<lobeview::Animation>>& m_animations;
+    std::vector<tdImage> m_images;
     int m_first = 0;
-    int m_last = 0;
     std::atomic<int> m_writeUpTo{0};
+    std::mutex m_viewLock;
     mutable std::mutex m_lock;
     std::string m_failure;
 };
@@ -230,17 +251,17 @@ int run(const lobeview::Options& options, int argc, char** argv) {
             std::string where;
             for (const std::string& t : tried) where += "\n  " + t;
             fail("the default scene " + std::string(DEFAULT_SCENE) + " was not found; looked at:" + where);
-            return 1;
+            return EXIT_FAILURE;
         }
     } else if (!isFile(configFile)) {
         fail("configuration '" + configFile + "' does not exist or is not a file");
-        return 1;
+        return EXIT_FAILURE;
     }
 
     std::string error;
     if (!options.check && !lobeview::OutputPlan::check(options.output, error)) {
         fail(error);
-        return 1;
+        return EXIT_FAILURE;
     }
 
     Session session;
@@ -249,12 +270,12 @@ int run(const lobeview::Options& options, int argc, char** argv) {
         for (const std::string& folder : taModule::getModuleSearchPath()) where += "\n  " + folder;
         fail(std::string("cannot load the module lib") + MODULE_NAME + ".so; searched:" + where +
              "\n(--module-path DIR names the folder that holds it)");
-        return 1;
+        return EXIT_FAILURE;
     }
     session.m_initialized = true;
     if (taModule::initializeAll(argc, argv) != TB_SUCCESS) {
         fail(std::string("the module ") + MODULE_NAME + " failed to initialise");
-        return 1;
+        return EXIT_FAILURE;
     }
 
     tcConfigParser* parser = tcConfigParser::getTheConfigParser();
@@ -262,14 +283,19 @@ int run(const lobeview::Options& options, int argc, char** argv) {
     if (options.check) return lobeview::checkScene(configFile, read, parser->getErrorCount(), stderr);
     if (!read) {
         fail("cannot read configuration '" + configFile + "' (see the message above)");
-        return 1;
+        return EXIT_FAILURE;
     }
     if (parser->getErrorCount() > 0) {
         fail("configuration '" + configFile + "' has " + std::to_string(parser->getErrorCount()) +
              " fault(s) (listed above)");
-        return 1;
+        return EXIT_FAILURE;
     }
-    if (!applyControlOverrides(options)) return 1;
+    if (!applyControlOverrides(options)) return EXIT_FAILURE;
+    lobeview::Views views;
+    if (!views.prepare(options.views, error)) {
+        fail(error);
+        return EXIT_FAILURE;
+    }
     if (options.timeSet)
         for (auto e = taEnv::begin(); e != taEnv::end(); ++e) (*e)->setTimeOfDay(options.timeOfDay);
 
@@ -277,17 +303,29 @@ int run(const lobeview::Options& options, int argc, char** argv) {
     for (auto w = tgWindow::begin(); w != tgWindow::end(); ++w) windows.push_back(*w);
     if (windows.empty()) {
         fail("configuration '" + configFile + "' declares no Window");
-        return 1;
+        return EXIT_FAILURE;
+    }
+    if (!options.channel.empty() && !lobeview::selectChannel(options.channel, options.width > 0, windows, error)) {
+        fail(error);
+        return kExitBadArguments;
+    }
+    // Listening starts before the windows open, so that a port that cannot
+    // be had is said at once; entities enter with the first frame.
+    lobeview::DisLink dis;
+    if (options.disPort >= 0 && !dis.open(options, error)) {
+        fail(error);
+        return EXIT_FAILURE;
     }
     for (tgWindow* window : windows) {
         if (window->getNumChannels() == 0) {
             fail("window '" + std::string(window->getNameOrEmpty()) + "' has no Channel");
-            return 1;
+            return EXIT_FAILURE;
         }
         if (options.width > 0) window->setSize(options.width, options.height);
+        if (options.samples >= 0) window->setSamples(options.samples);
         if (window->open() != TB_SUCCESS) {
             fail("cannot open window '" + std::string(window->getNameOrEmpty()) + "' (headless OpenGL)");
-            return 1;
+            return EXIT_FAILURE;
         }
     }
     const bool severalWindows = windows.size() > 1;
@@ -297,7 +335,7 @@ int run(const lobeview::Options& options, int argc, char** argv) {
     lobeview::OutputPlan plan;
     if (!plan.prepare(options.output, lobeview::stemOf(configFile), options.sequence, error)) {
         fail(error);
-        return 1;
+        return EXIT_FAILURE;
     }
 
     taModule::preConfigureAll();
@@ -306,15 +344,65 @@ int run(const lobeview::Options& options, int argc, char** argv) {
     session.m_configured = true;
 
     taFrameLoop* loop = taFrameLoop::instance();
-    loop->setFrameTime(options.frameTime);
+    // On an exercise the frames run in real time, as long as asked or until
+    // the run is interrupted.
+    loop->setFrameTime(dis.isOpen() ? 0.0 : options.frameTime);
+    const int frames = dis.isOpen() && !options.framesSet ? 0 : options.frames;
+    int lastFrame = 0;
+    lobeview::Progress progress(lobeview::Progress::modeFor(options.progress), frames);
+    lobeview::FrameTimes times;
+    tdImage image;
+    // An animation: one per window, each frame added as it is rendered.
+    std::vector<std::unique_ptr<lobeview::Animation>> animations;
+    if (plan.isAnimation())
+        for (tgWindow* window : windows) {
+            animations.emplace_back(new lobeview::Animation);
+            if (!animations.back()->begin(window->getWidth(), window->getHeight(), error)) {
+                fail("cannot make the animation of window '" + std::string(window->getNameOrEmpty()) + "': " + error);
+                return EXIT_FAILURE;
+            }
+        }
+    auto finishAnimations = [&]() {
+        int end = 0;
+        lobeview::frameTimestamp(lastFrame, options.frameTime, &end);
+        for (std::size_t w = 0; w < windows.size(); ++w) {
+            const std::string file = plan.fileFor(windows[w]->getNameOrEmpty(), severalWindows, 0);
+            if (!animations[w]->finish(file, end, error)) {
+                fail("cannot write '" + file + "': " + error);
+                return false;
+            }
+        }
+        return true;
+    };
+    auto writeWindows = [&](int frame) {
+        for (tgWindow* window : windows) {
+            const std::string file = plan.fileFor(window->getNameOrEmpty(), severalWindows, frame);
+            if (!window->readPixels(image)) {
+                fail("cannot read back window '" + std::string(window->getNameOrEmpty()) + "'");
+                return false;
+            }
+            if (!views.show(window, file, frame, image, error)) {
+                fail(error);
+                return false;
+            }
+            if (!lobeview::OutputPlan::write(file, image, error)) {
+                fail("cannot write '" + file + "': " + error);
+                return false;
+            }
+        }
+        return true;
+    };
     taFrameLoop::ThreadingModel model = taFrameLoop::THREADING_PIPELINED;
     taFrameLoop::findThreadingModel(options.threading.c_str(), &model);
     loop->setThreadingModel(model);
-    lobeview::Progress progress(lobeview::Progress::modeFor(options.progress), options.frames);
-    lobeview::FrameTimes times;
-    ImageWriter writer(plan, windows, options.sequence);
-    loop->setWindowDrawnHook(&ImageWriter::drawn, &writer);
+    FrameWriter writer(options, plan, windows, views, animations);
+    loop->setWindowDrawnHook(&FrameWriter::drawn, &writer);
+    // The footprint view draws the lobes as the application thread last
+    // left them: with it, each frame of a sequence is drawn before the next
+    // one starts.
+    const bool drawEachFrame = options.sequence && !views.empty();
     for (int i = 0; i < WARM_UP_FRAMES; ++i) {
+        dis.beginFrame();
         loop->runFrame();
         taIsectorService::waitIdleAll();
     }
@@ -322,10 +410,11 @@ int run(const lobeview::Options& options, int argc, char** argv) {
     // and the throughput are theirs alone.
     loop->drain();
     loop->resetStageTimes();
-    const int first = loop->getFrameNumber() + 1;
-    writer.setFrames(first, first + options.frames - 1);
+    writer.start(loop->getFrameNumber() + 1);
     const double runStart = tbTime::get();
-    for (int i = 1; i <= options.frames; ++i) {
+    bool failed = false;
+    for (int i = 1; frames == 0 || i <= frames; ++i) {
+        dis.beginFrame();
         const double start = tbTime::get();
         const int frame = loop->runFrame();
         times.record(tbTime::get() - start);
@@ -335,27 +424,40 @@ int run(const lobeview::Options& options, int argc, char** argv) {
             writer.stopAfter(frame - 1);
             loop->stop();
             progress.finish();
-            fail("out of memory in the intersection service (see the message above); no image written");
-            return 1;
+            fail("the intersection service dropped a computation (see the message above); no image written");
+            return EXIT_FAILURE;
+        }
+        if (drawEachFrame) loop->drain();
+        if (!writer.getFailure().empty()) {
+            failed = true;
+            writer.stopAfter(frame);
+            break;
         }
         progress.update(i);
+        lastFrame = i;
+        if (lobeview::DisLink::stopRequested()) break;
     }
     loop->drain();
     const double runTime = tbTime::get() - runStart;
-    // The draw threads hand the windows' contexts back.
+    // The draw threads hand the windows' contexts back to this thread.
     loop->stop();
     progress.finish();
-    const std::string failure = writer.getFailure();
-    if (!failure.empty()) {
-        fail(failure);
-        return 1;
+    if (failed || !writer.getFailure().empty()) {
+        fail(writer.getFailure());
+        return EXIT_FAILURE;
     }
+    if (plan.isAnimation() ? !finishAnimations() : !options.sequence && !writeWindows(0)) return EXIT_FAILURE;
 
-    for (tgWindow* window : windows)
-        std::fprintf(stderr, "lobeview: wrote %s (%dx%d)\n",
-                     plan.fileFor(window->getNameOrEmpty(), severalWindows, options.sequence ? options.frames : 0)
-                         .c_str(),
-                     window->getWidth(), window->getHeight());
+    for (tgWindow* window : windows) {
+        const std::string file =
+            plan.fileFor(window->getNameOrEmpty(), severalWindows, options.sequence ? lastFrame : 0);
+        if (plan.isAnimation())
+            std::fprintf(stderr, "lobeview: wrote %s (%dx%d, %d frames)\n", file.c_str(), window->getWidth(),
+                         window->getHeight(), lastFrame);
+        else
+            std::fprintf(stderr, "lobeview: wrote %s (%dx%d)\n", file.c_str(), window->getWidth(), window->getHeight());
+    }
+    views.printWritten(stderr);
     lobeview::RunTimes run;
     run.frames = times;
     run.threading = options.threading;
@@ -366,7 +468,7 @@ int run(const lobeview::Options& options, int argc, char** argv) {
     run.cull = {stages.cull.count, stages.cull.sum, stages.cull.minimum, stages.cull.maximum};
     run.draw = {stages.draw.count, stages.draw.sum, stages.draw.minimum, stages.draw.maximum};
     lobeview::printStatistics(stdout, run);
-    return 0;
+    return EXIT_SUCCESS;
 }
 
 }  // namespace
@@ -376,11 +478,11 @@ int main(int argc, char** argv) {
     std::string error;
     if (!lobeview::parseOptions(argc, argv, options, error)) {
         fail(error + " (try --help)");
-        return 2;
+        return kExitBadArguments;
     }
     if (options.help) {
         lobeview::printUsage(stdout);
-        return 0;
+        return EXIT_SUCCESS;
     }
     if (options.version) {
         std::printf("lobeview (talightlobe) %s\n", tgu::getVersionString());
@@ -396,5 +498,5 @@ int main(int argc, char** argv) {
     } catch (const std::length_error&) {
         fail("out of memory: the scene asks for more memory than there is");
     }
-    return 1;
+    return EXIT_FAILURE;
 }

@@ -180,7 +180,7 @@ double peakRssMegabytes() {
 int main(int argc, char** argv) {
     Options o;
     if (!parse(argc, argv, o)) return 2;
-    tbNotify::setThreshold(5);
+    tbNotify::setThreshold(tbNotify::LEVEL_WARNING);
     lobepeers::Scene scene;
     if (!lobepeers::makeScene(o.scene, o.lobes, scene)) {
         std::fprintf(stderr, "lobepeers: unknown scene '%s' (lamps or traffic)\n", o.scene.c_str());

@@ -3,11 +3,14 @@
 // block word for word (tests/docs/readmeSnippetsTest.cpp compares them), and
 // the build compiles this file, so the README's code cannot go stale.
 
+#include <cstdlib>
+
 // [lifecycle]
 #include "host/app/taFrameLoop.h"
 #include "host/app/taIsectorService.h"
 #include "host/app/taIsectorServiceAsynchronous.h"
 #include "host/app/taModule.h"
+#include "host/base/tbStatus.h"
 #include "host/config/tcConfigParser.h"
 #include "host/scene/tgChannel.h"
 #include "host/scene/tgCloneGraph.h"
@@ -16,8 +19,8 @@
 int runScene(int argc, char** argv, int frames) {
     // [lifecycle]
     taModule::addModuleSearchPath("/path/to/lib");        // where libtalightlobe.so is
-    if (taModule::initializeModule("talightlobe") != 1)   // dlopen + talightlobeInitialize
-        return 1;
+    if (taModule::initializeModule("talightlobe") != TB_SUCCESS)  // dlopen + talightlobeInitialize
+        return EXIT_FAILURE;
     taModule::initializeAll(argc, argv);                  // registers the module's classes
     tcConfigParser* parser = tcConfigParser::getTheConfigParser();
     parser->readFile("scene.xml");
@@ -40,5 +43,5 @@ int runScene(int argc, char** argv, int frames) {
     taModule::shutdownAll();                              // the modules' classes go
     taModule::releaseAll();                               // the modules themselves, last
     // [lifecycle]
-    return 0;
+    return EXIT_SUCCESS;
 }

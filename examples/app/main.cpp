@@ -8,6 +8,7 @@
 //   lobeapp [out.png]        exit status 0 when the beam is seen
 
 #include <cstdio>
+#include <cstdlib>
 
 #include "host/app/taChannel.h"
 #include "host/app/taEnv.h"
@@ -19,6 +20,7 @@
 #include "host/app/taModule.h"
 #include "host/app/taObserver.h"
 #include "host/app/taScene.h"
+#include "host/base/tbStatus.h"
 #include "host/render/tdImage.h"
 #include "host/scene/tgCloneGraph.h"
 #include "host/scene/tgTerrain.h"
@@ -35,19 +37,19 @@ double brightness(const tdImage& image, int column, int row) {
 int main(int argc, char** argv) {
     const char* output = argc > 1 ? argv[1] : "lobeapp.png";
     // The default search path is the folder of libtahost, where the module is installed.
-    if (taModule::initializeModule("talightlobe") != 1 || taModule::initializeAll(argc, argv) != 1) {
+    if (taModule::initializeModule("talightlobe") != TB_SUCCESS || taModule::initializeAll(argc, argv) != TB_SUCCESS) {
         std::fprintf(stderr, "lobeapp: the module talightlobe could not be loaded\n");
-        return 1;
+        return EXIT_FAILURE;
     }
-    int status = 1;
+    int status = EXIT_FAILURE;
     {
         tbRefPtr<tgWindow> window = new tgWindow;
         window->setSize(320, 240);
-        if (window->open() != 1) {
+        if (window->open() != TB_SUCCESS) {
             std::fprintf(stderr, "lobeapp: no headless OpenGL context\n");
             taModule::shutdownAll();
             taModule::releaseAll();
-            return 1;
+            return EXIT_FAILURE;
         }
         tbRefPtr<taChannel> channel = new taChannel;
         channel->setFieldOfView(60, 0);
@@ -60,7 +62,7 @@ int main(int argc, char** argv) {
         ground.resolution = 20;
         ground.flat = true;
         tbRefPtr<tgTerrain> terrain = tgTerrain::create(ground);
-        scene->addChild(terrain.get(), -1, 0xFFFFFFFBu);
+        scene->addChild(terrain.get(), -1, tgNode::CHILD_MASK_DEFAULT);
         channel->setScene(scene.get());
 
         tbRefPtr<taObserver> eye = new taObserver;
@@ -78,7 +80,7 @@ int main(int argc, char** argv) {
         lobe->setName("beam");
         lobe->setTranslate(30, 0, 40, false);
         lobe->setRotate(0, -90, 0, false);
-        scene->addChild(lobe, -1, 0xFFFFFFFBu);
+        scene->addChild(lobe, -1, tgNode::CHILD_MASK_DEFAULT);
 
         taModule::preConfigureAll();
         taModule::configureAll();
@@ -105,8 +107,8 @@ int main(int argc, char** argv) {
             const double under = brightness(image, lit, image.height / 2);
             const double beside = brightness(image, unlit, image.height / 2);
             std::printf("lobeapp: wrote %s; under the beam %.1f, beside it %.1f\n", output, under, beside);
-            status = under > beside + 20.0 ? 0 : 1;
-            if (status) std::fprintf(stderr, "lobeapp: the beam is not visible in the image\n");
+            status = under > beside + 20.0 ? EXIT_SUCCESS : EXIT_FAILURE;
+            if (status != EXIT_SUCCESS) std::fprintf(stderr, "lobeapp: the beam is not visible in the image\n");
         }
         // The shutdown order: the modules leave the frame and the channel
         // lets go of its scene; the holders of this block release the

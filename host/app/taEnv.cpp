@@ -5,8 +5,10 @@
 #include <algorithm>
 #include <cmath>
 
+#include "host/app/Implementation/taSkyLight.h"
 #include "host/app/taEnvFx.h"
 #include "host/app/taEnvLight.h"
+#include "host/app/taEnvSun.h"
 #include "host/app/taKernel.h"
 #include "host/app/taObserver.h"
 #include "host/base/tbNotify.h"
@@ -20,41 +22,10 @@
 
 namespace {
 
-// Colours of the sky through the day, linearly interpolated between keys and
-// wrapping at midnight: deep blue night, a warm band around sunrise (6h) and
-// sunset (18h), blue day. The fog is the haze near the horizon: greyer by
-// day, a little lighter than the sky at night.
-struct ColorKey {
-    double hours;
-    float sky[3];
-    float fog[3];
-};
-const ColorKey kColorKeys[] = {
-    {0.0, {0.01f, 0.01f, 0.04f}, {0.02f, 0.02f, 0.05f}},  {4.5, {0.01f, 0.01f, 0.04f}, {0.02f, 0.02f, 0.05f}},
-    {5.5, {0.20f, 0.15f, 0.25f}, {0.25f, 0.20f, 0.25f}},  {6.0, {0.75f, 0.45f, 0.30f}, {0.70f, 0.50f, 0.40f}},
-    {7.0, {0.50f, 0.65f, 0.85f}, {0.65f, 0.70f, 0.75f}},  {12.0, {0.40f, 0.60f, 0.90f}, {0.70f, 0.75f, 0.80f}},
-    {17.0, {0.50f, 0.65f, 0.85f}, {0.65f, 0.70f, 0.75f}}, {18.0, {0.80f, 0.45f, 0.25f}, {0.70f, 0.50f, 0.40f}},
-    {18.5, {0.20f, 0.15f, 0.25f}, {0.25f, 0.20f, 0.25f}}, {19.5, {0.01f, 0.01f, 0.04f}, {0.02f, 0.02f, 0.05f}},
-    {24.0, {0.01f, 0.01f, 0.04f}, {0.02f, 0.02f, 0.05f}},
-};
-
 double wrapHours(double hours) {
     double wrapped = std::fmod(hours, 24.0);
     if (wrapped < 0.0) wrapped += 24.0;
     return wrapped >= 24.0 ? 0.0 : wrapped;
-}
-
-void colorAt(double hours, bool fog, float rgb[3]) {
-    const double t = std::isfinite(hours) ? wrapHours(hours) : 12.0;
-    const std::size_t count = sizeof(kColorKeys) / sizeof(kColorKeys[0]);
-    std::size_t i = 1;
-    while (i + 1 < count && kColorKeys[i].hours <= t) ++i;
-    const ColorKey& a = kColorKeys[i - 1];
-    const ColorKey& b = kColorKeys[i];
-    const float s = float((t - a.hours) / (b.hours - a.hours));
-    const float* ca = fog ? a.fog : a.sky;
-    const float* cb = fog ? b.fog : b.sky;
-    for (int k = 0; k < 3; ++k) rgb[k] = ca[k] + (cb[k] - ca[k]) * s;
 }
 
 // How far away the horizon's haze is judged, metres.
@@ -63,14 +34,12 @@ constexpr double kHorizonDistance = 60000.0;
 // The fraction of fog at the visibility distance.
 constexpr double kFogAtVisibility = 0.98;
 
-// Stand-in light of an environment without sun or moon: neutral full daylight
-// from straight above, matching the full ambient light the light map assumes
-// when it finds no sun or moon.
-constexpr float kNeutralAmbient = 0.9f;
-constexpr float kNeutralDiffuse = 0.8f;
+// Stand-in light of an environment without sun or moon: neutral full day from
+// straight above, matching the full ambient light the light map assumes when
+// it finds no sun or moon.
+constexpr double kNeutralElevation = 90.0;
 
 }  // namespace
-
 
 taEnv::taEnv() {
     m_fog = new tdFog;
@@ -147,15 +116,17 @@ float taEnv::getFogDensityForVisibility(double visibility) {
     return float(std::sqrt(-std::log(1.0 - kFogAtVisibility)) / visibility);
 }
 
+void taEnv::getClearSkyColor(float rgb[3]) const { taSkyLight::skyColor(getSunElevation(), getIlluminance(), rgb); }
+
 void taEnv::getSkyColor(float* r, float* g, float* b, float* a) const {
     float rgb[3];
-    getSkyColorAt(getTimeOfDay(), rgb);
+    getClearSkyColor(rgb);
     if (m_fogEnable && m_fog) {
         // The clear colour shows wherever nothing is drawn, mostly at the
         // horizon beyond the terrain: hazed as the fog hazes the horizon,
         // so that no band of clear sky parts the fogged ground from it.
         float fog[3];
-        getFogColorAt(getTimeOfDay(), fog);
+        taSkyLight::fogColor(getSunElevation(), getIlluminance(), fog);
         const float haze = m_fog->getValue(float(kHorizonDistance));
         for (int k = 0; k < 3; ++k) rgb[k] += (fog[k] - rgb[k]) * haze;
     }
@@ -167,16 +138,33 @@ void taEnv::getSkyColor(float* r, float* g, float* b, float* a) const {
 
 void taEnv::getFogColor(float* r, float* g, float* b, float* a) const {
     float rgb[3];
-    getFogColorAt(getTimeOfDay(), rgb);
+    taSkyLight::fogColor(getSunElevation(), getIlluminance(), rgb);
     if (r) *r = rgb[0];
     if (g) *g = rgb[1];
     if (b) *b = rgb[2];
     if (a) *a = 1.0f;
 }
 
-void taEnv::getSkyColorAt(double hours, float rgb[3]) { colorAt(hours, false, rgb); }
+double taEnv::getIlluminance() const {
+    double lux = 0.0;
+    bool anyLight = false;
+    for (const taEnvFx* effect : m_effects) {
+        if (!effect->isOfClassType(taEnvLight::getStaticClassType())) continue;
+        lux += static_cast<const taEnvLight*>(effect)->getIlluminance();
+        anyLight = true;
+    }
+    return anyLight ? lux + taSkyLight::kStarlight : taSkyLight::fullDayIlluminance();
+}
 
-void taEnv::getFogColorAt(double hours, float rgb[3]) { colorAt(hours, true, rgb); }
+double taEnv::getSunElevation() const {
+    bool anyLight = false;
+    for (const taEnvFx* effect : m_effects) {
+        if (effect->isOfClassType(taEnvSun::getStaticClassType()))
+            return static_cast<const taEnvSun*>(effect)->getElevation();
+        anyLight = anyLight || effect->isOfClassType(taEnvLight::getStaticClassType());
+    }
+    return anyLight ? -90.0 : kNeutralElevation;
+}
 
 int taEnv::addEffect(taEnvFx* effect) {
     if (!effect) return TB_FAILURE;
@@ -190,6 +178,7 @@ int taEnv::addEffect(taEnvFx* effect) {
     effect->ref();
     m_effects.push_back(effect);
     effect->setEnv(this);
+    updateFog();
     return TB_SUCCESS;
 }
 
@@ -199,6 +188,7 @@ int taEnv::removeEffect(taEnvFx* effect) {
     m_effects.erase(it);
     effect->setEnv(nullptr);
     effect->unref();
+    updateFog();
     return TB_SUCCESS;
 }
 
@@ -219,12 +209,20 @@ taEnvLight* taEnv::getBrightestLight(const taObserver* observer) const {
 
 tdState* taEnv::getInheritState() const { return m_inheritState.get(); }
 
-void taEnv::updateFog() {
+void taEnv::updateFog() const {
     if (!m_fog) return;
-    float rgb[3];
-    getFogColorAt(getTimeOfDay(), rgb);
-    m_fog->setDensity(getFogDensityForVisibility(m_visibility));
-    m_fog->setColor(rgb[0], rgb[1], rgb[2], 1.0f);
+    // The colour is set when the model's colour changes, not every frame:
+    // every change gives the fog a new revision (which makes every draw
+    // context apply it again), and a colour an application gave the fog
+    // itself stays until the light changes.
+    float rgb[4];
+    getFogColor(&rgb[0], &rgb[1], &rgb[2], &rgb[3]);
+    if (rgb[0] != m_fogModelColor[0] || rgb[1] != m_fogModelColor[1] || rgb[2] != m_fogModelColor[2]) {
+        for (int k = 0; k < 3; ++k) m_fogModelColor[k] = rgb[k];
+        m_fog->setColor(rgb[0], rgb[1], rgb[2], 1.0f);
+    }
+    const float density = getFogDensityForVisibility(m_visibility);
+    if (m_fog->getDensity() != density) m_fog->setDensity(density);
 }
 
 void taEnv::updateInheritState() {
@@ -235,20 +233,55 @@ void taEnv::updateInheritState() {
     m_inheritState->setElement(tdFog::Element::Id, &fog);
 }
 
+taEnvLight* taEnv::getDirectionLight() const {
+    taEnvLight* best = nullptr;
+    double bestDirect = 0.0, bestLux = 0.0;
+    for (taEnvFx* effect : m_effects) {
+        if (!effect->isOfClassType(taEnvLight::getStaticClassType())) continue;
+        taEnvLight* light = static_cast<taEnvLight*>(effect);
+        const double direct = light->getDirectIlluminance();
+        const double lux = light->getIlluminance();
+        if (!best || direct > bestDirect || (bestDirect == 0.0 && direct == 0.0 && lux > bestLux)) {
+            best = light;
+            bestDirect = direct;
+            bestLux = lux;
+        }
+    }
+    return best;
+}
+
 void taEnv::lightValues(float ambient[4], float diffuse[4], float direction[4]) const {
-    const taEnvLight* light = getBrightestLight(nullptr);
-    float color[3] = {1.0f, 1.0f, 1.0f};
-    float ambientLevel = kNeutralAmbient, diffuseLevel = kNeutralDiffuse;
+    const taEnvLight* light = getDirectionLight();
+    const double lux = getIlluminance();
+    // Level ground gets the ground light of the total illuminance: the
+    // direction light's direct part through the diffuse term, the rest as
+    // sky light through the ambient term.
+    const double ground = taSkyLight::groundLight(lux);
+    float lightColor[3] = {1.0f, 1.0f, 1.0f};
+    float skyColor[3] = {1.0f, 1.0f, 1.0f};
+    double directOnGround = 0.0;
+    float diffuseLevel = 0.0f;
     tbVec3<float> toLight(0.0f, 0.0f, 1.0f);
     if (light) {
-        light->getColor(&color[0], &color[1], &color[2]);
-        ambientLevel = light->getAmbientLight(nullptr);
+        light->getColor(&lightColor[0], &lightColor[1], &lightColor[2]);
+        if (light->isOfClassType(taEnvSun::getStaticClassType())) {
+            float tint[3];
+            taSkyLight::sunTint(light->getElevation(), tint);
+            for (int k = 0; k < 3; ++k) lightColor[k] *= tint[k];
+        }
+        directOnGround = light->getModelDirectOnGround(lux);
         diffuseLevel = light->getDiffuseLight(nullptr);
         toLight = light->getDirection();
+        taSkyLight::skyLightColor(getSunElevation(), skyColor);
+    } else {
+        // Neutral full day from straight up, in white light.
+        directOnGround = ground * taSkyLight::directFraction(kNeutralElevation);
+        diffuseLevel = float(directOnGround);
     }
+    const float ambientLevel = float(std::max(0.0, ground - directOnGround));
     for (int k = 0; k < 3; ++k) {
-        ambient[k] = ambientLevel * color[k];
-        diffuse[k] = diffuseLevel * color[k];
+        ambient[k] = ambientLevel * skyColor[k];
+        diffuse[k] = diffuseLevel * lightColor[k];
         direction[k] = toLight[k];
     }
     ambient[3] = diffuse[3] = 1.0f;
@@ -324,6 +357,9 @@ void taEnv::applyLightValues(const float ambient[4], const float diffuse[4], con
 
 void taEnv::applyToChannel(tgChannel* channel) const {
     if (!channel) return;
+    // The lights may have changed since the last frame (a moon's phase, an
+    // effect's rise time): the fog follows them.
+    updateFog();
     float r, g, b, a;
     getSkyColor(&r, &g, &b, &a);
     channel->setClearColor(r, g, b, a);

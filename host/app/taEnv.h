@@ -20,8 +20,9 @@ class tgChannel;
 // The scene fog is exponential-squared, with its density chosen so that fog
 // covers 98 % of an object at the visibility distance, and its colour follows
 // the time of day. The inherit state holds that fog as the channel-wide
-// default; the frame loop installs it as each channel's draw-context inherit
-// state.
+// default; applyToChannel puts its fog element into each channel's state 0,
+// which the channel installs as its draw context's inherit state when it
+// draws.
 //
 // Threads: setters, applyToChannel and the effect list belong to the
 // application thread, between frames; applyLighting runs on a draw thread in
@@ -54,15 +55,23 @@ public:
     // Exponential-squared density at which fog reaches 98 % at the distance.
     static float getFogDensityForVisibility(double visibility);
 
-    // Sky (clear) and fog colour at the current time of day, alpha 1. With
+    // Sky (clear) and fog colour at the current time of day, alpha 1, from
+    // the sun's elevation (hue) and the total illuminance (brightness). With
     // fog on, the sky colour is hazed towards the fog colour by the fog's
     // value at 60 km (the horizon): clear weather keeps a blue sky, thick
     // fog turns it into fog.
     void getSkyColor(float* r, float* g, float* b, float* a) const;
     void getFogColor(float* r, float* g, float* b, float* a) const;
-    // The colours of a clear sky and of the fog at any time of day, as r, g, b.
-    static void getSkyColorAt(double hours, float rgb[3]);
-    static void getFogColorAt(double hours, float rgb[3]);
+    // The clear sky's own colour, before the horizon's haze, as r, g, b.
+    void getClearSkyColor(float rgb[3]) const;
+
+    // Horizontal illuminance on the ground in lux: every sun, moon or other
+    // light of the environment plus the light of a moonless clear night
+    // (0.001 lux). An environment without lights stands in full day.
+    double getIlluminance() const;
+    // Elevation of the environment's first sun in degrees; without a sun,
+    // -90 (night), or 90 when the environment has no lights at all.
+    double getSunElevation() const;
 
     // Effects. addEffect keeps a reference and makes this the effect's
     // environment; an effect already in another environment, or a null one,
@@ -100,11 +109,17 @@ public:
     static taObserver* findObserver(const tgChannel* channel);
     // The environment of the channel's observer, or null.
     static taEnv* findForChannel(const tgChannel* channel);
-    // Lights the scene with the brightest light as GL_LIGHT0: a directional
-    // light towards it, diffuse and ambient from its light and colour, no
-    // specular; the global ambient light is set to 0. Without a light, a
-    // neutral daylight from straight above stands in. GL_LIGHT7 is left
-    // alone, and lighting itself stays switched by the draw context.
+    // The light whose disc sends the most direct light to the ground (the
+    // sun by day, the moon when the sun is down); when none stands above
+    // the horizon, the one with the most illuminance. Null without lights.
+    taEnvLight* getDirectionLight() const;
+    // Lights the scene as GL_LIGHT0, a directional light towards
+    // getDirectionLight(): the ground's light of the total illuminance
+    // (docs/host.md), split into that light's direct part (diffuse, in its
+    // colour) and sky light (ambient, in the sky's hue); no specular; the
+    // global ambient light is set to 0. Without a light, a neutral full day
+    // from straight above stands in. GL_LIGHT7 is left alone, and lighting
+    // itself stays switched by the draw context.
     // The direction is given in world axes and OpenGL transforms it by the
     // current model-view, so call this with the channel's view (world to
     // OpenGL eye) loaded. Draw thread, in the channel's OpenGL context.
@@ -131,7 +146,7 @@ protected:
     ~taEnv() override;
 
 private:
-    void updateFog();
+    void updateFog() const;
     void updateInheritState();
     void lightValues(float ambient[4], float diffuse[4], float direction[4]) const;
 
@@ -139,6 +154,8 @@ private:
     double m_visibility = 20000.0;
     bool m_fogEnable = true;
     tbRefPtr<tdFog> m_fog;
+    // The model's fog colour last given to m_fog (negative: none yet).
+    mutable float m_fogModelColor[3] = {-1.0f, -1.0f, -1.0f};
     tbRefPtr<tdState> m_inheritState;
     EffectList m_effects;
 };

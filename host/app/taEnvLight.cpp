@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "host/app/Implementation/taSkyLight.h"
 #include "host/app/taEnv.h"
 #include "host/base/tbMath.h"
 
@@ -55,21 +56,40 @@ tbVec3<float> taEnvLight::getDirection() const {
                          float(std::sin(elevation)));
 }
 
-float taEnvLight::getAmbientLight(const taObserver*) const { return m_maxAmbient * getAmbientShare(getElevation()); }
-
-float taEnvLight::getDiffuseLight(const taObserver*) const { return m_maxDiffuse * getDiffuseShare(getElevation()); }
-
-float taEnvLight::getDiffuseShare(double elevation) const {
-    // Direct light needs the disc above the horizon; it comes up to full
-    // strength over the first ten degrees.
-    return smoothStep(0.0, 10.0, elevation);
+float taEnvLight::getAmbientLight(const taObserver*) const {
+    // The light map's intensity scale of this light's illuminance, relative
+    // to the illuminance at which it reaches its maximum.
+    const double reference = taSkyLight::intensityScale(getReferenceIlluminance());
+    if (!(reference > 0.0)) return 0.0f;
+    const double share = std::min(1.0, taSkyLight::intensityScale(getIlluminance()) / reference);
+    return float(m_maxAmbient * share);
 }
 
-float taEnvLight::smoothStep(double edge0, double edge1, double x) {
-    if (!(x > edge0)) return 0.0f;  // also NaN
-    if (x >= edge1) return 1.0f;
-    const double t = (x - edge0) / (edge1 - edge0);
-    return float(t * t * (3.0 - 2.0 * t));
+double taEnvLight::getDirectIlluminance() const {
+    const double elevation = getElevation();
+    return getIlluminanceAt(elevation) * taSkyLight::directFraction(elevation);
+}
+
+float taEnvLight::getModelDirectOnGround(double totalLux) const {
+    const double elevation = getElevation();
+    const double sine = std::sin(elevation * tbMath<double>::DEG2RAD);
+    if (!(sine > 0.0) || !(totalLux > 0.0)) return 0.0f;
+    // This light's share of the ground's light, as much as a diffuse light
+    // of full strength can put on level ground.
+    const double part = taSkyLight::groundLight(totalLux) * std::min(1.0, getDirectIlluminance() / totalLux);
+    return float(std::min(part, sine));
+}
+
+float taEnvLight::getModelDiffuse(double totalLux) const {
+    const double sine = std::sin(getElevation() * tbMath<double>::DEG2RAD);
+    if (!(sine > 0.0)) return 0.0f;
+    return float(std::min(1.0, getModelDirectOnGround(totalLux) / sine));
+}
+
+float taEnvLight::getDiffuseLight(const taObserver*) const {
+    const taEnv* env = getEnv();
+    const double total = env ? env->getIlluminance() : getIlluminance() + taSkyLight::kStarlight;
+    return m_maxDiffuse * getModelDiffuse(total);
 }
 
 void taEnvLight::setMaxElevation(double degrees) {

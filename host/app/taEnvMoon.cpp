@@ -3,7 +3,18 @@
 #include <algorithm>
 #include <cmath>
 
-taEnvMoon::taEnvMoon() : taEnvLight(18.0, 60.0, 0.04f, 0.05f) { setColor(0.75f, 0.8f, 1.0f); }
+#include "host/app/Implementation/taSkyLight.h"
+
+namespace {
+// The ambient intensity of a full moon 60 degrees high. The light map's
+// scale puts its 0.22 lux at 0.09, where the map leaves a fifth of the
+// host's already dim picture and moonlit hills read as black; 0.15 (the
+// scale's value for some 5 lux, bright civil twilight) leaves a third, so
+// that a moonlit night is dark but legible while the beams still stand out.
+constexpr float kFullMoonAmbient = 0.13f;
+}  // namespace
+
+taEnvMoon::taEnvMoon() : taEnvLight(18.0, 60.0, kFullMoonAmbient, 1.0f) { setColor(0.75f, 0.8f, 1.0f); }
 
 taEnvMoon::~taEnvMoon() = default;
 
@@ -21,6 +32,6 @@ void taEnvMoon::setPhase(float phase) {
     m_phase = std::min(std::max(phase, 0.0f), 1.0f);
 }
 
-float taEnvMoon::getAmbientShare(double elevation) const { return m_phase * smoothStep(-2.0, 10.0, elevation); }
+double taEnvMoon::getIlluminanceAt(double elevation) const { return taSkyLight::moonIlluminance(elevation, m_phase); }
 
-float taEnvMoon::getDiffuseShare(double elevation) const { return m_phase * taEnvLight::getDiffuseShare(elevation); }
+double taEnvMoon::getReferenceIlluminance() const { return taSkyLight::moonIlluminance(60.0, 1.0); }

@@ -3,9 +3,10 @@
 #include "host/app/taEnvLight.h"
 
 // The moon: by default on the arc opposite the sun's (rises at 18h,
-// culminates at midnight at 60 degrees, sets at 6h). Its light scales with
-// its phase; a full moon high in the sky gives an ambient light of 0.04
-// (docs/host.md).
+// culminates at midnight at 60 degrees, sets at 6h). Its illuminance is
+// sunlight reflected by the lit part of its disc: 0.22 lux for a full moon
+// 60 degrees high, a tenth of that at first quarter; a full moon high in the
+// sky gives an ambient intensity of 0.15 (docs/host.md).
 class taEnvMoon : public taEnvLight {
 public:
     taEnvMoon();
@@ -17,13 +18,13 @@ public:
     void setPhase(float phase);
     float getPhase() const { return m_phase; }
 
+    double getIlluminanceAt(double elevation) const override;
+    // A full moon 60 degrees high, whatever the phase: a thinner moon gives
+    // less than its maximum ambient.
+    double getReferenceIlluminance() const override;
+
 protected:
     ~taEnvMoon() override;
-
-    // Moonlight fades out just below the horizon and is full from 10 degrees
-    // up, times the phase.
-    float getAmbientShare(double elevation) const override;
-    float getDiffuseShare(double elevation) const override;
 
 private:
     float m_phase = 1.0f;

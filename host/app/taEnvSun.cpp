@@ -1,6 +1,8 @@
 #include "host/app/taEnvSun.h"
 
-taEnvSun::taEnvSun() : taEnvLight(6.0, 60.0, 0.9f, 0.8f) { setColor(1.0f, 0.96f, 0.88f); }
+#include "host/app/Implementation/taSkyLight.h"
+
+taEnvSun::taEnvSun() : taEnvLight(6.0, 60.0, 0.9f, 1.0f) { setColor(1.0f, 0.96f, 0.88f); }
 
 taEnvSun::~taEnvSun() = default;
 
@@ -13,4 +15,6 @@ tbClassType* taEnvSun::getStaticClassType() {
 
 tbClassType* taEnvSun::getClassType() const { return getStaticClassType(); }
 
-float taEnvSun::getAmbientShare(double elevation) const { return smoothStep(-8.0, 20.0, elevation); }
+double taEnvSun::getIlluminanceAt(double elevation) const { return taSkyLight::sunIlluminance(elevation); }
+
+double taEnvSun::getReferenceIlluminance() const { return taSkyLight::fullDayIlluminance(); }

@@ -1,6 +1,7 @@
 #include "host/app/taIsectorService.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <new>
 #include <stdexcept>
 
@@ -8,7 +9,7 @@
 #include "host/base/tbNotify.h"
 #include "host/base/tbStatus.h"
 
-taIsectorService::taIsectorService() : m_cache(new taIsectBvhCache), m_syncRequest(new taIsectRequest) {
+taIsectorService::taIsectorService() : m_scene(new taIsectScene), m_syncRequest(new taIsectRequest) {
     // Every service, of any derived class, is listed here so that the frame
     // loop can reach them all through frameBeginAll().
     registerInstance(getStaticClassType());
@@ -25,12 +26,13 @@ tbClassType* taIsectorService::getClassType() const { return getStaticClassType(
 
 int taIsectorService::push_back_isector(taIsector* isector, int mode) {
     if (!isector) {
-        tbNotify::print(5, getStaticClassType(), "push_back_isector: null isector for service %s", getNameOrEmpty());
+        tbNotify::print(tbNotify::LEVEL_WARNING, getStaticClassType(), "push_back_isector: null isector for service %s",
+                        getNameOrEmpty());
         return TB_FAILURE;
     }
     if (mode != MODE_ONCE && mode != MODE_EVERY_FRAME) {
-        tbNotify::print(5, getStaticClassType(), "push_back_isector: unknown mode %d for isector %s", mode,
-                        isector->getNameOrEmpty());
+        tbNotify::print(tbNotify::LEVEL_WARNING, getStaticClassType(),
+                        "push_back_isector: unknown mode %d for isector %s", mode, isector->getNameOrEmpty());
         return TB_FAILURE;
     }
     if (contains(isector)) return TB_SUCCESS;
@@ -60,8 +62,9 @@ taIsector* taIsectorService::getIsector(std::size_t index) const {
 }
 
 void taIsectorService::buildRequest(taIsectRequest& request) {
-    m_cache->beginPass();
-    request.clear();
+    m_scene->beginPass();
+    request.begin(m_scene.get());
+    request.setMaxThreads(m_maxTraceThreads);
     if (m_releaseUnreferenced) {
         // An isector only this service still references has nobody left to
         // read its results (a lobe destroyed without removing its isectors):
@@ -76,7 +79,8 @@ void taIsectorService::buildRequest(taIsectRequest& request) {
                 m_held.end());
         }
     }
-    for (const Held& held : m_held) request.addJob(held.isector.get(), held.ticket, held.mode == MODE_ONCE, *m_cache);
+    for (const Held& held : m_held) request.addJob(held.isector.get(), held.ticket, held.mode == MODE_ONCE);
+    request.finishSnapshot();
 
     // Isectors computed once leave the service now; the request's own
     // references keep them alive until their results are published.
@@ -90,7 +94,7 @@ void taIsectorService::buildRequest(taIsectRequest& request) {
 }
 
 void taIsectorService::publishRequest(taIsectRequest& request) {
-    request.publishBuilds(*m_cache);
+    request.publishBuilds();
     m_lastNumSegments = request.getJobs().size();
     m_lastComputeTime = request.getExecuteTime();
     for (taIsectJob& job : request.getJobs()) {
@@ -101,19 +105,35 @@ void taIsectorService::publishRequest(taIsectRequest& request) {
         }
         isector->setHitResult(job.hit, job.hitPoint, job.hitNormal, job.hitFraction);
     }
-    // Releases the snapshot's references (isectors, hierarchies) here, on the
+    // Releases the snapshot's references (isectors) and buffers here, on the
     // application thread.
     request.clear();
 }
+
+namespace {
+// Why a computation was dropped, for the report (no allocation: memory may be short).
+struct DropReason {
+    char text[360];
+    explicit DropReason(const std::bad_alloc& error) {
+        std::snprintf(text, sizeof(text), "out of memory (%s)", error.what());
+    }
+    explicit DropReason(const std::length_error& error) {
+        std::snprintf(text, sizeof(text), "out of memory (%s)", error.what());
+    }
+    explicit DropReason(const taIsectError& error) { std::snprintf(text, sizeof(text), "%s", error.what()); }
+};
+}  // namespace
 
 bool taIsectorService::tryBuildRequest(taIsectRequest& request) {
     try {
         buildRequest(request);
         return true;
     } catch (const std::bad_alloc& error) {
-        countDropped(error.what());
+        countDropped(DropReason(error).text);
     } catch (const std::length_error& error) {
-        countDropped(error.what());
+        countDropped(DropReason(error).text);
+    } catch (const taIsectError& error) {
+        countDropped(DropReason(error).text);
     }
     request.clear();
     return false;
@@ -124,28 +144,30 @@ bool taIsectorService::tryExecuteRequest(taIsectRequest& request) {
         request.execute();
         return true;
     } catch (const std::bad_alloc& error) {
-        countDropped(error.what());
+        countDropped(DropReason(error).text);
     } catch (const std::length_error& error) {
-        countDropped(error.what());
+        countDropped(DropReason(error).text);
+    } catch (const taIsectError& error) {
+        countDropped(DropReason(error).text);
     }
     return false;
 }
 
 void taIsectorService::dropRequest(taIsectRequest& request) {
-    // Hierarchies built before memory ran out are dropped too: the cache
-    // still has their geometries unbuilt, so the next computation builds
-    // them again.
+    // Meshes built before the failure are not recorded in the cache: it
+    // still has their geometries unbuilt, so the next computation copies
+    // and builds them again.
     request.clear();
 }
 
-void taIsectorService::countDropped(const char* what) {
+void taIsectorService::countDropped(const char* reason) {
     // The first drop of this service is reported; a service that keeps
-    // running out of memory would otherwise report every frame.
+    // failing would otherwise report every frame.
     if (m_numDropped.fetch_add(1) == 0)
-        tbNotify::print(5, getStaticClassType(),
-                        "intersection service %s: out of memory (%s); this computation is dropped and the isectors "
-                        "keep their previous results",
-                        getNameOrEmpty(), what ? what : "");
+        tbNotify::print(tbNotify::LEVEL_WARNING, getStaticClassType(),
+                        "intersection service %s: %s; this computation is dropped and the isectors keep their "
+                        "previous results",
+                        getNameOrEmpty(), reason ? reason : "");
 }
 
 void taIsectorService::compute() {
@@ -179,7 +201,7 @@ void taIsectorService::waitIdleAll() {
     type->unlock_instance(true);
 }
 
-void taIsectorService::setBvhCacheMaxAge(unsigned int computations) { m_cache->setMaxAge(computations); }
-unsigned int taIsectorService::getBvhCacheMaxAge() const { return m_cache->getMaxAge(); }
-std::size_t taIsectorService::getBvhCacheSize() const { return m_cache->size(); }
-std::uint64_t taIsectorService::getNumBvhBuilds() const { return m_cache->getNumBuilds(); }
+void taIsectorService::setBvhCacheMaxAge(unsigned int computations) { m_scene->setMaxAge(computations); }
+unsigned int taIsectorService::getBvhCacheMaxAge() const { return m_scene->getMaxAge(); }
+std::size_t taIsectorService::getBvhCacheSize() const { return m_scene->size(); }
+std::uint64_t taIsectorService::getNumBvhBuilds() const { return m_scene->getNumBuilds(); }

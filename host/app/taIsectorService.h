@@ -10,16 +10,18 @@
 #include "host/app/taIsector.h"
 #include "host/base/tbBase.h"
 
-class taIsectBvhCache;
 class taIsectRequest;
+class taIsectScene;
 
 // Computes the hits of the isectors it holds against their targets'
 // geometry. This service computes synchronously: compute() (or frameBegin())
 // tests every held segment at once and stores the results in the isectors.
 //
-// Each geometry gets a cached bounding-volume hierarchy, rebuilt when its
-// geometry version changes and forgotten when no computation has met it for
-// a while (getBvhCacheMaxAge computations).
+// The tests run on Embree: each geometry met gets a cached hierarchy (a
+// bottom-level Embree scene), rebuilt when its geometry version changes and
+// forgotten when no computation has met it for a while (getBvhCacheMaxAge
+// computations); each target gets a top-level scene with an instance for
+// every place its geometry is put, updated when a placement changes.
 //
 // Threading: every method is for the application thread.
 class taIsectorService : public tbBase {
@@ -77,6 +79,13 @@ public:
     // renders simulated time (images, tests) needs. Application thread.
     static void waitIdleAll();
 
+    // Most threads a computation traces its segments with (default 4, at
+    // least 1): requests of 8,192 segments or more are split over Embree's
+    // thread pool, at least 4,096 segments a thread; 1 keeps them on the
+    // computing thread (the worker, or the caller of compute()).
+    void setMaxTraceThreads(unsigned int threads) { m_maxTraceThreads = threads ? threads : 1; }
+    unsigned int getMaxTraceThreads() const { return m_maxTraceThreads; }
+
     // Computations an unused hierarchy survives in the cache (default 64).
     void setBvhCacheMaxAge(unsigned int computations);
     unsigned int getBvhCacheMaxAge() const;
@@ -87,7 +96,8 @@ public:
     std::size_t getLastNumSegments() const { return m_lastNumSegments; }
     double getLastComputeTime() const { return m_lastComputeTime; }
     // Computations dropped because memory ran out while they were made or
-    // executed: their isectors keep their previous results, and the next
+    // executed, or Embree failed (no device could be made, an error while
+    // building): their isectors keep their previous results, and the next
     // computation tries again. The first one of a service is reported at
     // level 5. Any thread may ask.
     std::uint64_t getNumDroppedComputations() const { return m_numDropped.load(); }
@@ -101,12 +111,13 @@ protected:
     // Stores the results of an executed request in the isectors that are
     // still held (or were computed once), then empties the request.
     void publishRequest(taIsectRequest& request);
-    // buildRequest, but false when memory ran out; the request is then
-    // emptied and the computation counted as dropped. Application thread.
+    // buildRequest, but false when memory ran out or Embree failed; the
+    // request is then emptied and the computation counted as dropped.
+    // Application thread.
     bool tryBuildRequest(taIsectRequest& request);
-    // The request's execute(), but false when memory ran out (the
-    // computation is counted as dropped). Any thread; the request then
-    // still holds its references, which dropRequest() lets go of.
+    // The request's execute(), but false when memory ran out or Embree
+    // failed (the computation is counted as dropped). Any thread; the
+    // request then still holds its references, which dropRequest() lets go of.
     bool tryExecuteRequest(taIsectRequest& request);
     // Empties a request that could not be executed, publishing nothing.
     // Application thread.
@@ -124,12 +135,13 @@ private:
     // removed (or removed and added again) meanwhile is left alone.
     std::unordered_map<const taIsector*, std::uint64_t> m_tickets;
     std::uint64_t m_nextTicket = 1;
-    std::unique_ptr<taIsectBvhCache> m_cache;
+    std::unique_ptr<taIsectScene> m_scene;
     std::unique_ptr<taIsectRequest> m_syncRequest;
     bool m_releaseUnreferenced = true;
+    unsigned int m_maxTraceThreads = 4;
     std::size_t m_lastNumSegments = 0;
     double m_lastComputeTime = 0.0;
-    // Counts a dropped computation and reports the first one.
-    void countDropped(const char* what);
+    // Counts a dropped computation and reports the first one with its reason.
+    void countDropped(const char* reason);
     std::atomic<std::uint64_t> m_numDropped{0};
 };

@@ -34,15 +34,13 @@ DefaultHolder& defaultHolder() {
 }  // namespace
 
 taIsectorServiceAsynchronous::taIsectorServiceAsynchronous() : m_request(new taIsectRequest) {
-    // Hierarchies are built by the worker from copies of the arrays, so a
-    // large new terrain costs the application thread only the copy.
-    m_request->setDeferBuilds(true);
     try {
         m_worker = std::thread([this] { run(); });
     } catch (const std::system_error& error) {
         // No thread to be had: work as a stopped service (computed on the
         // calling thread, still published a frame later).
-        tbNotify::print(5, getStaticClassType(), "cannot start the intersection worker thread: %s", error.what());
+        tbNotify::print(tbNotify::LEVEL_WARNING, getStaticClassType(),
+                        "cannot start the intersection worker thread: %s", error.what());
     }
 }
 

@@ -10,19 +10,21 @@
 // An intersection service that computes on a worker thread. frameBegin(), on
 // the application thread at the start of a frame, first publishes the results
 // of the previous request to its isectors, then snapshots the held isectors'
-// current segments and the instances (hierarchy references and matrices)
-// under their targets, and hands the snapshot to the worker, which tests it
-// while the application goes on. So the hits an isector holds belong to the
+// current segments, the placements (meshes and matrices) under their targets
+// and copies of the geometry arrays that changed, and hands the snapshot to
+// the worker, which builds what changed and tests it while the application
+// goes on. So the hits an isector holds belong to the
 // placement it had one frame before (more when the worker falls behind: a
 // frameBegin that finds the worker still busy publishes and submits nothing).
 //
-// The worker reads only the snapshot, never a scene node or an isector;
-// hierarchies are built on the application thread while the snapshot is made.
+// The worker reads only the snapshot and the service's Embree scenes, never
+// a scene node or an isector; the application thread leaves those scenes
+// alone while the worker runs.
 // The snapshot keeps references on its isectors, so removing an isector or
 // dropping the last other reference to it while it is in flight is safe.
 //
-// Memory running out on the worker drops that frame's request (see
-// getNumDroppedComputations); the worker goes on with the next one.
+// Memory running out or an Embree failure on the worker drops that frame's
+// request (see getNumDroppedComputations); the worker goes on with the next one.
 //
 // Threading: every method but waitIdle(), isBusy() and
 // getNumDroppedComputations() is for the application thread.

@@ -65,6 +65,9 @@ void taModule::unconfigure() {}
 void taModule::onFirstFrame() {}
 void taModule::onLastFrame() {}
 void taModule::shutdown() {}
+bool taModule::hasView(const char*) const { return false; }
+tdTexture* taModule::getViewTexture(const char*, const tgChannel*) { return nullptr; }
+bool taModule::getViewLines(const char*, std::vector<ViewLines>*) { return false; }
 
 tbClassType* taModule::getStaticClassType() {
     static tbClassType* type =
@@ -134,7 +137,7 @@ const std::vector<std::string>& taModule::getModuleSearchPath() {
 
 int taModule::initializeModule(const char* name) {
     if (!name || !*name) {
-        tbNotify::print(5, getStaticClassType(), "initializeModule: no module name given");
+        tbNotify::print(tbNotify::LEVEL_WARNING, getStaticClassType(), "initializeModule: no module name given");
         return TB_FAILURE;
     }
     if (find(name)) return TB_SUCCESS;
@@ -145,7 +148,8 @@ int taModule::initializeModule(const char* name) {
     if (builtin != state().builtins.end()) {
         taModule* module = builtin->second();
         if (!module) {
-            tbNotify::print(5, getStaticClassType(), "initializeModule: built-in module %s could not be made", name);
+            tbNotify::print(tbNotify::LEVEL_WARNING, getStaticClassType(),
+                            "initializeModule: built-in module %s could not be made", name);
             return TB_FAILURE;
         }
         addModule(module);
@@ -163,8 +167,8 @@ int taModule::initializeModule(const char* name) {
         void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_GLOBAL);
         if (!handle) {
             const char* why = ::dlerror();
-            tbNotify::print(5, getStaticClassType(), "initializeModule: cannot load %s: %s", path.c_str(),
-                            why ? why : "unknown error");
+            tbNotify::print(tbNotify::LEVEL_WARNING, getStaticClassType(), "initializeModule: cannot load %s: %s",
+                            path.c_str(), why ? why : "unknown error");
             return TB_FAILURE;
         }
         // The library stays loaded for the life of the process: its code
@@ -172,21 +176,23 @@ int taModule::initializeModule(const char* name) {
         const std::string symbol = std::string(name) + "Initialize";
         void* entry = ::dlsym(handle, symbol.c_str());
         if (!entry) {
-            tbNotify::print(5, getStaticClassType(), "initializeModule: %s has no entry %s", path.c_str(),
-                            symbol.c_str());
+            tbNotify::print(tbNotify::LEVEL_WARNING, getStaticClassType(), "initializeModule: %s has no entry %s",
+                            path.c_str(), symbol.c_str());
             return TB_FAILURE;
         }
         using EntryFunction = taModule* (*)();
         taModule* module = reinterpret_cast<EntryFunction>(entry)();
         if (!module) {
-            tbNotify::print(5, getStaticClassType(), "initializeModule: %s returned no module", symbol.c_str());
+            tbNotify::print(tbNotify::LEVEL_WARNING, getStaticClassType(), "initializeModule: %s returned no module",
+                            symbol.c_str());
             return TB_FAILURE;
         }
         addModule(module);
         return TB_SUCCESS;
     }
-    tbNotify::print(5, getStaticClassType(), "initializeModule: module %s not found (looked for %s in: %s)", name,
-                    fileName.c_str(), tried.empty() ? "no folders" : tried.c_str());
+    tbNotify::print(tbNotify::LEVEL_WARNING, getStaticClassType(),
+                    "initializeModule: module %s not found (looked for %s in: %s)", name, fileName.c_str(),
+                    tried.empty() ? "no folders" : tried.c_str());
     return TB_FAILURE;
 }
 
@@ -252,8 +258,8 @@ int taModule::initializeAll(int argc, char** argv) {
     int result = TB_SUCCESS;
     forEachModule([&](taModule* m) {
         if (result == TB_SUCCESS && m->initialize(argc, argv) != TB_SUCCESS) {
-            tbNotify::print(5, getStaticClassType(), "initializeAll: module %s failed to initialize",
-                            m->getNameOrEmpty());
+            tbNotify::print(tbNotify::LEVEL_WARNING, getStaticClassType(),
+                            "initializeAll: module %s failed to initialize", m->getNameOrEmpty());
             result = TB_FAILURE;
         }
     });

@@ -4,6 +4,10 @@
 #include <vector>
 
 #include "host/base/tbBase.h"
+#include "host/base/tbVec3.h"
+
+class tdTexture;
+class tgChannel;
 
 // Base of every module: a named object whose hooks the application calls in
 // this order: initialize(argc, argv), the configuration file, preConfigure,
@@ -24,6 +28,27 @@ public:
     virtual void onFirstFrame();
     virtual void onLastFrame();
     virtual void shutdown();
+
+    // Views of a module's work, for tools such as the viewer: what the module
+    // builds and uses, shown as it is. A view is known by name; a module
+    // answers for its own views, and the defaults know none. Application
+    // thread, between frames.
+    //
+    // The lines one object contributes to a view (one lamp's footprint, say):
+    // its name and pairs of world points, each pair a segment.
+    struct ViewLines {
+        std::string name;
+        std::vector<tbVec3<double>> segments;
+    };
+    // Whether the module has a view of that name.
+    virtual bool hasView(const char* view) const;
+    // The texture the module keeps for a channel under the view's name, as
+    // the last frame left it (no reference passes), or null when it has none
+    // for that channel now.
+    virtual tdTexture* getViewTexture(const char* view, const tgChannel* channel);
+    // Appends the view's lines, one entry per object, and returns true; false
+    // (nothing appended) when the module has no lines of that name.
+    virtual bool getViewLines(const char* view, std::vector<ViewLines>* lines);
 
     static tbClassType* getStaticClassType();
     tbClassType* getClassType() const override;

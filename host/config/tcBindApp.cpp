@@ -238,7 +238,7 @@ Status layerAddToScene(tbBase* o, tcArgValues* v) {
     tgNode* parent = as<tgNode>(a.getBase("addToScene"));
     if (!layer || !a.ok()) return layer ? OK : FAILED;
     tgGeometry* sheet = layer->getGeometry();
-    return parent && sheet && parent->addChild(sheet, -1, kChildMask) == TB_SUCCESS ? OK : FAILED;
+    return parent && sheet && parent->addChild(sheet, -1, tgNode::CHILD_MASK_DEFAULT) == TB_SUCCESS ? OK : FAILED;
 }
 
 const Property kCloudLayerProperties[] = {

@@ -1,6 +1,7 @@
 // Configuration bindings of the scene side: Window, Channel, Scene,
 // Transform, Terrain and Box.
 
+#include <cmath>
 #include <string>
 
 #include "host/app/taChannel.h"
@@ -13,6 +14,7 @@
 #include "host/config/Implementation/tcBinding.h"
 #include "host/render/tdRenderElements.h"
 #include "host/render/tdState.h"
+#include "host/render/tdSurfaceTexture.h"
 #include "host/scene/tgBox.h"
 #include "host/scene/tgTerrain.h"
 #include "host/scene/tgWindow.h"
@@ -53,14 +55,14 @@ Status addChild(tbBase* o, tcArgValues* v) {
     tgNode* child = as<tgNode>(a.getBase("addChild"));
     if (!node || !a.ok()) return node ? OK : FAILED;
     // Refused for a child already there or a cycle; the parser says so.
-    return child && node->addChild(child, -1, kChildMask) == TB_SUCCESS ? OK : FAILED;
+    return child && node->addChild(child, -1, tgNode::CHILD_MASK_DEFAULT) == TB_SUCCESS ? OK : FAILED;
 }
 Status removeChild(tbBase* o, tcArgValues* v) {
     tgNode* node = as<tgNode>(o);
     Args a(o, v);
     tgNode* child = as<tgNode>(a.getBase("removeChild"));
     if (!node || !a.ok()) return node ? OK : FAILED;
-    return child && node->removeChild(child, kChildMask) == TB_SUCCESS ? OK : FAILED;
+    return child && node->removeChild(child, tgNode::CHILD_MASK_DEFAULT) == TB_SUCCESS ? OK : FAILED;
 }
 
 template <void (tgNode::*Setter)(unsigned int, int, bool)>
@@ -311,6 +313,51 @@ Status geometrySetLighting(tbBase* o, tcArgValues* v) {
     return OK;
 }
 
+// The folder of the configuration file being applied ("" for none), for
+// names relative to it.
+std::string currentFolder() {
+    const char* current = tcConfigParser::getCurrentFileName();
+    const std::string from = current ? current : "";
+    const std::size_t slash = from.rfind('/');
+    if (slash == std::string::npos) return "";
+    return slash == 0 ? std::string("/") : from.substr(0, slash);
+}
+
+// The texture a setTexture names: a generated one, or a PNG file (relative
+// to the folder of the file that names it). A repeat that is not a positive
+// length is refused. Null when not read or refused; a file that cannot be
+// read has been reported by the texture reader.
+tdTexture* textureOf(Args& a, double* repeat) {
+    const char* name = a.getString("name");
+    *repeat = a.getDouble("repeat");
+    if (a.ok() && !(*repeat > 0.0 && std::isfinite(*repeat))) a.refuse("repeat");
+    if (!a.ok()) return nullptr;
+    return tdu::obtainSurfaceTexture(name, currentFolder());
+}
+Status terrainSetTexture(tbBase* o, tcArgValues* v) {
+    tgTerrain* terrain = as<tgTerrain>(o);
+    Args a(o, v);
+    double repeat = 0.0;
+    tdTexture* texture = textureOf(a, &repeat);
+    if (!terrain) return FAILED;
+    if (!a.ok()) return OK;
+    if (!texture) return FAILED;
+    terrain->setTexture(texture, repeat);
+    return OK;
+}
+Status boxSetTexture(tbBase* o, tcArgValues* v) {
+    tgBox* box = as<tgBox>(o);
+    Args a(o, v);
+    double repeat = 0.0;
+    const bool across = a.getBool("across");
+    tdTexture* texture = textureOf(a, &repeat);
+    if (!box) return FAILED;
+    if (!a.ok()) return OK;
+    if (!texture) return FAILED;
+    box->setTexture(texture, repeat, across);
+    return OK;
+}
+
 // --- Terrain ------------------------------------------------------------------
 
 // What a terrain entry asked for so far: the terrain is built once, when the
@@ -398,11 +445,11 @@ Status terrainAddHill(tbBase* o, tcArgValues* v) {
 }
 Status terrainSetHeightMap(tbBase* o, tcArgValues* v) {
     Args a(o, v);
-    const char* file = a.getString("file");
-    const double scale = a.getDouble("heightScale");
     // A relative name is taken from the folder of the file that names it,
     // as includes are.
-    const std::string path = tcConfigParser::resolveFileName(file);
+    std::string path;
+    a.getFileName("file", &path);
+    const double scale = a.getDouble("heightScale");
     return changeTerrain(o, a, [&](TerrainRequest& r) {
         r.heightMap = path;
         r.heightScale = scale;
@@ -432,6 +479,7 @@ const Property kTerrainProperties[] = {
     {"addWave", nullptr, {D, D, D, D}, {"amplitude", "wavelengthX", "wavelengthY", "phase"}, &terrainAddWave},
     {"addHill", nullptr, {D, D, D, D}, {"x", "y", "height", "radius"}, &terrainAddHill},
     {"setHeightMap", nullptr, {S, D}, {"file", "heightScale"}, &terrainSetHeightMap},
+    {"setTexture", nullptr, {S, D}, {"name", "repeat"}, &terrainSetTexture},
     {"setSelfLit", nullptr, {B}, {nullptr}, &geometrySetSelfLit},
     {"setLighting", nullptr, {B}, {nullptr}, &geometrySetLighting},
     {"setCullMask", nullptr, {M}, {nullptr}, &setCullMask},
@@ -473,6 +521,7 @@ const Property kBoxProperties[] = {
     {"setSize", nullptr, {D, D, D}, {"x", "y", "z"}, &boxSetSize},
     {"setCenter", nullptr, {D, D, D}, {"x", "y", "z"}, &boxSetCenter},
     {"setColor", nullptr, {F, F, F, F}, {"r", "g", "b", "a"}, &boxSetColor},
+    {"setTexture", nullptr, {S, D, B}, {"name", "repeat", "across"}, &boxSetTexture},
     {"setSelfLit", nullptr, {B}, {nullptr}, &geometrySetSelfLit},
     {"setLighting", nullptr, {B}, {nullptr}, &geometrySetLighting},
     {"setCullMask", nullptr, {M}, {nullptr}, &setCullMask},

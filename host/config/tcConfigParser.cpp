@@ -72,14 +72,14 @@ std::string trim(const char* text) {
     return std::string(first, last);
 }
 
-// Module names become a file name (lib<name>.so) and a symbol name
-// (<name>Initialize), so only identifier characters are taken: a name from a
-// file can never reach outside the module search path.
 // Element names the file format itself uses; no class may take them.
 bool isReservedName(const char* name) {
     return std::strcmp(name, "config") == 0 || std::strcmp(name, "Module") == 0 || std::strcmp(name, "Include") == 0;
 }
 
+// Module names become a file name (lib<name>.so) and a symbol name
+// (<name>Initialize), so only identifier characters are taken: a name from a
+// file can never reach outside the module search path.
 bool isModuleName(const char* name) {
     if (!name || !*name) return false;
     for (const char* c = name; *c; ++c) {
@@ -246,6 +246,10 @@ public:
 
     // Loads and walks a file or text; false when it could not be read.
     bool readTop(const char* path, const char* text, const char* name);
+    // One property applied to an object outside any file (applyProperty);
+    // false when it was refused or its callback failed.
+    bool applyOne(tbBase* object, const char* className, const char* propName, const PropertyArgument* arguments,
+                  std::size_t count, const char* where);
 
 private:
     void report(const Source* source, int line, const char* format, ...) __attribute__((format(printf, 4, 5)));
@@ -259,6 +263,10 @@ private:
     void applyProp(const Entry& entry, const Impl::Class& owner, const pugi::xml_node& node);
     bool readArgument(const Source& source, int line, const char* propName, const tcArgDefinitions& defs,
                       std::size_t index, const std::string& text, const Impl::Prop& prop, tcVariant* value);
+    // Reads the given arguments (raw[i] where given[i], at lines[i]) and runs
+    // the property's callback on object; false when the callback failed.
+    bool runProp(const Source& source, int line, tbBase* object, const char* propName, const Impl::Prop& prop,
+                 const std::vector<std::string>& raw, const std::vector<bool>& given, const std::vector<int>& lines);
 
     Impl& m_impl;
     std::vector<std::unique_ptr<Source>> m_sources;
@@ -277,9 +285,11 @@ void tcConfigParser::Reader::report(const Source* source, int line, const char* 
     std::vsnprintf(message, sizeof(message), format, args);
     va_end(args);
     // Without a source the fault is the top-level file itself, which the
-    // message names.
-    if (source)
+    // message names; line 0 is a source outside any file (applyProperty).
+    if (source && line > 0)
         tbNotify::print(kReportLevel, getStaticClassType(), "%s:%d: %s", source->name.c_str(), line, message);
+    else if (source)
+        tbNotify::print(kReportLevel, getStaticClassType(), "%s: %s", source->name.c_str(), message);
     else
         tbNotify::print(kReportLevel, getStaticClassType(), "%s", message);
 }
@@ -646,6 +656,14 @@ void tcConfigParser::Reader::applyProp(const Entry& entry, const Impl::Class& ow
         }
     }
 
+    runProp(source, line, entry.object.get(), propName, prop, raw, given, lines);
+}
+
+bool tcConfigParser::Reader::runProp(const Source& source, int line, tbBase* object, const char* propName,
+                                     const Impl::Prop& prop, const std::vector<std::string>& raw,
+                                     const std::vector<bool>& given, const std::vector<int>& lines) {
+    const tcArgDefinitions& defs = prop.definitions;
+    const std::size_t count = defs.getNum();
     tcArgValues values;
     for (std::size_t i = 0; i < count; ++i) values.addUnread(defs.getName(i), defs.getType(i));
     for (std::size_t i = 0; i < count; ++i) {
@@ -660,11 +678,63 @@ void tcConfigParser::Reader::applyProp(const Entry& entry, const Impl::Class& ow
     Position* outer = t_position;
     t_position = &position;
     bool outOfMemory = false;
-    ParseStatus status = callGuarded(prop.functor, entry.object.get(), &values, &outOfMemory);
+    ParseStatus status = callGuarded(prop.functor, object, &values, &outOfMemory);
     t_position = outer;
-    if (status != PARSE_STATUS_OK)
-        report(&source, line, "'%s' of '%s' failed%s", propName, entry.object->getNameOrEmpty(),
-               outOfMemory ? ": out of memory" : "");
+    if (status == PARSE_STATUS_OK) return true;
+    report(&source, line, "'%s' of '%s' failed%s", propName, object->getNameOrEmpty(),
+           outOfMemory ? ": out of memory" : "");
+    return false;
+}
+
+bool tcConfigParser::Reader::applyOne(tbBase* object, const char* className, const char* propName,
+                                      const PropertyArgument* arguments, std::size_t count, const char* where) {
+    Source source;
+    source.name = where && *where ? where : "(applyProperty)";
+    source.folder = folderOf(source.name);
+    const int before = m_impl.errorCount;
+    const char* name = propName ? propName : "";
+    const Impl::Class* c = m_impl.findClass(className);
+    tbClassType* type = c ? Impl::liveType(*c) : nullptr;
+    const Impl::Prop* found = c ? m_impl.findProp(*c, name) : nullptr;
+    if (!object) {
+        report(&source, 0, "no object given for '%s'", name);
+        return false;
+    }
+    if (!c || !type) {
+        report(&source, 0, "unknown class '%s'", className ? className : "");
+        return false;
+    }
+    if (!object->isOfClassType(type)) {
+        const tbClassType* actual = object->getClassType();
+        report(&source, 0, "'%s' is a %s, not a %s; '%s' is not applied", object->getNameOrEmpty(),
+               actual ? actual->getName() : "", type->getName(), name);
+        return false;
+    }
+    if (!found) {
+        report(&source, 0, "unknown property '%s' of class '%s'", name, className);
+        return false;
+    }
+    // A copy: the callback may replace this very binding.
+    const Impl::Prop prop = *found;
+    const std::size_t defined = prop.definitions.getNum();
+    std::vector<std::string> raw(defined);
+    std::vector<bool> given(defined, false);
+    const std::vector<int> lines(defined, 0);
+    for (std::size_t k = 0; arguments && k < count; ++k) {
+        const char* argument = arguments[k].name;
+        const int index = argument ? prop.definitions.findIndex(argument) : (defined == 1 ? 0 : -1);
+        if (index < 0) {
+            if (argument)
+                report(&source, 0, "unknown argument '%s' of '%s'", argument, name);
+            else
+                report(&source, 0, "'%s' takes named arguments", name);
+            continue;
+        }
+        raw[std::size_t(index)] = trim(arguments[k].text);
+        given[std::size_t(index)] = true;
+    }
+    const bool ran = runProp(source, 0, object, name, prop, raw, given, lines);
+    return ran && m_impl.errorCount == before;
 }
 
 // --- the parser ---------------------------------------------------------
@@ -851,6 +921,19 @@ int tcConfigParser::readString(const char* text, const char* name) {
     return ok ? TB_SUCCESS : TB_FAILURE;
 }
 
+int tcConfigParser::applyProperty(tbBase* object, const char* className, const char* propName,
+                                  const PropertyArgument* arguments, std::size_t count, const char* where) {
+    std::lock_guard<std::recursive_mutex> guard(m_impl->lock);
+    Reader reader(*this);
+    return reader.applyOne(object, className, propName, arguments, count, where) ? TB_SUCCESS : TB_FAILURE;
+}
+
+int tcConfigParser::applyProperty(tbBase* object, const char* className, const char* propName, const char* text,
+                                  const char* where) {
+    const PropertyArgument argument{nullptr, text};
+    return applyProperty(object, className, propName, &argument, 1, where);
+}
+
 int tcConfigParser::getErrorCount() const {
     std::lock_guard<std::recursive_mutex> guard(m_impl->lock);
     return m_impl->errorCount;
@@ -909,9 +992,12 @@ void tcConfigParser::stubsParseError(const char* classTypeName, const char* argu
     const char* argument = argumentName ? argumentName : "";
     Position* position = t_position;
     if (position && position->errorCount) ++*position->errorCount;
-    if (position)
+    if (position && position->line > 0)
         tbNotify::print(kReportLevel, getStaticClassType(), "%s:%d: %s: cannot read the argument '%s'",
                         position->fileName ? position->fileName : "", position->line, type, argument);
+    else if (position)
+        tbNotify::print(kReportLevel, getStaticClassType(), "%s: %s: cannot read the argument '%s'",
+                        position->fileName ? position->fileName : "", type, argument);
     else
         tbNotify::print(kReportLevel, getStaticClassType(), "%s: cannot read the argument '%s'", type, argument);
 }
@@ -922,9 +1008,12 @@ void tcConfigParser::stubsParseOutOfRange(const char* classTypeName, const char*
     const char* allowed = range ? range : "";
     Position* position = t_position;
     if (position && position->errorCount) ++*position->errorCount;
-    if (position)
+    if (position && position->line > 0)
         tbNotify::print(kReportLevel, getStaticClassType(), "%s:%d: %s: the argument '%s' is out of range (%s)",
                         position->fileName ? position->fileName : "", position->line, type, argument, allowed);
+    else if (position)
+        tbNotify::print(kReportLevel, getStaticClassType(), "%s: %s: the argument '%s' is out of range (%s)",
+                        position->fileName ? position->fileName : "", type, argument, allowed);
     else
         tbNotify::print(kReportLevel, getStaticClassType(), "%s: the argument '%s' is out of range (%s)", type,
                         argument, allowed);

@@ -93,6 +93,29 @@ public:
     // Reads a configuration from text; name stands for the file in messages
     // and its folder is where relative includes are looked up.
     int readString(const char* text, const char* name);
+
+    // One argument of applyProperty: its name (null for a property's only
+    // argument) and its value as a file would write it.
+    struct PropertyArgument {
+        const char* name;
+        const char* text;
+    };
+    // Applies a property of className to an object that exists already (one
+    // made in code, a singleton) as an entry of a file would: the property
+    // is looked up as for an entry (the class's own, else a parent's), each
+    // argument is read from its text, and the callback runs with the
+    // parser's lock held. where names the origin in messages, in place of a
+    // file and line, and stands for the file of relative file names. Faults
+    // are reported and counted in getErrorCount() (added to the count of the
+    // last read). Returns 1 when the callback ran and succeeded and nothing
+    // was reported; -32767 for a null object, an unknown class or property,
+    // an object that is not of the class's class type (the callback does
+    // not run), an argument that could not be read, or a callback that
+    // failed or reported.
+    int applyProperty(tbBase* object, const char* className, const char* propName, const PropertyArgument* arguments,
+                      std::size_t count, const char* where);
+    // The same for a property of one argument.
+    int applyProperty(tbBase* object, const char* className, const char* propName, const char* text, const char* where);
     // Number of faults reported during the last read (including the reports
     // that callbacks made through stubsParseError).
     int getErrorCount() const;
@@ -117,7 +140,8 @@ public:
     void clear();
 
     // Reports an argument a callback could not read, with the file and line
-    // of the property being applied (level 5). Either text may be null.
+    // of the property being applied (level 5; for applyProperty, its where
+    // alone). Either text may be null.
     static void stubsParseError(const char* classTypeName, const char* argumentName);
     // Reports an argument a callback read but cannot use because it lies
     // outside range (a text such as "1 to 4096"), at the file and line of the

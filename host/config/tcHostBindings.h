@@ -4,10 +4,11 @@ class tcConfigParser;
 
 // Configuration bindings of the host's own classes, so that a whole scene
 // (windows, channels, observers, scenes, transforms, terrain, boxes,
-// environments with their sun, moon and cloud layers, motion strategies) can
-// be declared in a file. Element names are the class names without their
-// prefix: Window, Channel, Observer, Scene, Transform, Terrain, Box,
-// Environment, Sun, Moon, CloudLayer, PathStrategy, TetherStrategy.
+// environments with their sun, moon and cloud layers, motion strategies, the
+// DIS exercise) can be declared in a file. Element names are the class names
+// without their prefix: Window, Channel, Observer, Scene, Transform, Terrain,
+// Box, Environment, Sun, Moon, CloudLayer, PathStrategy, TetherStrategy,
+// DisExercise.
 //
 // Nothing here opens a window or touches OpenGL: the application opens the
 // windows a file declared.

@@ -35,18 +35,19 @@ int tnDisReceiver::open(const char* address, int port) {
     std::memset(&where, 0, sizeof(where));
     where.sin_family = AF_INET;
     if (!address || inet_pton(AF_INET, address, &where.sin_addr) != 1) {
-        tbNotify::print(5, getStaticClassType(), "'%s' is not an IPv4 address", shown);
+        tbNotify::print(tbNotify::LEVEL_WARNING, getStaticClassType(), "'%s' is not an IPv4 address", shown);
         return TB_FAILURE;
     }
     if (port < 0 || port > 65535) {
-        tbNotify::print(5, getStaticClassType(), "port %d is not in 0..65535", port);
+        tbNotify::print(tbNotify::LEVEL_WARNING, getStaticClassType(), "port %d is not in 0..65535", port);
         return TB_FAILURE;
     }
     where.sin_port = htons(uint16_t(port));
 
     const int s = ::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (s < 0) {
-        tbNotify::print(5, getStaticClassType(), "cannot make a UDP socket: %s", std::strerror(errno));
+        tbNotify::print(tbNotify::LEVEL_WARNING, getStaticClassType(), "cannot make a UDP socket: %s",
+                        std::strerror(errno));
         return TB_FAILURE;
     }
     const int on = 1;
@@ -56,14 +57,15 @@ int tnDisReceiver::open(const char* address, int port) {
     const int bufferBytes = RECEIVE_BUFFER_BYTES;
     setsockopt(s, SOL_SOCKET, SO_RCVBUF, &bufferBytes, sizeof(bufferBytes));
     if (::bind(s, reinterpret_cast<const sockaddr*>(&where), sizeof(where)) != 0) {
-        tbNotify::print(5, getStaticClassType(), "cannot listen on %s:%d: %s", shown, port, std::strerror(errno));
+        tbNotify::print(tbNotify::LEVEL_WARNING, getStaticClassType(), "cannot listen on %s:%d: %s", shown, port,
+                        std::strerror(errno));
         ::close(s);
         return TB_FAILURE;
     }
     sockaddr_in bound;
     socklen_t boundSize = sizeof(bound);
     if (getsockname(s, reinterpret_cast<sockaddr*>(&bound), &boundSize) != 0) {
-        tbNotify::print(5, getStaticClassType(), "cannot read the port of %s:%d: %s", shown, port,
+        tbNotify::print(tbNotify::LEVEL_WARNING, getStaticClassType(), "cannot read the port of %s:%d: %s", shown, port,
                         std::strerror(errno));
         ::close(s);
         return TB_FAILURE;
@@ -90,9 +92,10 @@ void tnDisReceiver::applyDatagram(const uint8_t* data, size_t size, double now) 
         const tnDisDecoder::Kind kind = m_decoder.decode(data + offset, size - offset, &pdu, &consumed);
         offset += consumed;
         if (kind == tnDisDecoder::KIND_BAD) {
-            if (tbNotify::isShown(2))
-                tbNotify::print(2, getStaticClassType(), "dropped the last %zu bytes of a datagram of %zu: %s",
-                                consumed, size, tnDisDecoder::getFaultName(m_decoder.getLastFault()));
+            if (tbNotify::isShown(tbNotify::LEVEL_TRACE))
+                tbNotify::print(tbNotify::LEVEL_TRACE, getStaticClassType(),
+                                "dropped the last %zu bytes of a datagram of %zu: %s", consumed, size,
+                                tnDisDecoder::getFaultName(m_decoder.getLastFault()));
             return;
         }
         if (kind == tnDisDecoder::KIND_OTHER) {

@@ -75,8 +75,18 @@ void tdDrawContext::setElement(int id, const tdElement* element, bool force) {
     if (element)
         current().set(*element);
     else
-        current().resetKind(id);
+        resetKind(current(), id);
     applyKind(id, force);
+}
+
+void tdDrawContext::resetKind(tdElementSet& set, int id) const {
+    set.resetKind(id);
+    if (id == TD_ELEMENT_MULTISAMPLE) set.multiSample.multisample = m_multisampleDefault;
+}
+
+void tdDrawContext::setMultisampleDefault(bool on) {
+    m_multisampleDefault = on;
+    m_levels.front().multiSample.multisample = on;
 }
 
 const tdElement* tdDrawContext::getElement(int id) const { return current().get(id); }
@@ -91,7 +101,9 @@ void tdDrawContext::pushElements(bool reset, bool) {
         m_levels.back() = m_levels[m_levels.size() - 2];
         return;
     }
-    // The new level is default-constructed: apply what differs.
+    // The new level is default-constructed (with this context's multisample
+    // default): apply what differs.
+    m_levels.back().multiSample.multisample = m_multisampleDefault;
     applyAll(false);
 }
 
@@ -115,7 +127,7 @@ void tdDrawContext::pushElement(int id, bool reset, bool) {
     save.id = id;
     save.values.copyKind(id, current());
     if (reset) {
-        current().resetKind(id);
+        resetKind(current(), id);
         applyKind(id, false);
     }
 }

@@ -27,7 +27,8 @@ public:
 // Defaults (what reset restores): identity model-view, projection and texture
 // matrix; depth test on with less-or-equal; depth writes on; blending,
 // lighting, textures, texture blend (modulate), coordinate generation, fog,
-// decal, normalize and multisample off.
+// decal, normalize and multisample off (the multisample switch is on in a
+// multisampled window's context: setMultisampleDefault).
 class tdDrawContext {
 public:
     tdDrawContext();
@@ -72,6 +73,14 @@ public:
     tdState* getInheritState() const { return m_inheritState; }
     void setInheritState(tdState* state) { m_inheritState = state; }
 
+    // The default of the multisample switch (GL_MULTISAMPLE): on for the
+    // context of a window that draws several samples per pixel, so that its
+    // edges are smoothed; sample coverage stays off by default. Also makes it
+    // the current value of the base level; call it before drawing, then
+    // resync().
+    void setMultisampleDefault(bool on);
+    bool getMultisampleDefault() const { return m_multisampleDefault; }
+
     tdDebug* getDebug() const { return m_debug; }
     void setDebug(tdDebug* debug) { m_debug = debug; }
 
@@ -94,6 +103,8 @@ private:
     void applyKind(int id, bool force);
     void applyAll(bool force);
     void setActiveUnit(int unit);
+    // Resets a kind of a set to this context's default.
+    void resetKind(tdElementSet& set, int id) const;
 
     // Level 0 holds the values in force without any push; pushElements adds
     // a level, so the values saved stay where getElement's pointers point.
@@ -112,4 +123,5 @@ private:
     tdState* m_inheritState = nullptr;
     tdDebug* m_debug = nullptr;
     unsigned long m_applyCount = 0;
+    bool m_multisampleDefault = false;
 };

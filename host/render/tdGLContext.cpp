@@ -3,6 +3,7 @@
 #include <EGL/egl.h>
 #include <EGL/eglext.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <mutex>
 
@@ -67,10 +68,10 @@ std::string eglFailure(const char* what) {
     return text;
 }
 
-// Chooses an RGBA8 + depth 24 pbuffer configuration for desktop OpenGL;
-// samples > 1 asks for a multisampled one. Returns null when none fits.
-EGLConfig chooseConfig(EGLDisplay display, int samples) {
-    const bool multisample = samples > 1;
+// Chooses an RGBA8 + depth 24 pbuffer configuration for desktop OpenGL,
+// one sample per pixel (multisampling goes through a framebuffer object).
+// Returns null when none fits.
+EGLConfig chooseConfig(EGLDisplay display) {
     const EGLint attributes[] = {EGL_SURFACE_TYPE,
                                  EGL_PBUFFER_BIT,
                                  EGL_RENDERABLE_TYPE,
@@ -86,9 +87,7 @@ EGLConfig chooseConfig(EGLDisplay display, int samples) {
                                  EGL_DEPTH_SIZE,
                                  24,
                                  EGL_SAMPLE_BUFFERS,
-                                 multisample ? 1 : 0,
-                                 EGL_SAMPLES,
-                                 multisample ? samples : 0,
+                                 0,
                                  EGL_NONE};
     EGLConfig config = nullptr;
     EGLint count = 0;
@@ -128,7 +127,7 @@ DisplayState& displayState() {
             state.error = eglFailure("eglBindAPI(EGL_OPENGL_API)");
             return;
         }
-        EGLConfig config = chooseConfig(display, 0);
+        EGLConfig config = chooseConfig(display);
         if (!config) {
             state.error = "no EGL configuration with RGBA8, depth 24 and desktop OpenGL";
             return;
@@ -162,14 +161,7 @@ tdGLContext* tdGLContext::create(int width, int height, int samples, std::string
     // initialised the display.
     eglBindAPI(EGL_OPENGL_API);
 
-    int wanted = samples > 1 ? samples : 0;
-    EGLConfig config = chooseConfig(state.display, wanted);
-    if (!config && wanted) {
-        tbNotify::print(tbNotify::LEVEL_HOST_WARNING, nullptr,
-                        "tdGLContext: no configuration with %d samples per pixel; drawing without multisampling",
-                        wanted);
-        config = chooseConfig(state.display, 0);
-    }
+    EGLConfig config = chooseConfig(state.display);
     if (!config) {
         error = "no EGL configuration with RGBA8, depth 24 and desktop OpenGL";
         return nullptr;
@@ -186,22 +178,25 @@ tdGLContext* tdGLContext::create(int width, int height, int samples, std::string
         eglDestroyContext(state.display, context);
         return nullptr;
     }
-    EGLint actualSamples = 0;
-    eglGetConfigAttrib(state.display, config, EGL_SAMPLES, &actualSamples);
-
     tdGLContext* result = new tdGLContext;
     result->m_config = config;
     result->m_surface = surface;
     result->m_context = context;
     result->m_width = width;
     result->m_height = height;
-    result->m_samples = actualSamples > 1 ? actualSamples : 0;
+    result->m_requestedSamples = samples > 1 ? samples : 0;
     return result;
 }
 
 tdGLContext::~tdGLContext() {
     EGLDisplay display = displayState().display;
+    // Renderbuffers belong to the share group: delete them while this
+    // context is current, or they would outlive it there. A context that
+    // was current on this thread before is made current again afterwards.
+    tdGLContext* previous = t_current == this ? nullptr : t_current;
+    if (m_drawFramebuffer && makeCurrent()) deleteFramebuffer();
     if (isCurrent()) releaseCurrent();
+    if (previous) previous->makeCurrent();
     if (m_surface) eglDestroySurface(display, static_cast<EGLSurface>(m_surface));
     if (m_context) eglDestroyContext(display, static_cast<EGLContext>(m_context));
 }
@@ -217,6 +212,9 @@ bool tdGLContext::makeCurrent() {
         return false;
     }
     t_current = this;
+    // The framebuffer object is made with the context current, once; its
+    // binding is the context's own state and stays across makeCurrent.
+    if (m_requestedSamples > 1 && !m_framebufferTried) makeFramebuffer();
     return true;
 }
 
@@ -257,5 +255,108 @@ bool tdGLContext::resize(int width, int height, std::string& error) {
     // The viewport of a context follows its first surface only; a new
     // surface needs it set again.
     glViewport(0, 0, width, height);
+    if (m_requestedSamples > 1) makeFramebuffer();
     return true;
+}
+
+bool tdGLContext::makeFramebuffer() {
+    m_framebufferTried = true;
+    GLint most = 0;
+    glGetIntegerv(GL_MAX_SAMPLES, &most);
+    int samples = m_requestedSamples;
+    if (samples > most) {
+        tbNotify::print(tbNotify::LEVEL_HOST_WARNING, nullptr,
+                        "tdGLContext: %d samples per pixel asked for, the driver draws at most %d", samples, int(most));
+        samples = int(most);
+    }
+    // The samples of a window cost memory as its pixels do: as many samples
+    // in all as an 8192 x 8192 window has pixels (some 0.8 GB at the peak).
+    const long long pixels = (long long)m_width * (long long)m_height;
+    if (samples > 1 && pixels > 0 && samples * pixels > MAX_SAMPLES_IN_ALL) {
+        // The driver takes a count it does not support as the next one up,
+        // so the count asked for is the largest it lists that fits.
+        GLint counts = 0;
+        glGetInternalformativ(GL_RENDERBUFFER, GL_RGBA8, GL_NUM_SAMPLE_COUNTS, 1, &counts);
+        GLint listed[32] = {0};
+        counts = std::min(counts, GLint(32));
+        if (counts > 0) glGetInternalformativ(GL_RENDERBUFFER, GL_RGBA8, GL_SAMPLES, counts, listed);
+        int fit = 1;
+        for (GLint i = 0; i < counts; ++i)
+            if (listed[i] > fit && listed[i] * pixels <= MAX_SAMPLES_IN_ALL) fit = int(listed[i]);
+        tbNotify::print(tbNotify::LEVEL_HOST_WARNING, nullptr,
+                        "tdGLContext: %d samples per pixel of %d x %d pixels would pass the %lld samples a window may "
+                        "hold; drawing %d",
+                        samples, m_width, m_height, MAX_SAMPLES_IN_ALL, fit);
+        samples = fit;
+    }
+    if (samples < 2) {
+        // One sample: straight into the pbuffer.
+        if (m_drawFramebuffer) deleteFramebuffer();
+        m_samples = 0;
+        return false;
+    }
+    if (!m_drawFramebuffer) {
+        GLuint names[2] = {0, 0};
+        glGenRenderbuffers(2, names);
+        m_colorBuffer = names[0];
+        m_depthBuffer = names[1];
+        GLuint framebuffer = 0;
+        glGenFramebuffers(1, &framebuffer);
+        m_drawFramebuffer = framebuffer;
+    }
+    glBindRenderbuffer(GL_RENDERBUFFER, m_colorBuffer);
+    glRenderbufferStorageMultisample(GL_RENDERBUFFER, samples, GL_RGBA8, m_width, m_height);
+    glBindRenderbuffer(GL_RENDERBUFFER, m_depthBuffer);
+    glRenderbufferStorageMultisample(GL_RENDERBUFFER, samples, GL_DEPTH_COMPONENT24, m_width, m_height);
+    glBindRenderbuffer(GL_RENDERBUFFER, 0);
+    glBindFramebuffer(GL_FRAMEBUFFER, m_drawFramebuffer);
+    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, m_colorBuffer);
+    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, m_depthBuffer);
+    const GLenum status = glCheckFramebufferStatus(GL_FRAMEBUFFER);
+    if (status != GL_FRAMEBUFFER_COMPLETE) {
+        tbNotify::print(tbNotify::LEVEL_HOST_WARNING, nullptr,
+                        "tdGLContext: a %d-sample framebuffer is incomplete (0x%04x); drawing one sample", samples,
+                        unsigned(status));
+        deleteFramebuffer();
+        // Not tried again: once said is enough.
+        m_requestedSamples = 0;
+        return false;
+    }
+    GLint drawn = 0;
+    glGetIntegerv(GL_SAMPLES, &drawn);
+    m_samples = drawn > 1 ? int(drawn) : 0;
+    return true;
+}
+
+void tdGLContext::deleteFramebuffer() {
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    if (m_drawFramebuffer) {
+        const GLuint framebuffer = m_drawFramebuffer;
+        glDeleteFramebuffers(1, &framebuffer);
+    }
+    const GLuint buffers[2] = {m_colorBuffer, m_depthBuffer};
+    if (m_colorBuffer || m_depthBuffer) glDeleteRenderbuffers(2, buffers);
+    m_drawFramebuffer = m_colorBuffer = m_depthBuffer = 0;
+    m_samples = 0;
+}
+
+void tdGLContext::resolve() { resolve(0, 0, m_width, m_height); }
+
+void tdGLContext::resolve(int x, int y, int width, int height) {
+    if (!m_drawFramebuffer || width <= 0 || height <= 0) return;
+    // A multisampled source needs the same rectangle on both sides.
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, m_drawFramebuffer);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+    glBlitFramebuffer(x, y, x + width, y + height, x, y, x + width, y + height, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    glBindFramebuffer(GL_FRAMEBUFFER, m_drawFramebuffer);
+}
+
+void tdGLContext::beginFramebufferRead(int x, int y, int width, int height) {
+    if (!m_drawFramebuffer) return;
+    resolve(x, y, width, height);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+}
+
+void tdGLContext::endFramebufferRead() {
+    if (m_drawFramebuffer) glBindFramebuffer(GL_READ_FRAMEBUFFER, m_drawFramebuffer);
 }

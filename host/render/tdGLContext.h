@@ -4,22 +4,34 @@
 
 // An OpenGL compatibility context with its drawing surface, made through EGL
 // on Mesa's surfaceless platform: a pbuffer of the window's size, RGBA8 with
-// a 24-bit depth buffer and optional multisampling. Needs no display and no
-// GPU. Every context shares its objects (textures, buffers) with one hidden
-// root context that lives as long as the process, so that an object made in
-// one window can be bound in any other. Not copyable; used by tdWindow.
+// a 24-bit depth buffer. Needs no display and no GPU. Every context shares
+// its objects (textures, buffers) with one hidden root context that lives as
+// long as the process, so that an object made in one window can be bound in
+// any other. Not copyable; used by tdWindow.
+//
+// Multisampling: Mesa's surfaceless pbuffers rasterise one sample per pixel
+// whatever their configuration says, so a context asked for several samples
+// draws into a framebuffer object of its own instead (multisampled colour and
+// depth renderbuffers), bound as soon as the context is current; the pbuffer
+// receives the resolved image at resolve(), which swapping and read-back do.
+// Code that copies from the frame buffer (glCopyTexSubImage2D) brackets the
+// copy with beginFramebufferRead / endFramebufferRead, which resolve the
+// block first: a multisampled buffer cannot be copied from directly.
 class tdGLContext {
 public:
     // Makes a context and a width x height pbuffer with the given samples per
-    // pixel (0 or 1: none; when the driver offers no such configuration the
-    // context is made without multisampling and a host warning says so).
-    // Returns null with the reason in error.
+    // pixel (0 or 1: none). Samples beyond the driver's most are drawn with
+    // its most, and a window holds at most MAX_SAMPLES_IN_ALL samples (fewer
+    // per pixel are drawn, down to one), each with a host warning. Returns
+    // null with the reason in error.
     static tdGLContext* create(int width, int height, int samples, std::string& error);
+    static constexpr long long MAX_SAMPLES_IN_ALL = 8192LL * 8192LL;
     ~tdGLContext();
     tdGLContext(const tdGLContext&) = delete;
     tdGLContext& operator=(const tdGLContext&) = delete;
 
-    // Makes this context current on the calling thread with its surface.
+    // Makes this context current on the calling thread with its surface (and
+    // its multisampled framebuffer bound, made on the first call).
     bool makeCurrent();
     // Leaves the calling thread with no current context.
     static void releaseCurrent();
@@ -32,11 +44,31 @@ public:
     bool resize(int width, int height, std::string& error);
     int getWidth() const { return m_width; }
     int getHeight() const { return m_height; }
-    // Samples per pixel of the surface (0 without multisampling).
+    // Samples per pixel drawn (0 without multisampling; known once the
+    // context has been current).
     int getSamples() const { return m_samples; }
+    // The multisampled framebuffer object's name (0 without multisampling).
+    unsigned int getDrawFramebuffer() const { return m_drawFramebuffer; }
+
+    // Resolves the multisampled image (or a block of it: x, y, width, height
+    // in pixels from the lower left) into the pbuffer. Nothing to do without
+    // multisampling. The context must be current.
+    void resolve();
+    void resolve(int x, int y, int width, int height);
+    // Before a copy from the frame buffer: resolves the block and makes the
+    // pbuffer the read framebuffer; endFramebufferRead makes the multisampled
+    // one the read framebuffer again. No-ops without multisampling.
+    void beginFramebufferRead(int x, int y, int width, int height);
+    void endFramebufferRead();
 
 private:
     tdGLContext() = default;
+    // Makes (or remakes at the current size) the multisampled framebuffer;
+    // the context must be current. False when one sample is drawn (straight
+    // into the pbuffer): the driver refuses the framebuffer (with a message)
+    // or the window is too large for two samples.
+    bool makeFramebuffer();
+    void deleteFramebuffer();
 
     void* m_config = nullptr;
     void* m_surface = nullptr;
@@ -44,4 +76,9 @@ private:
     int m_width = 0;
     int m_height = 0;
     int m_samples = 0;
+    int m_requestedSamples = 0;
+    bool m_framebufferTried = false;
+    unsigned int m_drawFramebuffer = 0;
+    unsigned int m_colorBuffer = 0;
+    unsigned int m_depthBuffer = 0;
 };

@@ -217,7 +217,12 @@ void tdTexture::subloadLevel(tdDrawContext* context, int level, int x, int y, in
     // update() binds the texture to the active unit (unit 0 between draw
     // context calls) and makes it, with its image or empty, when needed.
     update();
+    // A multisampled frame buffer cannot be copied from: the block is
+    // resolved first and read from the resolved image.
+    tdGLContext* current = tdGLContext::getCurrent();
+    if (current) current->beginFramebufferRead(x, y, width, height);
     glCopyTexSubImage2D(GL_TEXTURE_2D, 0, dstX, dstY, x, y, width, height);
+    if (current) current->endFramebufferRead();
     if (context) context->restoreTextureBinding();
 }
 

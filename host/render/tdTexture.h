@@ -31,6 +31,7 @@ public:
     void setMinFilter(int filter, int mipmap);
     void setMagFilter(int filter);
     int getMinFilter() const { return m_minFilter; }
+    int getMinMipmap() const { return m_minMipmap; }
     int getMagFilter() const { return m_magFilter; }
     void setFormat(int format, int type);
     int getFormat() const { return m_format; }

@@ -3,12 +3,14 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <utility>
 
 #include "host/base/tbNotify.h"
 #include "host/base/tbStatus.h"
 #include "host/render/Implementation/tdGL.h"
 #include "host/render/tdDrawContext.h"
 #include "host/render/tdGLContext.h"
+#include "host/render/tdTexture.h"
 
 tdWindow::tdWindow() = default;
 
@@ -57,6 +59,8 @@ int tdWindow::open() {
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     m_drawContext = new tdDrawContext;
+    // Several samples smooth the edges only with multisampling switched on.
+    m_drawContext->setMultisampleDefault(m_glContext->getSamples() > 1);
     m_drawContext->resync();
     return TB_SUCCESS;
 }
@@ -69,16 +73,74 @@ void tdWindow::close() {
     m_glContext = nullptr;
 }
 
+int tdWindow::getDrawnSamples() const { return m_glContext ? m_glContext->getSamples() : 0; }
+
 bool tdWindow::makeCurrent() { return m_glContext && m_glContext->makeCurrent(); }
 
 void tdWindow::releaseCurrent() {
     if (m_glContext && m_glContext->isCurrent()) tdGLContext::releaseCurrent();
 }
 
+bool tdWindow::readTexture(const tdTexture* texture, tdImage& image) {
+    image = tdImage();
+    if (!texture || !texture->getGLName() || !makeCurrent()) return false;
+    int channels = 3;
+    GLenum format = GL_RGB;
+    if (texture->getFormat() == tdTexture::FORMAT_RGBA) {
+        channels = 4;
+        format = GL_RGBA;
+    } else if (texture->getFormat() == tdTexture::FORMAT_LUMINANCE) {
+        channels = 1;
+        format = GL_LUMINANCE;
+    }
+    // Bound on unit 0 for the read and put back after it, so that the draw
+    // context's record of the bindings stays true.
+    GLint activeUnit = GL_TEXTURE0, bound = 0;
+    glGetIntegerv(GL_ACTIVE_TEXTURE, &activeUnit);
+    glActiveTexture(GL_TEXTURE0);
+    glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
+    glBindTexture(GL_TEXTURE_2D, texture->getGLName());
+    GLint width = 0, height = 0;
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &width);
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_HEIGHT, &height);
+    bool read = width > 0 && height > 0;
+    if (read) {
+        const std::size_t rowBytes = std::size_t(width) * std::size_t(channels);
+        try {
+            image.pixels.resize(rowBytes * std::size_t(height));
+        } catch (const std::bad_alloc&) {
+            tbNotify::print(tbNotify::LEVEL_WARNING, getStaticClassType(),
+                            "Window %s: out of memory for reading back a %d x %d texture", getNameOrEmpty(), width,
+                            height);
+            read = false;
+        }
+        if (read) {
+            glGetTexImage(GL_TEXTURE_2D, 0, format, GL_UNSIGNED_BYTE, image.pixels.data());
+            image.width = width;
+            image.height = height;
+            image.channels = channels;
+            // A texture's row 0 is t = 0, drawn at the bottom; images keep
+            // the top row first. Rows are swapped in place.
+            for (int y = 0; y < height / 2; ++y) {
+                unsigned char* top = image.row(y);
+                unsigned char* bottom = image.row(height - 1 - y);
+                for (std::size_t i = 0; i < rowBytes; ++i) std::swap(top[i], bottom[i]);
+            }
+        }
+    }
+    glBindTexture(GL_TEXTURE_2D, GLuint(bound));
+    glActiveTexture(GLenum(activeUnit));
+    if (!read) image = tdImage();
+    return read;
+}
+
 void tdWindow::swapBuffers() {
     // A pbuffer has nothing to present: the frame is done once OpenGL has
-    // finished drawing it.
-    if (m_glContext && m_glContext->isCurrent()) glFinish();
+    // finished drawing it (and a multisampled frame is resolved into it).
+    if (m_glContext && m_glContext->isCurrent()) {
+        m_glContext->resolve();
+        glFinish();
+    }
 }
 
 void tdWindow::getCoordinates(int* x0, int* x1, int* y0, int* y1) const {
@@ -106,7 +168,9 @@ bool tdWindow::readPixels(tdImage& image) {
     image.width = width;
     image.height = height;
     image.channels = 3;
+    m_glContext->beginFramebufferRead(0, 0, width, height);
     glReadPixels(0, 0, width, height, GL_RGB, GL_UNSIGNED_BYTE, image.pixels.data());
+    m_glContext->endFramebufferRead();
     // OpenGL's row 0 is the bottom; images keep the top row first.
     for (int y = 0; y < height / 2; ++y) {
         unsigned char* top = image.row(y);

@@ -7,6 +7,7 @@
 
 class tdDrawContext;
 class tdGLContext;
+class tdTexture;
 
 // A drawing surface with its own OpenGL compatibility context: headless by
 // default (an EGL pbuffer on Mesa's surfaceless platform), so that everything
@@ -27,6 +28,9 @@ public:
     // Samples per pixel for multisampling (0 or 1: none); before open().
     void setSamples(int samples) { m_samples = samples; }
     int getSamples() const { return m_samples; }
+    // Samples per pixel the open window draws (0 without multisampling or
+    // before open(); at most the driver's most).
+    int getDrawnSamples() const;
 
     // Makes the context and surface; returns 1 or -32767 with a message.
     int open();
@@ -49,6 +53,14 @@ public:
     // Reads the frame buffer back into an RGB image, top row first. False
     // (with a warning when memory ran out) when the window is not open.
     bool readPixels(tdImage& image);
+    // Reads a texture's image back from the window's context (the one it
+    // was drawn in), top row first like readPixels: RGB for an RGB texture,
+    // RGBA for RGBA, grey for luminance, at the size OpenGL holds. False,
+    // with the image emptied, when the window is not open, the texture has
+    // no OpenGL object yet, or memory runs out (with a warning). Between
+    // frames on the application thread; the context's texture binding is
+    // left as it was.
+    bool readTexture(const tdTexture* texture, tdImage& image);
 
     static tbClassType* getStaticClassType();
     tbClassType* getClassType() const override;

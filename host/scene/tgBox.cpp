@@ -1,6 +1,10 @@
 #include "host/scene/tgBox.h"
 
+#include <cmath>
+#include <vector>
+
 #include "host/base/tbStatus.h"
+#include "host/render/tdTexture.h"
 #include "host/scene/tgShapes.h"
 
 tgBox::tgBox() : tgGeometry(nullptr) { rebuild(); }
@@ -38,7 +42,46 @@ void tgBox::getColor(float rgba[4]) const {
     for (int i = 0; i < 4; ++i) rgba[i] = m_color[i];
 }
 
-void tgBox::rebuild() { tgShapes::fillBox(this, m_center, m_size, m_color); }
+void tgBox::setTexture(tdTexture* texture, double repeat, bool across) {
+    const bool on = texture && repeat > 0.0 && std::isfinite(repeat);
+    setStateTexture(on ? texture : nullptr);
+    m_textureRepeat = on ? repeat : 0.0;
+    m_textureAcross = on && across;
+    rebuild();
+}
+
+void tgBox::rebuild() {
+    tgShapes::fillBox(this, m_center, m_size, m_color);
+    if (!(m_textureRepeat > 0.0) || !getStateTexture()) {
+        setTexCoords({});
+        return;
+    }
+    // fillBox makes four corners per face; the face's normal tells which two
+    // world axes span it.
+    const std::vector<tbVec3<float>>& vertices = getVertices();
+    const std::vector<tbVec3<float>>& normals = getNormals();
+    std::vector<float> st;
+    st.reserve(vertices.size() * 2);
+    const int acrossAxis = m_size[0] <= m_size[1] ? 0 : 1;
+    for (std::size_t i = 0; i < vertices.size(); ++i) {
+        const tbVec3<float>& n = normals[i];
+        const int normalAxis = std::fabs(n[2]) > 0.5f ? 2 : std::fabs(n[1]) > 0.5f ? 1 : 0;
+        int sAxis = normalAxis == 0 ? 1 : 0;
+        int tAxis = normalAxis == 2 ? 1 : 2;
+        double s = vertices[i][sAxis] / m_textureRepeat;
+        double t = vertices[i][tAxis] / m_textureRepeat;
+        if (m_textureAcross && normalAxis == 2) {
+            sAxis = acrossAxis;
+            tAxis = 1 - acrossAxis;
+            const double half = m_size[sAxis] * 0.5;
+            s = half > 0.0 ? (vertices[i][sAxis] - (m_center[sAxis] - half)) / (2.0 * half) : 0.0;
+            t = vertices[i][tAxis] / m_textureRepeat;
+        }
+        st.push_back(float(s));
+        st.push_back(float(t));
+    }
+    setTexCoords(std::move(st));
+}
 
 // Clones only draw: they take the arrays through UPDATE_GEOMETRY, not the
 // box's own parameters.
@@ -59,6 +102,9 @@ tgNode* tgBox::makeCopy(const tgu::Options& options) const {
     copy->m_center = m_center;
     copy->m_size = m_size;
     for (int i = 0; i < 4; ++i) copy->m_color[i] = m_color[i];
+    copy->m_textureRepeat = m_textureRepeat;
+    copy->m_textureAcross = m_textureAcross;
+    copy->m_stateTexture = m_stateTexture;
     copy->unrefNoDelete();
     return copy;
 }

@@ -21,9 +21,19 @@ public:
     // Edge lengths along x, y, z.
     void setSize(const tbVec3<double>& size);
     const tbVec3<double>& getSize() const { return m_size; }
-    // Vertex colour, RGBA.
+    // Vertex colour, RGBA (it multiplies a texture: white shows it as it is).
     void setColor(float r, float g, float b, float a);
     void getColor(float rgba[4]) const;
+    // Lays a repeating texture on every face, one tile every repeat metres
+    // along the face's two axes (coordinates from the world position, so
+    // that boxes side by side continue the pattern). With across, the top
+    // and bottom faces instead take the tile once across the box's shorter
+    // horizontal side and repeat it along the longer one: a road texture's
+    // markings then run along the road. Null (or a repeat that is not
+    // positive) takes the texture off. Keeps a reference on the texture.
+    void setTexture(tdTexture* texture, double repeat, bool across);
+    double getTextureRepeat() const { return m_textureRepeat; }
+    bool getTextureAcross() const { return m_textureAcross; }
 
     tgNode* makeCopy(const tgu::Options& options) const override;
 
@@ -38,4 +48,6 @@ private:
     tbVec3<double> m_center{0.0, 0.0, 0.0};
     tbVec3<double> m_size{1.0, 1.0, 1.0};
     float m_color[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+    double m_textureRepeat = 0.0;
+    bool m_textureAcross = false;
 };

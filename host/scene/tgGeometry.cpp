@@ -13,6 +13,7 @@
 #include "host/render/tdDrawContext.h"
 #include "host/render/tdGLContext.h"
 #include "host/render/tdState.h"
+#include "host/render/tdTexture.h"
 #include "host/scene/tgChannelBin.h"
 #include "host/scene/tgChannelBinMgr.h"
 #include "host/scene/tgChannelProxy.h"
@@ -31,10 +32,12 @@ public:
     void recycle() override {
         arrays.reset();
         heldState.reset();
+        heldTexture.reset();
         tgCullRecord::recycle();
     }
     tbRefPtr<tgGeometryArrays> arrays;
     tbRefPtr<tdState> heldState;
+    tbRefPtr<tdTexture> heldTexture;  // the state's texture (setStateTexture)
 };
 using GeometryRecordFactory = tgCullRecordFactoryDerived<GeometryRecord, tgCullRecordPool<GeometryRecord>>;
 
@@ -281,6 +284,7 @@ tgTraversal::Result tgGeometry::cull(tgTraversalCull* traversal) const {
     if (!record) return tgTraversal::RESULT_CONTINUE;
     record->arrays = m_arrays.get();
     record->heldState = state;
+    record->heldTexture = m_stateTexture.get();
     record->getModelView() = traversal->getModelView();
     record->setState(state);
     unsigned int flags = 0;
@@ -291,6 +295,27 @@ tgTraversal::Result tgGeometry::cull(tgTraversalCull* traversal) const {
     record->setOpacity(m_opacity);
     bin->insert(record, transparent ? traversal->getEyeDistance(getBounds().center) : 0.0);
     return tgTraversal::RESULT_CONTINUE;
+}
+
+void tgGeometry::setStateTexture(tdTexture* texture) {
+    tdState* state = getState(0);
+    if (!state) {
+        if (!texture) return;
+        tbRefPtr<tdState> made = new tdState;
+        setState(0, made.get());
+        state = getState(0);
+        if (!state) return;
+    }
+    m_stateTexture = texture;
+    if (texture) {
+        tdTexture::Element element;
+        element.on[0] = true;
+        element.texture[0] = texture;
+        state->setElement(tdTexture::Element::Id, &element);
+    } else {
+        state->setElement(tdTexture::Element::Id, nullptr);
+    }
+    appendUpdate(UPDATE_STATE);
 }
 
 void tgGeometry::draw(tdDrawContext*) const { m_arrays->draw(); }
@@ -311,6 +336,9 @@ void tgGeometry::syncWithMasterClone(int id, tgNode** nodes) {
         } else if (id == UPDATE_STATE) {
             m_decalLevel = master->m_decalLevel;
             m_opacity = master->m_opacity;
+            // The clone and its records hold the state's texture, so a texture
+            // the application replaces lives while a frame in flight draws it.
+            m_stateTexture = master->m_stateTexture;
         }
     }
     tgGeometryBase::syncWithMasterClone(id, nodes);
@@ -364,8 +392,7 @@ bool tgGeometry::compare(const tgNode* node, const tgu::Options& options) const 
     if (!node || node->getClassType() != getClassType()) return false;
     if (node == this) return true;
     const tgGeometry* other = static_cast<const tgGeometry*>(node);
-    if (!(options[tbBase::getOptionIndex()] & tgu::BASE_OPTION_SKIP_BASE_CLASSES) &&
-        !compareNodeLevel(other, options))
+    if (!(options[tbBase::getOptionIndex()] & tgu::BASE_OPTION_SKIP_BASE_CLASSES) && !compareNodeLevel(other, options))
         return false;
     return compareGeometryLevel(other, options);
 }

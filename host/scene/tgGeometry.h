@@ -11,6 +11,7 @@
 
 class tdDrawContext;
 class tdState;
+class tdTexture;
 
 // One version of a geometry's arrays, and the OpenGL buffers it is drawn
 // from. The master, its clone and the cull records of frames in flight
@@ -105,6 +106,12 @@ public:
     // Opacity of the records (below 1: sample coverage in multisample channels).
     void setOpacity(float opacity);
     float getOpacity() const { return m_opacity; }
+    // Draws the geometry with a texture on unit 0, modulated by its lit
+    // colours: state 0 (made when missing) takes the texture element; null
+    // takes it off again. The geometry keeps a reference on the texture; a
+    // state shared with other geometry textures them too. Application thread.
+    void setStateTexture(tdTexture* texture);
+    tdTexture* getStateTexture() const { return m_stateTexture.get(); }
 
     tgTraversal::Result cull(tgTraversalCull* traversal) const override;
     // Draws the arrays from buffer objects in the current context. Draw thread.
@@ -131,6 +138,7 @@ protected:
 
     tbRefPtr<tgGeometryArrays> m_arrays;
     std::uint32_t m_version = 1;
+    tbRefPtr<tdTexture> m_stateTexture;
     int m_decalLevel = 0;
     float m_opacity = 1.0f;
 };

@@ -514,7 +514,7 @@ int tgNode::copyNodeLevel(const tgNode* source, const tgu::Options& options) {
         if (result != TB_SUCCESS) return result;
     }
     if (m_threadBuffer != source->m_threadBuffer)
-        tbNotify::print(4, tgNode::getStaticClassType(),
+        tbNotify::print(tbNotify::LEVEL_HOST_WARNING, tgNode::getStaticClassType(),
                         "tgNode::copy: the source and destination node thread buffers\ndo not match. Watch for a "
                         "race condition between the paging thread\nthat does the copy and the thread that maintains "
                         "the source copy of the graph.\n");
@@ -530,7 +530,7 @@ int tgNode::copyNodeLevel(const tgNode* source, const tgu::Options& options) {
     if (nodeWord & tgu::NODE_OPTION_KEEP_CHILDREN) return TB_SUCCESS;
     const bool copiesChildren = !(nodeWord & tgu::NODE_OPTION_SHARE_CHILDREN) && !source->m_children.empty();
     if (copiesChildren && options.depth >= MAX_COPY_DEPTH) {
-        tbNotify::print(5, tgNode::getStaticClassType(),
+        tbNotify::print(tbNotify::LEVEL_WARNING, tgNode::getStaticClassType(),
                         "tgNode::makeCopy: the graph below '%s' goes more than %d levels deep; it is not copied",
                         source->getNameOrEmpty(), MAX_COPY_DEPTH);
         return TB_FAILURE;
@@ -585,7 +585,7 @@ bool tgNode::compareNodeLevel(const tgNode* other, const tgu::Options& options) 
     if (m_children.size() != other->m_children.size()) return false;
     const bool comparesChildren = !(nodeWord & tgu::NODE_OPTION_SHARE_CHILDREN) && !m_children.empty();
     if (comparesChildren && options.depth >= MAX_COPY_DEPTH) {
-        tbNotify::print(5, tgNode::getStaticClassType(),
+        tbNotify::print(tbNotify::LEVEL_WARNING, tgNode::getStaticClassType(),
                         "tgNode::compare: the graph below '%s' goes more than %d levels deep; it is not compared "
                         "(unequal)",
                         getNameOrEmpty(), MAX_COPY_DEPTH);

@@ -53,6 +53,13 @@ public:
     // How a mask setter combines the value with the current mask.
     enum BitOp { BITOP_AND = 0, BITOP_OR = 1, BITOP_SET = 2, BITOP_CLEAR = 3 };
 
+    // The clone-graph mask the host, the module and configuration files add
+    // children with (addChild): every bit but the one of value 4. Bit 1 << i
+    // mirrors the child in clone graph i, so the child reaches the cull
+    // stage's graph (CULL_CLONE_INDEX) and every graph but graph 2, which
+    // this mask keeps it out of.
+    static constexpr unsigned int CHILD_MASK_DEFAULT = 0xFFFFFFFBu;
+
     // Update ids of the host's node classes.
     enum UpdateId {
         UPDATE_MASKS = 1,

@@ -9,6 +9,7 @@
 #include "host/base/tbNotify.h"
 #include "host/base/tbStatus.h"
 #include "host/render/tdImage.h"
+#include "host/render/tdTexture.h"
 
 tgTerrain::tgTerrain() : tgGeometry(nullptr) {}
 tgTerrain::tgTerrain(tgNode** clones, int index, tgThreadBuffer* buffer) : tgGeometry(clones, index, buffer) {}
@@ -49,14 +50,16 @@ tgTerrain* tgTerrain::createFromHeightMap(const char* fileName, double sizeX, do
 
 int tgTerrain::setParameters(const Parameters& p) {
     if (!(p.sizeX > 0.0) || !(p.sizeY > 0.0) || p.resolution < 1 || p.resolution > MAX_RESOLUTION) {
-        tbNotify::print(5, getStaticClassType(), "tgTerrain: bad size %g x %g or resolution %d (1 to %d)", p.sizeX,
-                        p.sizeY, p.resolution, MAX_RESOLUTION);
+        tbNotify::print(tbNotify::LEVEL_WARNING, getStaticClassType(),
+                        "tgTerrain: bad size %g x %g or resolution %d (1 to %d)", p.sizeX, p.sizeY, p.resolution,
+                        MAX_RESOLUTION);
         return TB_FAILURE;
     }
     try {
         buildFromParameters(p);
     } catch (const std::bad_alloc&) {
-        tbNotify::print(5, getStaticClassType(), "tgTerrain: out of memory for a grid of resolution %d", p.resolution);
+        tbNotify::print(tbNotify::LEVEL_WARNING, getStaticClassType(),
+                        "tgTerrain: out of memory for a grid of resolution %d", p.resolution);
         return TB_FAILURE;
     }
     return TB_SUCCESS;
@@ -93,7 +96,7 @@ int tgTerrain::setHeightMap(const char* fileName, double sizeX, double sizeY, do
     try {
         return buildFromHeightMap(fileName, sizeX, sizeY, heightScale);
     } catch (const std::bad_alloc&) {
-        tbNotify::print(5, getStaticClassType(), "tgTerrain: out of memory for height map \"%s\"",
+        tbNotify::print(tbNotify::LEVEL_WARNING, getStaticClassType(), "tgTerrain: out of memory for height map \"%s\"",
                         fileName ? fileName : "");
         return TB_FAILURE;
     }
@@ -104,13 +107,14 @@ int tgTerrain::buildFromHeightMap(const char* fileName, double sizeX, double siz
     std::string error;
     // One vertex per pixel: the vertex budget is the image's pixel budget.
     if (!fileName || !tdu::readPNG(fileName, image, error, MAX_VERTICES)) {
-        tbNotify::print(5, getStaticClassType(), "tgTerrain: cannot read height map \"%s\": %s",
+        tbNotify::print(tbNotify::LEVEL_WARNING, getStaticClassType(), "tgTerrain: cannot read height map \"%s\": %s",
                         fileName ? fileName : "", error.c_str());
         return TB_FAILURE;
     }
     if (image.width < 2 || image.height < 2 || !(sizeX > 0.0) || !(sizeY > 0.0)) {
-        tbNotify::print(5, getStaticClassType(), "tgTerrain: height map \"%s\" is %d x %d, needs at least 2 x 2",
-                        fileName, image.width, image.height);
+        tbNotify::print(tbNotify::LEVEL_WARNING, getStaticClassType(),
+                        "tgTerrain: height map \"%s\" is %d x %d, needs at least 2 x 2", fileName, image.width,
+                        image.height);
         return TB_FAILURE;
     }
     std::vector<float> heights(std::size_t(image.width) * std::size_t(image.height));
@@ -134,22 +138,15 @@ void tgTerrain::build(int columns, int rows, double sizeX, double sizeY, std::ve
     // Everything is made first and the terrain changed only at the end, so
     // that memory running out on the way leaves the terrain as it was.
     const double dx = sizeX / (columns - 1), dy = sizeY / (rows - 1);
-    float lo = heights[0], hi = heights[0];
-    for (float h : heights) {
-        lo = std::min(lo, h);
-        hi = std::max(hi, h);
-    }
     auto at = [&heights, columns, rows](int c, int r) {
         c = std::max(0, std::min(c, columns - 1));
         r = std::max(0, std::min(r, rows - 1));
         return double(heights[std::size_t(r) * std::size_t(columns) + std::size_t(c)]);
     };
     std::vector<tbVec3<float>> vertices, normals;
-    std::vector<float> colors;
     const std::size_t count = std::size_t(columns) * std::size_t(rows);
     vertices.reserve(count);
     normals.reserve(count);
-    colors.reserve(count * 4);
     for (int r = 0; r < rows; ++r) {
         for (int c = 0; c < columns; ++c) {
             const double h = at(c, r);
@@ -158,14 +155,6 @@ void tgTerrain::build(int columns, int rows, double sizeX, double sizeY, std::ve
             const double sx = (at(c + 1, r) - at(c - 1, r)) / (dx * ((c > 0 && c < columns - 1) ? 2.0 : 1.0));
             const double sy = (at(c, r + 1) - at(c, r - 1)) / (dy * ((r > 0 && r < rows - 1) ? 2.0 : 1.0));
             normals.push_back(tbVec3<float>(tbVec3<double>(-sx, -sy, 1.0).normalized()));
-            // Colour by height: green, brown, white.
-            const double t = hi > lo ? (h - lo) / (hi - lo) : 0.0;
-            const float low[3] = {0.20f, 0.50f, 0.20f}, mid[3] = {0.55f, 0.45f, 0.30f}, top[3] = {0.92f, 0.92f, 0.92f};
-            const float* a = t < 0.5 ? low : mid;
-            const float* b = t < 0.5 ? mid : top;
-            const float u = float(t < 0.5 ? t * 2.0 : (t - 0.5) * 2.0);
-            for (int k = 0; k < 3; ++k) colors.push_back(a[k] + (b[k] - a[k]) * u);
-            colors.push_back(1.0f);
         }
     }
     std::vector<std::uint32_t> indices;
@@ -176,6 +165,8 @@ void tgTerrain::build(int columns, int rows, double sizeX, double sizeY, std::ve
             const std::uint32_t i2 = i0 + std::uint32_t(columns), i3 = i2 + 1;
             indices.insert(indices.end(), {i0, i1, i3, i0, i3, i2});
         }
+    std::vector<float> colors, texCoords;
+    makeSurface(vertices, heights, colors, texCoords);
     m_columns = columns;
     m_rows = rows;
     m_sizeX = sizeX;
@@ -183,8 +174,55 @@ void tgTerrain::build(int columns, int rows, double sizeX, double sizeY, std::ve
     m_heights = std::move(heights);
     setVertices(std::move(vertices));
     setNormals(std::move(normals));
-    setColors(std::move(colors));
     setIndices(std::move(indices));
+    setColors(std::move(colors));
+    setTexCoords(std::move(texCoords));
+}
+
+void tgTerrain::buildSurface() {
+    if (getVertices().size() != std::size_t(m_columns) * std::size_t(m_rows) || getVertices().empty()) return;
+    std::vector<float> colors, texCoords;
+    makeSurface(getVertices(), m_heights, colors, texCoords);
+    setColors(std::move(colors));
+    setTexCoords(std::move(texCoords));
+}
+
+void tgTerrain::makeSurface(const std::vector<tbVec3<float>>& vertices, const std::vector<float>& heights,
+                            std::vector<float>& colors, std::vector<float>& texCoords) const {
+    const std::size_t count = vertices.size();
+    if (count == 0) return;
+    const bool textured = m_textureRepeat > 0.0 && getStateTexture();
+    float lo = heights[0], hi = heights[0];
+    for (float h : heights) {
+        lo = std::min(lo, h);
+        hi = std::max(hi, h);
+    }
+    colors.reserve(count * 4);
+    if (textured) texCoords.reserve(count * 2);
+    for (std::size_t i = 0; i < count; ++i) {
+        const tbVec3<float>& p = vertices[i];
+        if (textured) {
+            colors.insert(colors.end(), {1.0f, 1.0f, 1.0f, 1.0f});
+            texCoords.push_back(float(p[0] / m_textureRepeat));
+            texCoords.push_back(float(p[1] / m_textureRepeat));
+            continue;
+        }
+        // Colour by height: green, brown, white.
+        const double t = hi > lo ? (p[2] - lo) / (hi - lo) : 0.0;
+        const float low[3] = {0.20f, 0.50f, 0.20f}, mid[3] = {0.55f, 0.45f, 0.30f}, top[3] = {0.92f, 0.92f, 0.92f};
+        const float* a = t < 0.5 ? low : mid;
+        const float* b = t < 0.5 ? mid : top;
+        const float u = float(t < 0.5 ? t * 2.0 : (t - 0.5) * 2.0);
+        for (int k = 0; k < 3; ++k) colors.push_back(a[k] + (b[k] - a[k]) * u);
+        colors.push_back(1.0f);
+    }
+}
+
+void tgTerrain::setTexture(tdTexture* texture, double repeat) {
+    const bool on = texture && repeat > 0.0 && std::isfinite(repeat);
+    setStateTexture(on ? texture : nullptr);
+    m_textureRepeat = on ? repeat : 0.0;
+    buildSurface();
 }
 
 double tgTerrain::getHeight(double x, double y) const {
@@ -236,6 +274,8 @@ tgNode* tgTerrain::makeCopy(const tgu::Options& options) const {
     copy->m_sizeX = m_sizeX;
     copy->m_sizeY = m_sizeY;
     copy->m_heights = m_heights;
+    copy->m_textureRepeat = m_textureRepeat;
+    copy->m_stateTexture = m_stateTexture;
     copy->unrefNoDelete();
     return copy;
 }

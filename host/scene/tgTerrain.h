@@ -9,7 +9,8 @@
 // sizeX x sizeY metres centred on the origin, with heights from a sum of
 // sines and hills (or flat), or from a grey PNG height map. Vertices are
 // coloured by height (low green, middle brown, high white) and carry smooth
-// normals. Used as the ground by intersection tests and the viewer.
+// normals; a textured terrain is white, so that the texture's own colour
+// shows. Used as the ground by intersection tests and the viewer.
 class tgTerrain : public tgGeometry {
 public:
     // h(x, y) += amplitude sin(2 pi (x / wavelengthX + y / wavelengthY) + phase);
@@ -64,6 +65,13 @@ public:
     int setParameters(const Parameters& parameters);
     int setHeightMap(const char* fileName, double sizeX, double sizeY, double heightScale);
 
+    // Lays a repeating texture over the terrain, one tile every repeat metres
+    // along x and y (texture coordinates x / repeat, y / repeat), modulated
+    // by the lighting; null (or a repeat that is not positive) takes it off.
+    // Keeps a reference on the texture.
+    void setTexture(tdTexture* texture, double repeat);
+    double getTextureRepeat() const { return m_textureRepeat; }
+
     // Height of the surface at (x, y) (bilinear between grid points; clamped at the edges).
     double getHeight(double x, double y) const;
     int getColumns() const { return m_columns; }
@@ -88,10 +96,16 @@ private:
     // Builds the arrays from heights (columns x rows, row 0 at -y) and only
     // then makes them the terrain's.
     void build(int columns, int rows, double sizeX, double sizeY, std::vector<float> heights);
+    // Colours (by height, or white under a texture) and texture coordinates
+    // of the vertices.
+    void buildSurface();
+    void makeSurface(const std::vector<tbVec3<float>>& vertices, const std::vector<float>& heights,
+                     std::vector<float>& colors, std::vector<float>& texCoords) const;
 
     int m_columns = 0;
     int m_rows = 0;
     double m_sizeX = 0.0;
     double m_sizeY = 0.0;
     std::vector<float> m_heights;
+    double m_textureRepeat = 0.0;
 };

@@ -52,8 +52,8 @@ const BadInputCase BAD_INPUT_CASES[] = {
     {"EmptyConfigurationName", {""}, nullptr, 2, "the configuration file name is empty"},
     {"EmptyConfigurationNameAfterAFile", {"a.xml", ""}, nullptr, 2, "the configuration file name is empty"},
     // Images are PNG: another extension is refused, not made into a folder.
-    {"OutputFileNotPng", {"--output", "x.jpg"}, nullptr, 2, "--output 'x.jpg' is not a .png file name"},
-    {"OutputFileNotPngInAFolder", {"-o", "@/shots/x.jpeg"}, nullptr, 2, "x.jpeg' is not a .png file name"},
+    {"OutputFileNotPng", {"--output", "x.jpg"}, nullptr, 2, "--output 'x.jpg' is not a .png or .webp file name"},
+    {"OutputFileNotPngInAFolder", {"-o", "@/shots/x.jpeg"}, nullptr, 2, "x.jpeg' is not a .png or .webp file name"},
     // A name with a dot is a folder when it says so.
     {"OutputFolderWithADotAndSlash", {"%", "--output", "@/scene.xml/v1.2/"}, WINDOWLESS, 1, "is not a folder"},
     // --option=VALUE for every option that takes a value; -o for --output.
@@ -61,7 +61,7 @@ const BadInputCase BAD_INPUT_CASES[] = {
     {"AttachedOutput", {"--output=@/none/x.png"}, nullptr, 1, "output folder '"},
     {"ShortOutput", {"-o", "@/none/x.png"}, nullptr, 1, "output folder '"},
     {"AttachedEmptyOutput", {"--output="}, nullptr, 2, "--output wants a file or folder name"},
-    {"AttachedOutputNotPng", {"--output=x.gif"}, nullptr, 2, "--output 'x.gif' is not a .png file name"},
+    {"AttachedOutputNotPng", {"--output=x.gif"}, nullptr, 2, "--output 'x.gif' is not a .png or .webp file name"},
     {"AttachedEmptyModulePath", {"--module-path="}, nullptr, 2, "--module-path wants a folder"},
     {"AttachedValuesEverywhere",
      {"--frame-time=0.5", "--size=64x48", "--time=23", "--quality=best", "--lobes=off", "--notify=6", "--progress=none",
@@ -75,8 +75,20 @@ const BadInputCase BAD_INPUT_CASES[] = {
     {"BadQuality", {"--quality", "ultra"}, nullptr, 2, "--quality wants good, better or best"},
     {"BadLobes", {"--lobes", "maybe"}, nullptr, 2, "--lobes wants on or off"},
     {"BadLightmap", {"--lightmap", "dim"}, nullptr, 2, "--lightmap wants on or off"},
+    {"UnknownView", {"--view", "bloom"}, nullptr, 2, "--view wants lightmap or footprints, not 'bloom'"},
+    {"AttachedUnknownView", {"--view=lightmaps"}, nullptr, 2, "--view wants lightmap or footprints, not 'lightmaps'"},
+    {"ViewWithoutValue", {"--view"}, nullptr, 2, "--view needs a value"},
     {"TwoConfigurations", {"a.xml", "b.xml"}, nullptr, 2, "only one configuration file"},
     {"SequenceIntoFile", {"--sequence", "--output", "x.png"}, nullptr, 2, "--sequence writes numbered images"},
+    {"SequenceIntoAnimation", {"--sequence", "-o", "x.webp"}, nullptr, 2, "names a .webp animation, which holds"},
+    {"AnimationLongerThanWebPTimestamps",
+     {"--frames", "1000000", "--frame-time", "3600", "-o", "drive.webp"},
+     nullptr,
+     2,
+     "an animated WebP lasts at most 596 hours"},
+    {"AnimationInMissingFolder", {"%", "--output", "@/none/drive.webp"}, WINDOWLESS, 1, "does not exist"},
+    {"SamplesOutOfRange", {"--samples", "65"}, nullptr, 2, "--samples 65 is out of range (0 to 64)"},
+    {"SamplesNotANumber", {"--samples", "many"}, nullptr, 2, "--samples wants a whole number from 0 to 64"},
     {"MissingConfiguration", {"@/nothing.xml"}, nullptr, 1, "nothing.xml' does not exist"},
     {"MalformedConfiguration", {"%"}, "<config><Window name=\"w\">\n</config>", 1, "malformed XML"},
     {"NotAConfiguration", {"%"}, "<scene/>", 1, "cannot read configuration"},
@@ -157,13 +169,16 @@ INSTANTIATE_TEST_SUITE_P(Cases, LobeviewBadInput, ::testing::ValuesIn(BAD_INPUT_
 TEST(Lobeview, HelpListsTheOptionsWithTheirShortFormsAndSucceeds) {
     const Result r = run({"--help"}, testFolder());
     EXPECT_EQ(r.status, 0);
-    for (const char* option :
-         {"--frames", "-o, --output", "--size", "--time", "--quality", "--lobes", "--lightmap", "--notify",
-          "--module-path", "--sequence", "--frame-time", "--progress", "--check", "--version", "-h, --help"})
+    for (const char* option : {"--frames", "-o, --output", "--size", "--time", "--quality", "--lobes", "--lightmap",
+                               "--notify", "--module-path", "--sequence", "--frame-time", "--progress", "--view",
+                               "--check", "--version", "--samples", ".webp", "-h, --help"})
         EXPECT_NE(r.out.find(option), std::string::npos) << option;
     // It says what --frames 1 shows, and why.
     EXPECT_NE(r.out.find("2 warm-up frames"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("darkening either"), std::string::npos) << r.out;
+    // Both views, and where the light map's images go.
+    for (const char* view : {"lightmap ", "footprints ", "IMAGE-lightmap-CHANNEL.png"})
+        EXPECT_NE(r.out.find(view), std::string::npos) << view;
     // The levels --notify takes, as its message gives them.
     EXPECT_NE(r.out.find("0 to 7"), std::string::npos) << r.out;
     EXPECT_EQ(run({"-h"}, testFolder()).out, r.out);

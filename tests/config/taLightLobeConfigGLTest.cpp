@@ -34,13 +34,6 @@ protected:
         EXPECT_TRUE(project(x, y, 0, &column, &row));
         return brightness(image, std::clamp(int(column), 0, WIDTH - 1), std::clamp(int(row), 0, HEIGHT - 1));
     }
-    static int worstDifference(const tdImage& a, const tdImage& b) {
-        if (a.pixels.size() != b.pixels.size()) return 256;
-        int worst = 0;
-        for (std::size_t i = 0; i < a.pixels.size(); ++i)
-            worst = std::max(worst, std::abs(int(a.pixels[i]) - int(b.pixels[i])));
-        return worst;
-    }
 };
 
 const char* const kBeam =
@@ -63,7 +56,7 @@ TEST_F(LightLobeConfigGL, AConfiguredLobeLightsTheSamePixelsAsOneBuiltInCode) {
     ASSERT_EQ(parser()->getErrorCount(), 0);
     taLightLobe* fromFile = taLightLobe::find("beam");
     ASSERT_NE(fromFile, nullptr);
-    m_scene->addChild(fromFile, -1, 0xFFFFFFFBu);
+    m_scene->addChild(fromFile, -1, tgNode::CHILD_MASK_DEFAULT);
 
     // The same lobe in code, kept out of the scene until the file's lobe has been seen.
     tbRefPtr<taLightLobe> inCode = taLightLobe::create();
@@ -80,8 +73,8 @@ TEST_F(LightLobeConfigGL, AConfiguredLobeLightsTheSamePixelsAsOneBuiltInCode) {
     runFrames(6);  // the intersectors' hits arrive a frame or two later
     const tdImage fileImage = readImage();
 
-    m_scene->removeChild(fromFile, 0xFFFFFFFBu);
-    m_scene->addChild(inCode.get(), -1, 0xFFFFFFFBu);
+    m_scene->removeChild(fromFile, tgNode::CHILD_MASK_DEFAULT);
+    m_scene->addChild(inCode.get(), -1, tgNode::CHILD_MASK_DEFAULT);
     runFrames(6);
     const tdImage codeImage = readImage();
 
@@ -109,7 +102,7 @@ TEST_F(LightLobeConfigGL, AnUnreadableSwitchOfTheControlTurnsTheLightMapOff) {
     EXPECT_EQ(capture.countContaining("taLightLobeControl: cannot read the argument 'setEnable'", 5), 1);
     taLightLobe* beam = taLightLobe::find("beam");
     ASSERT_NE(beam, nullptr);
-    m_scene->addChild(beam, -1, 0xFFFFFFFBu);
+    m_scene->addChild(beam, -1, tgNode::CHILD_MASK_DEFAULT);
     configure();
     runFrames(6);
     const tdImage off = readImage();

@@ -132,7 +132,7 @@ taTransform* buildInCode(const std::function<void(tbBase*)>& keep) {
     keep(leftLamp);
     keep(rightLamp);
 
-    left->addChild(leftLamp, -1, 0xFFFFFFFBu);
+    left->addChild(leftLamp, -1, tgNode::CHILD_MASK_DEFAULT);
     left->setTranslate(-0.7, 2.1, 0.8, false);
     left->setRotate(2, -3, 0, false);
     left->setBrightness(1.5f);
@@ -142,7 +142,7 @@ taTransform* buildInCode(const std::function<void(tbBase*)>& keep) {
     left->setTextureSize(256);
     left->setIsectMask(0x2);
 
-    right->addChild(rightLamp, -1, 0xFFFFFFFBu);
+    right->addChild(rightLamp, -1, tgNode::CHILD_MASK_DEFAULT);
     right->setTranslate(0.7, 2.1, 0.8, false);
     right->setRotate(-2, -3, 0, false);
     right->setBrightness(1.5f);

@@ -3,7 +3,13 @@
 //
 //   node sendPdus.js PORT PLAN_JSON
 //
-// PLAN_JSON: {"version": 6 or 7, "pdus": [PDU, ...]} where a PDU is
+// PLAN_JSON: {"version": 6 or 7, "pdus": [PDU, ...]} with, optionally,
+//   "address": where to send (default 127.0.0.1; a broadcast address such as
+//              127.255.255.255 reaches every socket bound to it),
+//   "repeatHz": send the whole list again this many times a second, as a
+//              simulator sends its entities, until killed or "seconds" pass
+//              (default 120), printing "sending" once the first round is out.
+// A PDU is
 //   {"type": "entityState", "exercise", "id": [site, application, entity],
 //    "force", "entityType": [kind, domain, country, category, subcategory,
 //    specific, extra], "alternativeType": [...], "velocity": [x, y, z],
@@ -12,7 +18,9 @@
 //    "acceleration": [x, y, z], "angularVelocity": [x, y, z],
 //    "marking": "text", "capabilities",
 //    "articulations": [[designator, change, attachedTo, type, value], ...]}
-//   or {"type": "removeEntity", "exercise", "originating": [...], "receiving": [...], "request"}.
+//   or {"type": "removeEntity", "exercise", "originating": [...], "receiving": [...], "request"}
+//   or {"type": "raw", "hex": "..."}: a datagram of those bytes as they are
+//   (garbage, a PDU cut short), which no sender means.
 // Exits 0 once every datagram is sent, 1 on any error.
 'use strict';
 
@@ -114,25 +122,37 @@ function removeEntity(p) {
 }
 
 const datagrams = plan.pdus.map((p) => {
+    if (p.type === 'raw') return Buffer.from(p.hex, 'hex');
     const {pdu, length} = p.type === 'removeEntity' ? removeEntity(p) : entityState(p);
     const out = new dis.OutputStream(new ArrayBuffer(length));
     pdu.encodeToBinary(out);
     return Buffer.from(out.toByteArray());
 });
 
+const address = plan.address || '127.0.0.1';
+const repeatHz = Number(plan.repeatHz || 0);
+const stopAt = Date.now() + 1000 * Number(plan.seconds || 120);
 const socket = dgram.createSocket('udp4');
 socket.on('error', (error) => {
     console.error('sendPdus.js: ' + error.message);
     process.exit(1);
 });
 let next = 0;
+let rounds = 0;
 function sendNext() {
     if (next === datagrams.length) {
-        socket.close();
+        ++rounds;
+        if (rounds === 1 && repeatHz > 0) console.log('sending');
+        if (repeatHz > 0 && Date.now() < stopAt) {
+            next = 0;
+            setTimeout(sendNext, 1000 / repeatHz);
+        } else {
+            socket.close();
+        }
         return;
     }
     const datagram = datagrams[next++];
-    socket.send(datagram, port, '127.0.0.1', (error) => {
+    socket.send(datagram, port, address, (error) => {
         if (error) {
             console.error('sendPdus.js: ' + error.message);
             process.exit(1);
@@ -140,4 +160,7 @@ function sendNext() {
         sendNext();
     });
 }
-sendNext();
+socket.bind(() => {
+    if (address.endsWith('.255')) socket.setBroadcast(true);
+    sendNext();
+});

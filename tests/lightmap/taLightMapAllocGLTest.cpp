@@ -23,7 +23,6 @@
 #include "support/AllocationCounter.h"
 #include "support/LightSceneFixture.h"
 
-
 namespace {
 
 class LightMapAllocGL : public LightSceneFixture {
@@ -44,10 +43,10 @@ protected:
         if (count) allocationcount::start();
         m_channel->cull();
         if (count) m_allocations += allocationcount::stop();
-        m_window->makeCurrent();
-        m_channel->draw(m_window->getDrawContext());
+        window()->makeCurrent();
+        m_channel->draw(window()->getDrawContext());
         m_channel->recycle();
-        m_window->swapBuffers();
+        window()->swapBuffers();
     }
     int m_frame = 0;
     long m_allocations = 0;
@@ -66,7 +65,7 @@ TEST_F(LightMapAllocGL, AWarmFrameAllocatesNothingInTheUpdateOrTheCull) {
     tbRefPtr<tdState> lampState = new tdState;
     lampState->setSelfLit(true);
     lamp->setState(lampState.get());
-    m_scene->addChild(lamp, -1, 0xFFFFFFFBu);
+    m_scene->addChild(lamp, -1, tgNode::CHILD_MASK_DEFAULT);
     taEnvSun* sun = nullptr;
     for (auto it = m_env->begin_envfx(); it != m_env->end_envfx(); ++it)
         if ((*it)->getClassType() == taEnvSun::getStaticClassType()) sun = static_cast<taEnvSun*>(*it);

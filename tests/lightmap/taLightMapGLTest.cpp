@@ -62,14 +62,10 @@ public:
     float fogColor[4] = {};
 };
 
-struct Pixel {
-    int r, g, b;
-};
-
 class LightMapGL : public LightSceneFixture {
 protected:
     void TearDown() override {
-        if (m_window && m_window->getDrawContext()) m_window->getDrawContext()->setDebug(nullptr);
+        if (window() && window()->getDrawContext()) window()->getDrawContext()->setDebug(nullptr);
         LightSceneFixture::TearDown();
     }
 
@@ -100,29 +96,14 @@ protected:
         state->setElement(tdLight::Element::Id, &light);
         state->setSelfLit(selfLit);
         box->setState(state.get());
-        m_scene->addChild(box, -1, 0xFFFFFFFBu);
+        m_scene->addChild(box, -1, tgNode::CHILD_MASK_DEFAULT);
         return state.get();
     }
-    void watch() { m_window->getDrawContext()->setDebug(&m_watcher); }
-    Pixel pixelAt(const tdImage& image, double x, double y, double z) const {
+    void watch() { window()->getDrawContext()->setDebug(&m_watcher); }
+    GLPixel pixelAt(const tdImage& image, double x, double y, double z) const {
         double column = 0, row = 0;
         EXPECT_TRUE(project(x, y, z, &column, &row));
         return pixel(image, int(column), int(row));
-    }
-    static Pixel pixel(const tdImage& image, int column, int row) {
-        const unsigned char* px = image.row(row) + std::size_t(column) * std::size_t(image.channels);
-        return Pixel{px[0], px[1], px[2]};
-    }
-    // The largest difference of any channel of any pixel in columns
-    // [0, width) and the bottom height rows.
-    static int worstDifference(const tdImage& a, const tdImage& b, int width, int height) {
-        int worst = 0;
-        for (int row = a.height - height; row < a.height; ++row)
-            for (int column = 0; column < width; ++column) {
-                const Pixel p = pixel(a, column, row), q = pixel(b, column, row);
-                worst = std::max({worst, std::abs(p.r - q.r), std::abs(p.g - q.g), std::abs(p.b - q.b)});
-            }
-        return worst;
     }
     // The image the channel gets with the light map switched off.
     tdImage imageWithoutMap() {
@@ -146,12 +127,6 @@ protected:
         }
         return false;
     }
-    // The fog multiplier of an ambient intensity as the light map defines it.
-    static double fogMultiplierOf(double v) {
-        const double x = v > 0.5 ? 0.0 : ((1.0 - v) * (1.0 - v) - 0.25) * 0.575;
-        return 1.0 / ((0.5 - 1.2 * x) * 2.0);
-    }
-
     DrawWatcher m_watcher;
 };
 
@@ -205,9 +180,7 @@ TEST_F(LightMapGL, ByDayWithoutLobesTheImageIsUnchanged) {
     taLightLobeControl::instance()->setEnable(false);
     runFrames(2);
     const tdImage withoutMap = readImage();
-    int worst = 0;
-    for (std::size_t i = 0; i < withMap.pixels.size(); ++i)
-        worst = std::max(worst, std::abs(int(withMap.pixels[i]) - int(withoutMap.pixels[i])));
+    const int worst = worstDifference(withMap, withoutMap);
     if (worst > 2) {
         saveImage(withMap, "with");
         saveImage(withoutMap, "without");
@@ -219,7 +192,7 @@ TEST_F(LightMapGL, AfterTheApplicationPassLight7IsOffAndStatisticsAreRecorded) {
     addLobe("beam", 0, 0, 40, 0, -90, 0);
     configure();
     runFrames(4);
-    m_window->makeCurrent();
+    window()->makeCurrent();
     EXPECT_FALSE(glIsEnabled(GL_LIGHT7));
     std::vector<tbStat::Row> rows;
     tbStat::getStatistics(taLightLobeControl::instance(), rows);
@@ -242,10 +215,10 @@ TEST_F(LightMapGL, SkyAtTheFarDepthKeepsItsColourAtNight) {
     const tdImage night = readImage();
     float r = 0, g = 0, b = 0, a = 0;
     m_channel->getClearColor(&r, &g, &b, &a);
-    const Pixel sky = pixel(night, WIDTH / 2, 2);
-    const Pixel ground = pixel(night, WIDTH / 2, HEIGHT - 8);
+    const GLPixel sky = pixel(night, WIDTH / 2, 2);
+    const GLPixel ground = pixel(night, WIDTH / 2, HEIGHT - 8);
     const tdImage day = imageWithoutMap();
-    const Pixel groundByDay = pixel(day, WIDTH / 2, HEIGHT - 8);
+    const GLPixel groundByDay = pixel(day, WIDTH / 2, HEIGHT - 8);
     if (std::abs(sky.b - int(b * 255.0f + 0.5f)) > 2) saveImage(night, "night");
     EXPECT_NEAR(sky.r, r * 255.0f, 2.0);
     EXPECT_NEAR(sky.g, g * 255.0f, 2.0);
@@ -268,13 +241,14 @@ TEST_F(LightMapGL, SelfLitGeometryIsDrawnAgainAfterTheMapAndKeepsItsColourAtNigh
     EXPECT_EQ(m_watcher.draws[lamp], 2) << "the self-lit box is drawn once in bin 0 and once after the map";
     EXPECT_EQ(m_watcher.draws[plain], 1);
     const tdImage night = readImage();
-    const Pixel lampAtNight = pixelAt(night, -25, -20, 10);
-    const Pixel plainAtNight = pixelAt(night, 25, -20, 10);
+    const GLPixel lampAtNight = pixelAt(night, -25, -20, 10);
+    const GLPixel plainAtNight = pixelAt(night, 25, -20, 10);
     if (std::abs(lampAtNight.r - 230) > 3) saveImage(night, "night");
     EXPECT_NEAR(lampAtNight.r, 230, 3);
     EXPECT_NEAR(lampAtNight.g, 77, 3);
     EXPECT_NEAR(lampAtNight.b, 26, 3);
-    EXPECT_LT(plainAtNight.r, 40) << "the night does not darken plain geometry";
+    // A full moon leaves plain geometry at about 0.3 of its colour.
+    EXPECT_LT(plainAtNight.r, 0.35 * lampAtNight.r) << "the night does not darken plain geometry";
 
     // With the light map off nothing is built or applied, and the self-lit
     // box is drawn once, in bin 0 only.
@@ -373,9 +347,11 @@ TEST_P(LightMapDrawAreaGL, AChannelSmallerThanTheTextureKeepsTheNightAndItsBeam)
     const double lit = brightness(night, middleColumn, middleRow);
     const double dark = brightness(night, cornerColumn, cornerRow);
     const double unlit = brightness(day, cornerColumn, cornerRow);
-    if (lit < 40.0 || dark > 10.0) saveImage(night, "night");
+    // The full moon's night leaves the ground at about 0.3 of what the host
+    // draws without the map.
+    if (lit < 40.0 || dark > 0.35 * unlit) saveImage(night, "night");
     EXPECT_GT(unlit, 60.0) << "the ground without the map is too dark to tell night from day";
-    EXPECT_LT(dark, 10.0) << "the channel lost its night";
+    EXPECT_LT(dark, 0.35 * unlit) << "the channel lost its night (" << dark << " of " << unlit << ")";
     EXPECT_GT(lit, 40.0) << "the channel lost its beam";
 }
 
@@ -424,20 +400,27 @@ TEST_F(LightMapGL, BetweenThePassesTheFogIsTintedAndLight7OnAfterwardsBothAreRes
     watch();
     runFrames(2);
     m_watcher.reset();
+    NotifyCapture capture(2);
     runFrames(1);
 
-    // Midnight with a full moon: the scene's geometry is drawn under the
-    // night light and a fog brightened by the inverse of the darkening.
+    // Midnight with a full moon high: an ambient light of 0.13. Worked out
+    // by hand: the darkening is ((1 - 0.13)^2 - 0.25) x 0.575 = 0.291468, the
+    // clear value (0.5 - 1.2 x 0.291468) x 2 = 0.300478, so the scene's
+    // geometry is drawn under the night light and a fog brightened 3.32803
+    // times: 0.05, 0.1, 0.2 become 0.16640, 0.33280, 0.66561.
+    double v = 0, m = 0;
+    ASSERT_TRUE(reportedFogMultiplier(capture, &v, &m));
+    EXPECT_NEAR(v, 0.13, 1e-6);
+    EXPECT_NEAR(m, 3.32803, 1e-4);
     ASSERT_TRUE(m_watcher.sampled);
     EXPECT_TRUE(m_watcher.light7);
     ASSERT_TRUE(m_watcher.fogSeen);
-    const double m = fogMultiplierOf(0.04f);
-    EXPECT_NEAR(m_watcher.fogColor[0], std::min(1.0, m * 0.05), 1e-4);
-    EXPECT_NEAR(m_watcher.fogColor[1], std::min(1.0, m * 0.1), 1e-4);
-    EXPECT_NEAR(m_watcher.fogColor[2], std::min(1.0, m * 0.2), 1e-4);
+    EXPECT_NEAR(m_watcher.fogColor[0], 0.16640, 1e-4);
+    EXPECT_NEAR(m_watcher.fogColor[1], 0.33280, 1e-4);
+    EXPECT_NEAR(m_watcher.fogColor[2], 0.66561, 1e-4);
     EXPECT_EQ(m_watcher.fogColor[3], 1.0f);
 
-    m_window->makeCurrent();
+    window()->makeCurrent();
     EXPECT_FALSE(glIsEnabled(GL_LIGHT7));
     float r = 0, g = 0, b = 0, a = 0;
     m_env->getFog()->getColor(&r, &g, &b, &a);
@@ -507,7 +490,7 @@ TEST_F(LightMapGL, AChannelWithoutFrameValuesSkipsItsPasses) {
     runFrames(2);
     ASSERT_EQ(taLightMap::instance()->findChannelData(m_channel.get())->light_intensity.read(nullptr, 0), nullptr);
     EXPECT_FALSE(taLightMap::getMapBuilt(m_channel.get()));
-    EXPECT_LE(worstDifference(readImage(), reference, WIDTH, HEIGHT), 2);
+    EXPECT_LE(worstDifference(readImage(), reference), 2);
 }
 
 struct ScaleCase {

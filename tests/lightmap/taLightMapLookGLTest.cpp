@@ -15,10 +15,6 @@
 
 namespace {
 
-struct Pixel {
-    int r, g, b;
-};
-
 class LightMapLookGL : public LightSceneFixture {
 protected:
     void SetUp() override {
@@ -44,17 +40,15 @@ protected:
         light.on = false;
         state->setElement(tdLight::Element::Id, &light);
         sheet->setState(state.get());
-        m_scene->addChild(sheet, -1, 0xFFFFFFFBu);
+        m_scene->addChild(sheet, -1, tgNode::CHILD_MASK_DEFAULT);
     }
-    Pixel pixelAt(const tdImage& image, double x, double y) const {
+    GLPixel pixelAt(const tdImage& image, double x, double y) const {
         double column = 0, row = 0;
         EXPECT_TRUE(project(x, y, 0, &column, &row));
-        const int c = std::clamp(int(column), 0, WIDTH - 1), r = std::clamp(int(row), 0, HEIGHT - 1);
-        const unsigned char* px = image.row(r) + std::size_t(c) * std::size_t(image.channels);
-        return Pixel{px[0], px[1], px[2]};
+        return pixel(image, std::clamp(int(column), 0, WIDTH - 1), std::clamp(int(row), 0, HEIGHT - 1));
     }
     double brightnessAt(const tdImage& image, double x, double y) const {
-        const Pixel p = pixelAt(image, x, y);
+        const GLPixel p = pixelAt(image, x, y);
         return (p.r + p.g + p.b) / 3.0;
     }
     // The farthest distance along the beam's axis (1 m steps) where the
@@ -162,7 +156,7 @@ TEST_P(LightMapTintGL, ALobesColourTintsItsPool) {
     configure();
     runFrames(6);
     const tdImage lit = readImage();
-    const Pixel p = pixelAt(lit, 0, 20);
+    const GLPixel p = pixelAt(lit, 0, 20);
     EXPECT_GT(std::max({p.r, p.g, p.b}), 40) << "no light in the pool";
     // The pool's red against its green and blue, beside the ground's own.
     const double red = c.ground[0], green = c.ground[1], blue = c.ground[2];

@@ -190,8 +190,8 @@ TEST_P(LightMapUpdateTimeOfDay, TheIntensityIsWhatTheSunAndMoonGiveAtThatTime) {
     configure();
     update(1);
     update(2);
-    const float exact = std::min(1.0f, 0.0f + m_sun->getAmbientLight(m_observer.get()) +
-                                           m_moon->getAmbientLight(m_observer.get()));
+    const float exact =
+        std::min(1.0f, 0.0f + m_sun->getAmbientLight(m_observer.get()) + m_moon->getAmbientLight(m_observer.get()));
     if (std::abs(exact - 1.0f) > 0.0005f) {
         EXPECT_EQ(intensity(2), exact);
     }
@@ -200,16 +200,16 @@ TEST_P(LightMapUpdateTimeOfDay, TheIntensityIsWhatTheSunAndMoonGiveAtThatTime) {
 
 const TimeOfDayCase kTimesOfDay[] = {
     {"Noon", 12.0, 1.0f, 0.9f},
-    {"MidnightFullMoon", 0.0, 1.0f, 0.04f},
+    {"MidnightFullMoon", 0.0, 1.0f, 0.130f},
     {"MidnightNewMoon", 0.0, 0.0f, 0.0f},
-    // Sunset: the sun's twilight light and the moon just rising.
-    {"Sunset", 18.0, 1.0f, 0.181f},
+    // Sunset: the sun's light at the horizon and the moon just rising.
+    {"Sunset", 18.0, 1.0f, 0.318f},
 };
 INSTANTIATE_TEST_SUITE_P(Cases, LightMapUpdateTimeOfDay, ::testing::ValuesIn(kTimesOfDay),
                          [](const ::testing::TestParamInfo<TimeOfDayCase>& info) { return info.param.name; });
 
 TEST_F(LightMapUpdate, FrameOneTakesFullLightWithoutAskingTheEnvironment) {
-    m_env->setTimeOfDay(0.0);  // midnight: asking would give 0.04
+    m_env->setTimeOfDay(0.0);  // midnight: asking would give the full moon's 0.13
     tbRefPtr<taEnvCloudLayer> cloud = new taEnvCloudLayer;
     m_env->addEffect(cloud.get());
     configure();
@@ -221,7 +221,7 @@ TEST_F(LightMapUpdate, FrameOneTakesFullLightWithoutAskingTheEnvironment) {
     EXPECT_FALSE(hasDepthWrite(cloud.get()));
 
     update(2);
-    EXPECT_NEAR(intensity(2), 0.04f, 1e-6);
+    EXPECT_NEAR(intensity(2), 0.13f, 0.001);
     EXPECT_EQ(capture.count("Found taEnv env attached to observer eye", 2), 1);
     EXPECT_TRUE(hasFog(cloud.get()));
 }

@@ -61,18 +61,6 @@ protected:
             if (std::strcmp(proxy->getBinInfo(id)->name.c_str(), name) == 0) ++count;
         return count;
     }
-    // The largest difference of any channel of any pixel.
-    static int worstDifference(const tdImage& a, const tdImage& b) {
-        int worst = 0;
-        for (int row = 0; row < a.height; ++row)
-            for (int column = 0; column < a.width; ++column)
-                for (int c = 0; c < 3; ++c) {
-                    const int p = a.row(row)[std::size_t(column) * std::size_t(a.channels) + std::size_t(c)];
-                    const int q = b.row(row)[std::size_t(column) * std::size_t(b.channels) + std::size_t(c)];
-                    worst = std::max(worst, std::abs(p - q));
-                }
-        return worst;
-    }
     // The brightness of the ground at a world point away from the beam.
     double groundAt(const tdImage& image, double x, double y) const {
         double column = 0, row = 0;
@@ -96,7 +84,7 @@ TEST_F(LifecycleGL, ARestartRendersExactlyWhatTheFirstStartRendered) {
         SCOPED_TRACE(::testing::Message() << "start " << start);
         m_module->unconfigure();
         m_module->shutdown();
-        m_scene->removeChild(first, 0xFFFFFFFBu);
+        m_scene->removeChild(first, tgNode::CHILD_MASK_DEFAULT);
         tgCloneGraph::instance()->process();
         ASSERT_EQ(m_module->initialize(0, nullptr), 1);
         first = addBeam();

@@ -3,6 +3,7 @@
 #include <GL/gl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -12,18 +13,33 @@
 #include "host/render/tdWindow.h"
 #include "testPaths.h"
 
+tbRefPtr<tdWindow> GLTestFixture::makeWindow() {
+    tbRefPtr<tdWindow> window = new tdWindow;
+    window->setSize(WIDTH, HEIGHT);
+    return window;
+}
+
 void GLTestFixture::SetUp() {
-    m_window = new tdWindow;
-    m_window->setSize(WIDTH, HEIGHT);
+    m_window = makeWindow();
+    ASSERT_TRUE(m_window) << "the fixture made no window";
     ASSERT_EQ(m_window->open(), 1) << "no headless OpenGL context (EGL surfaceless on Mesa)";
     ASSERT_TRUE(m_window->makeCurrent());
 }
 
-void GLTestFixture::TearDown() {
-    if (m_window && m_window->isOpen() && m_window->makeCurrent()) {
-        GLenum error = glGetError();
-        EXPECT_EQ(error, GLenum(GL_NO_ERROR)) << "OpenGL error 0x" << std::hex << error << " left by the test";
+void GLTestFixture::checkAfterTest() {
+    if (m_checked) return;
+    m_checked = true;
+    if (!m_window || !m_window->isOpen() || !m_window->makeCurrent()) return;
+    const GLenum error = glGetError();
+    EXPECT_EQ(error, GLenum(GL_NO_ERROR)) << "OpenGL error 0x" << std::hex << error << " left by the test";
+    if (HasFailure()) {
+        const std::string path = saveImage("actual");
+        if (!path.empty()) std::printf("the window's image: %s\n", path.c_str());
     }
+}
+
+void GLTestFixture::TearDown() {
+    checkAfterTest();
     m_window.reset();
 }
 
@@ -31,9 +47,28 @@ tdDrawContext* GLTestFixture::context() const { return m_window ? m_window->getD
 
 tdImage GLTestFixture::readImage() {
     tdImage image;
+    EXPECT_TRUE(m_window->makeCurrent());
     glFinish();
     EXPECT_TRUE(m_window->readPixels(image));
     return image;
+}
+
+GLPixel GLTestFixture::pixel(const tdImage& image, int x, int y) {
+    const unsigned char* p = image.row(y) + std::size_t(x) * std::size_t(image.channels);
+    return GLPixel{p[0], p[1], p[2]};
+}
+
+double GLTestFixture::brightness(const tdImage& image, int x, int y) {
+    const GLPixel p = pixel(image, x, y);
+    return (p.r + p.g + p.b) / 3.0;
+}
+
+int GLTestFixture::worstDifference(const tdImage& a, const tdImage& b) {
+    if (a.width != b.width || a.height != b.height || a.channels != b.channels) return 256;
+    int worst = 0;
+    for (std::size_t i = 0; i < a.pixels.size(); ++i)
+        worst = std::max(worst, std::abs(int(a.pixels[i]) - int(b.pixels[i])));
+    return worst;
 }
 
 GLPixel GLTestFixture::readPixel(int x, int y) {
@@ -64,16 +99,29 @@ std::string GLTestFixture::outputFolder() {
     return folder;
 }
 
-std::string GLTestFixture::saveImage(const char* suffix) {
+namespace {
+// <suite>.<test>[-suffix], with every character a file name could take
+// badly (the '/' of parameterised names) made '_'.
+std::string imageName(const char* suffix) {
     const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
     std::string name = info ? std::string(info->test_suite_name()) + "." + info->name() : "image";
     if (suffix && *suffix) name += std::string("-") + suffix;
     for (char& c : name)
         if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '-' || c == '_')) c = '_';
-    const std::string path = outputFolder() + "/" + name + ".png";
+    return name;
+}
+}  // namespace
+
+std::string GLTestFixture::saveImage(const char* suffix) {
     tdImage image;
+    if (!m_window->makeCurrent()) return "";
     glFinish();
     if (!m_window->readPixels(image)) return "";
+    return saveImage(image, suffix);
+}
+
+std::string GLTestFixture::saveImage(const tdImage& image, const char* suffix) {
+    const std::string path = outputFolder() + "/" + imageName(suffix) + ".png";
     std::string error;
     if (!tdu::writePNG(path.c_str(), image, error)) {
         ADD_FAILURE() << "cannot write " << path << ": " << error;

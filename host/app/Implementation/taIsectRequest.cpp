@@ -2,228 +2,30 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
+#if defined(__SSE__) || defined(__x86_64__)
+#include <xmmintrin.h>
+#define TA_ISECT_HAS_MXCSR 1
+#endif
+
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+#include <tbb/partitioner.h>
+
 #include "host/base/tbTime.h"
-#include "host/scene/tgGeometry.h"
 
-// --- taIsectBvhCache ----------------------------------------------------
-
-taIsectBvhCache::taIsectBvhCache() = default;
-taIsectBvhCache::~taIsectBvhCache() = default;
-
-void taIsectBvhCache::beginPass() {
-    ++m_pass;
-    if (m_pass <= m_maxAge) return;
-    const std::uint64_t oldest = m_pass - m_maxAge;
-    for (auto it = m_entries.begin(); it != m_entries.end();) {
-        if (it->second.lastPass < oldest)
-            it = m_entries.erase(it);
-        else
-            ++it;
-    }
-}
-
-bool taIsectBvhCache::lookup(tgGeometry* geometry, const taIsectBvh** bvh) {
-    Entry& entry = m_entries[geometry];
-    entry.lastPass = m_pass;
-    if (!entry.geometry) {
-        entry.geometry = geometry;
-        return false;
-    }
-    if (!entry.built || entry.version != geometry->getGeometryVersion()) return false;
-    *bvh = entry.bvh.get();
-    return true;
-}
-
-const taIsectBvh* taIsectBvhCache::obtain(tgGeometry* geometry) {
-    if (!geometry) return nullptr;
-    const taIsectBvh* bvh = nullptr;
-    if (lookup(geometry, &bvh)) return bvh;
-    // New or changed geometry: build here, on the application thread, while
-    // nothing else reads the node's arrays.
-    const std::vector<tbVec3<float>>& vertices = geometry->getVertices();
-    const std::vector<std::uint32_t>& indices = geometry->getIndices();
-    tbRefPtr<const taIsectBvh> built =
-        taIsectBvh::build(vertices.data(), vertices.size(), indices.data(), indices.size());
-    adopt(geometry, geometry->getGeometryVersion(), built.get());
-    return built.get();
-}
-
-void taIsectBvhCache::adopt(const tgGeometry* geometry, std::uint32_t version, const taIsectBvh* bvh) {
-    auto it = m_entries.find(geometry);
-    if (it == m_entries.end()) return;
-    it->second.version = version;
-    it->second.bvh = bvh;
-    it->second.built = true;
-    ++m_numBuilds;
-}
-
-// --- taIsectRequest -----------------------------------------------------
+static_assert(sizeof(tbVec3<float>) == 3 * sizeof(float), "vertex arrays are copied to Embree as packed floats");
 
 namespace {
 
-// The world box of a hierarchy's local box under a matrix: the box of its
-// eight transformed corners, padded by a relative margin so that rounding in
-// the transforms can never make the box miss a segment the geometry meets.
-void setWorldBox(taIsectInstance& instance, const taIsectBvh& bvh, const tbMatrix<double>& localToWorld) {
-    const tbVec3<double> lo(bvh.getBoundsMin()), hi(bvh.getBoundsMax());
-    for (int a = 0; a < 3; ++a) {
-        instance.worldMin[a] = std::numeric_limits<double>::infinity();
-        instance.worldMax[a] = -std::numeric_limits<double>::infinity();
-    }
-    double size = 0.0;
-    for (int corner = 0; corner < 8; ++corner) {
-        const tbVec3<double> p = localToWorld.transformPoint(
-            tbVec3<double>(corner & 1 ? hi[0] : lo[0], corner & 2 ? hi[1] : lo[1], corner & 4 ? hi[2] : lo[2]));
-        for (int a = 0; a < 3; ++a) {
-            instance.worldMin[a] = std::min(instance.worldMin[a], p[a]);
-            instance.worldMax[a] = std::max(instance.worldMax[a], p[a]);
-            size = std::max(size, std::fabs(p[a]));
-        }
-    }
-    const double margin = 1e-9 * size + 1e-9;
-    for (int a = 0; a < 3; ++a) {
-        instance.worldMin[a] -= margin;
-        instance.worldMax[a] += margin;
-    }
-}
+// Padding after the last vertex: Embree reads vertices with 16-byte loads.
+constexpr std::size_t VERTEX_PADDING = 16;
+// The ray runs a little past the segment's end, since Embree makes no promise
+// for hits right at tfar; a hit beyond the end is dropped when refined.
+constexpr float TFAR_PAST_END = 1.0f + 8.0f * std::numeric_limits<float>::epsilon();
 
-// Whether the segment start + t (end - start), 0 <= t <= tMax, meets the box.
-bool segmentMeetsBox(const tbVec3<double>& start, const tbVec3<double>& end, double tMax, const double lo[3],
-                     const double hi[3]) {
-    double t0 = 0.0, t1 = tMax;
-    for (int a = 0; a < 3; ++a) {
-        const double d = end[a] - start[a];
-        if (d == 0.0) {
-            if (start[a] < lo[a] || start[a] > hi[a]) return false;
-            continue;
-        }
-        const double inv = 1.0 / d;
-        const double near = (lo[a] - start[a]) * inv, far = (hi[a] - start[a]) * inv;
-        t0 = std::max(t0, std::min(near, far));
-        t1 = std::min(t1, std::max(near, far));
-        if (t0 > t1) return false;
-    }
-    return true;
-}
-
-}  // namespace
-
-taIsectRequest::taIsectRequest() = default;
-taIsectRequest::~taIsectRequest() = default;
-
-void taIsectRequest::clear() {
-    m_builds.clear();
-    m_executeTime = 0.0;
-    m_instances.clear();
-    m_jobs.clear();
-    m_groups.clear();
-}
-
-void taIsectRequest::addInstance(tgGeometry* geometry, const tbMatrix<double>& localToWorld, taIsectBvhCache& cache) {
-    tbMatrix<double> worldToLocal;
-    if (!worldToLocal.invert(localToWorld)) return;
-    const taIsectBvh* bvh = nullptr;
-    std::uint32_t build = taIsectInstance::NO_BUILD;
-    if (!cache.lookup(geometry, &bvh)) {
-        if (!m_deferBuilds) {
-            bvh = cache.obtain(geometry);
-        } else {
-            // Built by execute() from copies, once per geometry and request.
-            for (std::size_t i = 0; i < m_builds.size() && build == taIsectInstance::NO_BUILD; ++i)
-                if (m_builds[i].geometry == geometry) build = std::uint32_t(i);
-            if (build == taIsectInstance::NO_BUILD) {
-                build = std::uint32_t(m_builds.size());
-                m_builds.emplace_back();
-                taIsectBuild& job = m_builds.back();
-                job.geometry = geometry;
-                job.version = geometry->getGeometryVersion();
-                job.vertices = geometry->getVertices();
-                job.indices = geometry->getIndices();
-            }
-        }
-    }
-    if (!bvh && build == taIsectInstance::NO_BUILD) return;  // no triangles
-
-    m_instances.emplace_back();
-    taIsectInstance& instance = m_instances.back();
-    instance.bvh = bvh;
-    instance.build = build;
-    instance.worldToLocal = worldToLocal;
-    if (bvh) {
-        setWorldBox(instance, *bvh, localToWorld);
-    } else {
-        // Bounds unknown until built: every segment is tested.
-        for (int a = 0; a < 3; ++a) {
-            instance.worldMin[a] = -std::numeric_limits<double>::infinity();
-            instance.worldMax[a] = std::numeric_limits<double>::infinity();
-        }
-    }
-}
-
-void taIsectRequest::publishBuilds(taIsectBvhCache& cache) {
-    for (const taIsectBuild& build : m_builds) cache.adopt(build.geometry, build.version, build.bvh.get());
-}
-
-void taIsectRequest::collect(tgNode* target, unsigned int mask, taIsectBvhCache& cache) {
-    const tbClassType* geometryType = tgGeometry::getStaticClassType();
-
-    m_walkStack.clear();
-    m_walkStack.push_back({target, tbMatrix<double>()});
-    while (!m_walkStack.empty()) {
-        WalkEntry entry = m_walkStack.back();
-        m_walkStack.pop_back();
-        tgNode* node = entry.node;
-        // A node outside the mask hides its whole subtree.
-        if (!node || !(node->getIsectMask() & mask)) continue;
-
-        // A node's class type may be gone (a module shut down while its
-        // nodes stay in the scene): what a node does to its children is
-        // asked of the node itself, as the cull does, and the class test
-        // below is the one that answers no for a node without a type.
-        if (const tbMatrix<double>* local = node->getCullMatrix()) {
-            // Row vectors: a child point p lands at p M_child M_parent, so the
-            // node's own matrix acts before what its parents do.
-            entry.localToWorld.preMultiply(*local);
-        }
-        if (node->isOfClassType(geometryType)) addInstance(static_cast<tgGeometry*>(node), entry.localToWorld, cache);
-        // Children pushed last first, so they are visited in order.
-        for (int i = node->getNumChildren() - 1; i >= 0; --i)
-            m_walkStack.push_back({node->getChild(i), entry.localToWorld});
-    }
-}
-
-void taIsectRequest::addJob(taIsector* isector, std::uint64_t ticket, bool publishAlways, taIsectBvhCache& cache) {
-    m_jobs.emplace_back();
-    taIsectJob& job = m_jobs.back();
-    job.isector = isector;
-    job.ticket = ticket;
-    job.publishAlways = publishAlways;
-    job.normalFacingStart = (isector->getMode() & taIsector::MODE_NORMAL_FACING_START) != 0;
-    job.hasSegment = isector->getWorldSegment(&job.start, &job.end);
-    for (int a = 0; a < 3 && job.hasSegment; ++a)
-        job.hasSegment = std::isfinite(job.start[a]) && std::isfinite(job.end[a]);
-
-    tgNode* target = isector->getTarget();
-    if (!job.hasSegment || !target) return;
-    const unsigned int mask = isector->getIsectMask();
-    for (const Group& group : m_groups) {
-        if (group.target == target && group.mask == mask) {
-            job.firstInstance = group.first;
-            job.numInstances = group.count;
-            return;
-        }
-    }
-    const std::uint32_t first = std::uint32_t(m_instances.size());
-    collect(target, mask, cache);
-    const std::uint32_t count = std::uint32_t(m_instances.size()) - first;
-    m_groups.push_back({target, mask, first, count});
-    job.firstInstance = first;
-    job.numInstances = count;
-}
-
-namespace {
 // Spreads the low 16 bits of v to the even bits of the result.
 std::uint32_t spreadBits(std::uint32_t v) {
     v &= 0xFFFFu;
@@ -235,23 +37,380 @@ std::uint32_t spreadBits(std::uint32_t v) {
 }
 // Below this many jobs the order of execution does not matter enough to sort.
 constexpr std::size_t MIN_JOBS_TO_SORT = 256;
+// A thread of a request's tracing is given at least this many segments
+// (fewer are not worth handing over).
+constexpr std::size_t MIN_JOBS_PER_THREAD = 4096;
+
+// Flush-to-zero and denormals-are-zero while rays are traced, as Embree asks
+// (denormal arithmetic in its traversal is very slow); the caller's mode is
+// put back afterwards, since the synchronous service runs on the
+// application's own thread.
+class FlushDenormals {
+public:
+    FlushDenormals() {
+#if defined(TA_ISECT_HAS_MXCSR)
+        m_saved = _mm_getcsr();
+        _mm_setcsr(m_saved | 0x8040u);
+#endif
+    }
+    ~FlushDenormals() {
+#if defined(TA_ISECT_HAS_MXCSR)
+        _mm_setcsr(m_saved);
+#endif
+    }
+    FlushDenormals(const FlushDenormals&) = delete;
+    FlushDenormals& operator=(const FlushDenormals&) = delete;
+
+private:
+    unsigned int m_saved = 0;
+};
+
 }  // namespace
+
+taIsectRequest::taIsectRequest() = default;
+taIsectRequest::~taIsectRequest() { clear(); }
+
+void taIsectRequest::clear() {
+    for (taIsectUpload& upload : m_uploads) upload.release();
+    m_uploads.clear();
+    m_executeTime = 0.0;
+    m_placements.clear();
+    m_targets.clear();
+    m_jobs.clear();
+}
+
+void taIsectRequest::begin(taIsectScene* scene) {
+    clear();
+    m_scene = scene;
+}
+
+void taIsectRequest::addJob(taIsector* isector, std::uint64_t ticket, bool publishAlways) {
+    m_jobs.emplace_back();
+    taIsectJob& job = m_jobs.back();
+    job.isector = isector;
+    job.ticket = ticket;
+    job.publishAlways = publishAlways;
+    job.normalFacingStart = (isector->getMode() & taIsector::MODE_NORMAL_FACING_START) != 0;
+    job.hasSegment = isector->getWorldSegment(&job.start, &job.end);
+    for (int a = 0; a < 3 && job.hasSegment; ++a)
+        job.hasSegment = std::isfinite(job.start[a]) && std::isfinite(job.end[a]);
+
+    tgNode* node = isector->getTarget();
+    const unsigned int mask = isector->getIsectMask();
+    // A mask without bits meets no node.
+    if (!job.hasSegment || !node || mask == 0) return;
+    // The target's top-level scene that already tells this mask apart, or
+    // the first with a ray-mask bit to spare, or a new one.
+    std::uint32_t withRoom = taIsectJob::NO_TARGET;
+    unsigned int maskSets = 0;
+    for (std::size_t i = 0; i < m_targets.size(); ++i) {
+        Target& target = m_targets[i];
+        if (target.node != node) continue;
+        ++maskSets;
+        for (unsigned int k = 0; k < target.numMasks; ++k) {
+            if (target.masks[k] == mask) {
+                job.target = std::uint32_t(i);
+                job.rayMask = 1u << k;
+                return;
+            }
+        }
+        if (target.numMasks < MAX_MASKS && withRoom == taIsectJob::NO_TARGET) withRoom = std::uint32_t(i);
+    }
+    if (withRoom == taIsectJob::NO_TARGET) {
+        withRoom = std::uint32_t(m_targets.size());
+        m_targets.emplace_back();
+        Target& fresh = m_targets.back();
+        fresh.node = node;
+        fresh.maskSet = maskSets;
+        fresh.numMasks = 0;
+        fresh.top = nullptr;
+        fresh.firstPlacement = 0;
+        fresh.numPlacements = 0;
+    }
+    Target& target = m_targets[withRoom];
+    job.target = withRoom;
+    job.rayMask = 1u << target.numMasks;
+    target.masks[target.numMasks++] = mask;
+}
+
+void taIsectRequest::finishSnapshot() {
+    for (Target& target : m_targets) {
+        target.top = m_scene->obtainTop(target.node, target.maskSet);
+        collect(target);
+    }
+}
+
+void taIsectRequest::collect(Target& target) {
+    const tbClassType* geometryType = tgGeometry::getStaticClassType();
+    const unsigned int all = target.numMasks >= MAX_MASKS ? ~0u : (1u << target.numMasks) - 1u;
+    target.firstPlacement = std::uint32_t(m_placements.size());
+
+    m_walkStack.clear();
+    m_walkStack.push_back({target.node, tbMatrix<double>(), all});
+    while (!m_walkStack.empty()) {
+        WalkEntry entry = m_walkStack.back();
+        m_walkStack.pop_back();
+        tgNode* node = entry.node;
+        if (!node) continue;
+        // A node outside an isector's mask hides its whole subtree from that
+        // isector: each mask keeps its bit only while every node on the way
+        // down shares a bit with it.
+        const unsigned int nodeMask = node->getIsectMask();
+        unsigned int seen = 0;
+        for (unsigned int k = 0; k < target.numMasks; ++k)
+            if (target.masks[k] & nodeMask) seen |= 1u << k;
+        entry.visibility &= seen;
+        if (!entry.visibility) continue;
+
+        // A node's class type may be gone (a module shut down while its
+        // nodes stay in the scene): what a node does to its children is
+        // asked of the node itself, as the cull does, and the class test
+        // below is the one that answers no for a node without a type.
+        if (const tbMatrix<double>* local = node->getCullMatrix()) {
+            // Row vectors: a child point p lands at p M_child M_parent, so the
+            // node's own matrix acts before what its parents do.
+            entry.localToWorld.preMultiply(*local);
+        }
+        if (node->isOfClassType(geometryType))
+            addPlacement(static_cast<tgGeometry*>(node), entry.localToWorld, entry.visibility);
+        // Children pushed last first, so they are visited in order.
+        for (int i = node->getNumChildren() - 1; i >= 0; --i)
+            m_walkStack.push_back({node->getChild(i), entry.localToWorld, entry.visibility});
+    }
+    target.numPlacements = std::uint32_t(m_placements.size()) - target.firstPlacement;
+}
+
+void taIsectRequest::addPlacement(tgGeometry* geometry, const tbMatrix<double>& localToWorld,
+                                  unsigned int visibility) {
+    tbMatrix<double> worldToLocal;
+    if (!worldToLocal.invert(localToWorld)) return;
+    bool current = false;
+    taIsectMesh* mesh = m_scene->obtain(geometry, &current);
+    if (!current && mesh->uploadPass != m_scene->getPass()) {
+        // New or changed: copy the arrays now, while nothing else reads the
+        // node; the executing thread builds from the copies. The upload is
+        // listed before its buffers are made, so that clear() releases them
+        // whatever fails below.
+        mesh->uploadPass = m_scene->getPass();
+        m_uploads.emplace_back();
+        taIsectUpload& upload = m_uploads.back();
+        upload.mesh = mesh;
+        upload.geometry = geometry;
+        upload.version = geometry->getGeometryVersion();
+        const std::vector<tbVec3<float>>& vertices = geometry->getVertices();
+        const std::vector<std::uint32_t>& indices = geometry->getIndices();
+        if (!vertices.empty() && indices.size() >= 3) {
+            RTCDevice device = m_scene->getDevice();
+            const std::size_t numTriangles = indices.size() / 3;
+            upload.vertices = rtcNewBuffer(device, vertices.size() * sizeof(tbVec3<float>) + VERTEX_PADDING);
+            taIsectDevice::check(device, "copying a geometry's vertices");
+            upload.indices = rtcNewBuffer(device, numTriangles * 3 * sizeof(std::uint32_t));
+            taIsectDevice::check(device, "copying a geometry's triangles");
+            std::memcpy(rtcGetBufferData(upload.vertices), vertices.data(), vertices.size() * sizeof(tbVec3<float>));
+            std::memcpy(rtcGetBufferData(upload.indices), indices.data(), numTriangles * 3 * sizeof(std::uint32_t));
+            upload.numVertices = vertices.size();
+            upload.numTriangles = numTriangles;
+        }
+    }
+    m_placements.emplace_back();
+    taIsectPlacement& placement = m_placements.back();
+    placement.mesh = mesh;
+    placement.localToWorld = localToWorld;
+    placement.worldToLocal = worldToLocal;
+    placement.visibility = visibility;
+}
+
+void taIsectRequest::publishBuilds() {
+    for (const taIsectUpload& upload : m_uploads) m_scene->adopt(upload.geometry, upload.version);
+}
+
+namespace {
+
+// What a segment's trace carries down to the primitives' callbacks: Embree
+// hands the callback the context pointer it was given, so the job travels
+// behind it.
+struct TraceContext {
+    RTCIntersectContext context;
+    const taIsectJob* job;
+};
+
+// A primitive's box, as the hierarchy is built.
+void boundsOfPlacement(const RTCBoundsFunctionArguments* args) {
+    const taIsectTop& top = *static_cast<const taIsectTop*>(args->geometryUserPtr);
+    const taIsectTop::Primitive& primitive = top.primitives[args->primID];
+    RTCBounds& bounds = *args->bounds_o;
+    bounds.lower_x = primitive.lo[0];
+    bounds.lower_y = primitive.lo[1];
+    bounds.lower_z = primitive.lo[2];
+    bounds.upper_x = primitive.hi[0];
+    bounds.upper_y = primitive.hi[1];
+    bounds.upper_z = primitive.hi[2];
+}
+
+// A segment that enters a primitive's box: unless its isector's mask does not
+// see the place, the segment is taken into the geometry's coordinates in
+// double and traced through the mesh, within the nearest hit so far. An
+// affine map keeps the fraction along the segment, so fractions of
+// different places compare directly.
+void intersectPlacement(const RTCIntersectFunctionNArguments* args) {
+    const taIsectTop& top = *static_cast<const taIsectTop*>(args->geometryUserPtr);
+    const taIsectJob& job = *reinterpret_cast<const TraceContext*>(args->context)->job;
+    const taIsectPlacement& placement = top.placements[top.primitives[args->primID].placement];
+    if (!(placement.visibility & job.rayMask) || !placement.mesh->scene) return;
+    const tbVec3<double> origin = placement.worldToLocal.transformPoint(job.start);
+    const tbVec3<double> direction = placement.worldToLocal.transformPoint(job.end) - origin;
+    RTCRayN* rays = RTCRayHitN_RayN(args->rayhit, args->N);
+    RTCHitN* hits = RTCRayHitN_HitN(args->rayhit, args->N);
+    for (unsigned int i = 0; i < args->N; ++i) {
+        if (args->valid[i] != -1) continue;
+        RTCRayHit local;
+        local.ray.org_x = float(origin[0]);
+        local.ray.org_y = float(origin[1]);
+        local.ray.org_z = float(origin[2]);
+        local.ray.dir_x = float(direction[0]);
+        local.ray.dir_y = float(direction[1]);
+        local.ray.dir_z = float(direction[2]);
+        local.ray.tnear = 0.0f;
+        local.ray.tfar = RTCRayN_tfar(rays, args->N, i);
+        local.ray.time = 0.0f;
+        local.ray.mask = ~0u;
+        local.ray.id = 0;
+        local.ray.flags = 0;
+        local.hit.geomID = RTC_INVALID_GEOMETRY_ID;
+        local.hit.instID[0] = RTC_INVALID_GEOMETRY_ID;
+        RTCIntersectContext context;
+        rtcInitIntersectContext(&context);
+        rtcIntersect1(placement.mesh->scene, &context, &local);
+        if (local.hit.geomID == RTC_INVALID_GEOMETRY_ID) continue;
+        RTCRayN_tfar(rays, args->N, i) = local.ray.tfar;
+        RTCHitN_geomID(hits, args->N, i) = args->geomID;
+        RTCHitN_primID(hits, args->N, i) = local.hit.primID;
+        RTCHitN_instID(hits, args->N, i, 0) = args->primID;
+        RTCHitN_u(hits, args->N, i) = local.hit.u;
+        RTCHitN_v(hits, args->N, i) = local.hit.v;
+        RTCHitN_Ng_x(hits, args->N, i) = local.hit.Ng_x;
+        RTCHitN_Ng_y(hits, args->N, i) = local.hit.Ng_y;
+        RTCHitN_Ng_z(hits, args->N, i) = local.hit.Ng_z;
+    }
+}
+
+// The world box of a placed mesh less the anchor, widened outwards by a
+// relative margin so that the rounding of single-precision segments and
+// boxes can never make the box miss a segment that meets the geometry.
+void worldBox(const taIsectPlacement& placement, const double anchor[3], double lo[3], double hi[3]) {
+    const taIsectMesh& mesh = *placement.mesh;
+    for (int a = 0; a < 3; ++a) {
+        lo[a] = std::numeric_limits<double>::infinity();
+        hi[a] = -std::numeric_limits<double>::infinity();
+    }
+    double size = 1.0;
+    for (int corner = 0; corner < 8; ++corner) {
+        const tbVec3<double> local(corner & 1 ? mesh.boundsHi[0] : mesh.boundsLo[0],
+                                   corner & 2 ? mesh.boundsHi[1] : mesh.boundsLo[1],
+                                   corner & 4 ? mesh.boundsHi[2] : mesh.boundsLo[2]);
+        const tbVec3<double> p = placement.localToWorld.transformPoint(local);
+        for (int a = 0; a < 3; ++a) {
+            lo[a] = std::min(lo[a], p[a] - anchor[a]);
+            hi[a] = std::max(hi[a], p[a] - anchor[a]);
+            size = std::max(size, std::fabs(p[a] - anchor[a]));
+        }
+    }
+    const double margin = 1e-5 * size;
+    for (int a = 0; a < 3; ++a) {
+        lo[a] -= margin;
+        hi[a] += margin;
+    }
+}
+
+}  // namespace
+
+void taIsectRequest::updateTop(RTCDevice device, const Target& target) {
+    taIsectTop& top = *target.top;
+    top.placements = m_placements.data() + target.firstPlacement;
+    try {
+        if (!top.scene) {
+            top.scene = rtcNewScene(device);
+            taIsectDevice::check(device, "making a top-level scene");
+            rtcSetSceneFlags(top.scene, RTCSceneFlags(RTC_SCENE_FLAG_ROBUST | RTC_SCENE_FLAG_DYNAMIC));
+            rtcSetSceneBuildQuality(top.scene, RTC_BUILD_QUALITY_LOW);
+            top.geometry = rtcNewGeometry(device, RTC_GEOMETRY_TYPE_USER);
+            taIsectDevice::check(device, "making the placements' geometry");
+            rtcSetGeometryUserData(top.geometry, &top);
+            rtcSetGeometryBoundsFunction(top.geometry, &boundsOfPlacement, &top);
+            rtcSetGeometryIntersectFunction(top.geometry, &intersectPlacement);
+            rtcSetGeometryUserPrimitiveCount(top.geometry, 0);
+            rtcCommitGeometry(top.geometry);
+            rtcAttachGeometryByID(top.scene, top.geometry, 0);
+            taIsectDevice::check(device, "setting up the placements' geometry");
+            top.committed = false;
+        }
+        if (!top.hasAnchor && target.numPlacements > 0) {
+            const tbVec3<double> origin = m_placements[target.firstPlacement].localToWorld.getTranslate();
+            for (int a = 0; a < 3; ++a) top.anchor[a] = origin[a];
+            top.hasAnchor = true;
+        }
+        // Every primitive's box must hold its placement's present box; a
+        // place that left its box gets one padded by its own size.
+        bool changed = !top.committed;
+        std::size_t count = 0;
+        for (std::uint32_t i = 0; i < target.numPlacements; ++i) {
+            const taIsectPlacement& placement = top.placements[i];
+            if (!placement.mesh->scene) continue;  // no triangles
+            double lo[3], hi[3];
+            worldBox(placement, top.anchor, lo, hi);
+            const std::size_t k = count++;
+            if (k == top.primitives.size()) top.primitives.emplace_back();
+            taIsectTop::Primitive& primitive = top.primitives[k];
+            const bool same = primitive.placement == i && primitive.mesh == placement.mesh->scene && k < top.numCommitted;
+            bool inside = same;
+            for (int a = 0; a < 3 && inside; ++a) inside = lo[a] >= primitive.lo[a] && hi[a] <= primitive.hi[a];
+            if (inside) continue;
+            double pad = 0.0;
+            if (same)
+                for (int a = 0; a < 3; ++a) pad = std::max(pad, hi[a] - lo[a]);
+            for (int a = 0; a < 3; ++a) {
+                primitive.lo[a] = std::nextafter(float(lo[a] - pad), -std::numeric_limits<float>::infinity());
+                primitive.hi[a] = std::nextafter(float(hi[a] + pad), std::numeric_limits<float>::infinity());
+            }
+            primitive.placement = i;
+            primitive.mesh = placement.mesh->scene;
+            changed = true;
+        }
+        if (count != top.numCommitted) changed = true;
+        top.primitives.resize(count);
+        if (!changed) return;
+        top.committed = false;
+        rtcSetGeometryUserPrimitiveCount(top.geometry, unsigned(count));
+        rtcCommitGeometry(top.geometry);
+        rtcCommitScene(top.scene);
+        taIsectDevice::check(device, "building the top-level hierarchy");
+        top.numCommitted = unsigned(count);
+        top.committed = true;
+    } catch (...) {
+        // A scene whose commit failed is not traced; the next request makes it anew.
+        top.reset();
+        throw;
+    }
+}
 
 void taIsectRequest::execute() {
     const double begin = tbTime::get();
-    if (!m_builds.empty()) {
-        for (taIsectBuild& build : m_builds) {
-            build.bvh = taIsectBvh::build(build.vertices.data(), build.vertices.size(), build.indices.data(),
-                                          build.indices.size());
-            // The copies are not needed any more.
-            std::vector<tbVec3<float>>().swap(build.vertices);
-            std::vector<std::uint32_t>().swap(build.indices);
+    if (!m_jobs.empty() || !m_uploads.empty()) {
+        RTCDevice device = m_scene->getDevice();
+        for (taIsectUpload& upload : m_uploads) {
+            upload.build(device);
+            // The mesh holds the buffers now (or needs none).
+            upload.release();
         }
-        for (taIsectInstance& instance : m_instances)
-            if (instance.build != taIsectInstance::NO_BUILD) instance.bvh = m_builds[instance.build].bvh;
+        for (const Target& target : m_targets) updateTop(device, target);
     }
+
+    FlushDenormals flush;
     if (m_jobs.size() < MIN_JOBS_TO_SORT) {
-        for (taIsectJob& job : m_jobs) executeJob(job);
+        for (taIsectJob& job : m_jobs) {
+            traceJob(job);
+            refineJob(job);
+        }
         m_executeTime = tbTime::get() - begin;
         return;
     }
@@ -276,51 +435,136 @@ void taIsectRequest::execute() {
         m_order.push_back((std::uint64_t(key) << 32) | std::uint64_t(i));
     }
     std::sort(m_order.begin(), m_order.end());
-    for (const std::uint64_t entry : m_order) executeJob(m_jobs[std::size_t(entry & 0xFFFFFFFFu)]);
+    // Large requests are split into a few runs of neighbouring segments,
+    // traced side by side on Embree's thread pool: each job writes only its
+    // own result, and Embree's scenes are read-only while they are traced.
+    const std::size_t numRuns =
+        std::min<std::size_t>(m_maxThreads, std::max<std::size_t>(1, m_jobs.size() / MIN_JOBS_PER_THREAD));
+    if (numRuns == 1) {
+        executeRun(0, m_order.size());
+    } else {
+        tbb::parallel_for(
+            tbb::blocked_range<std::size_t>(0, numRuns, 1),
+            [this, numRuns](const tbb::blocked_range<std::size_t>& runs) {
+                FlushDenormals runFlush;
+                for (std::size_t run = runs.begin(); run != runs.end(); ++run)
+                    executeRun(m_order.size() * run / numRuns, m_order.size() * (run + 1) / numRuns);
+            },
+            tbb::simple_partitioner());
+    }
     m_executeTime = tbTime::get() - begin;
 }
 
-void taIsectRequest::executeJob(taIsectJob& job) const {
-    job.hit = false;
-    if (!job.hasSegment) return;
-    double best = 1.0;
-    tbVec3<double> bestNormal;
-    const taIsectInstance* bestInstance = nullptr;
-    for (std::uint32_t i = 0; i < job.numInstances; ++i) {
-        const taIsectInstance& instance = m_instances[job.firstInstance + i];
-        if (!instance.bvh || !segmentMeetsBox(job.start, job.end, best, instance.worldMin, instance.worldMax)) continue;
-        // An affine map keeps the fraction along the segment, so fractions
-        // of different instances compare directly.
-        const tbVec3<double> start = instance.worldToLocal.transformPoint(job.start);
-        const tbVec3<double> end = instance.worldToLocal.transformPoint(job.end);
-        const double origin[3] = {start[0], start[1], start[2]};
-        const double direction[3] = {end[0] - start[0], end[1] - start[1], end[2] - start[2]};
-        tbVec3<double> normal;
-        if (instance.bvh->intersect(origin, direction, &best, &normal)) {
-            bestNormal = normal;
-            bestInstance = &instance;
+void taIsectRequest::executeRun(std::size_t first, std::size_t last) {
+    // The jobs are visited out of their order in memory: each is fetched a
+    // few jobs ahead, while the segments before it are traced.
+    constexpr std::size_t PREFETCH_AHEAD = 8;
+    for (std::size_t i = first; i < last; ++i) {
+        if (i + PREFETCH_AHEAD < last) {
+            const taIsectJob* ahead = &m_jobs[std::size_t(m_order[i + PREFETCH_AHEAD] & 0xFFFFFFFFu)];
+            __builtin_prefetch(ahead, 1);
+            __builtin_prefetch(reinterpret_cast<const char*>(ahead) + 64, 1);
         }
+        // Traced now, refined after the next one is traced: the fetch of
+        // the hit triangle's corners overlaps that trace.
+        traceJob(m_jobs[std::size_t(m_order[i] & 0xFFFFFFFFu)]);
+        if (i > first) refineJob(m_jobs[std::size_t(m_order[i - 1] & 0xFFFFFFFFu)]);
     }
-    if (!bestInstance) return;
+    if (last > first) refineJob(m_jobs[std::size_t(m_order[last - 1] & 0xFFFFFFFFu)]);
+}
+
+void taIsectRequest::traceJob(taIsectJob& job) const {
+    job.hit = false;
+    job.tracedPlacement = nullptr;
+    if (!job.hasSegment || job.target == taIsectJob::NO_TARGET) return;
+    const Target& target = m_targets[job.target];
+    const taIsectTop& top = *target.top;
+    if (!top.committed || top.numCommitted == 0) return;
 
     const tbVec3<double> along = job.end - job.start;
+    RTCRayHit ray;
+    ray.ray.org_x = float(job.start[0] - top.anchor[0]);
+    ray.ray.org_y = float(job.start[1] - top.anchor[1]);
+    ray.ray.org_z = float(job.start[2] - top.anchor[2]);
+    ray.ray.dir_x = float(along[0]);
+    ray.ray.dir_y = float(along[1]);
+    ray.ray.dir_z = float(along[2]);
+    // A segment single precision cannot hold (no length, or out of range) meets nothing.
+    if (ray.ray.dir_x == 0.0f && ray.ray.dir_y == 0.0f && ray.ray.dir_z == 0.0f) return;
+    if (!std::isfinite(ray.ray.org_x + ray.ray.org_y + ray.ray.org_z + ray.ray.dir_x + ray.ray.dir_y + ray.ray.dir_z))
+        return;
+    ray.ray.tnear = 0.0f;
+    ray.ray.tfar = TFAR_PAST_END;
+    ray.ray.time = 0.0f;
+    ray.ray.mask = ~0u;
+    ray.ray.id = 0;
+    ray.ray.flags = 0;
+    ray.hit.geomID = RTC_INVALID_GEOMETRY_ID;
+    ray.hit.primID = RTC_INVALID_GEOMETRY_ID;
+    ray.hit.instID[0] = RTC_INVALID_GEOMETRY_ID;
+    TraceContext context;
+    rtcInitIntersectContext(&context.context);
+    context.job = &job;
+    rtcIntersect1(top.scene, &context.context, &ray);
+    if (ray.hit.geomID == RTC_INVALID_GEOMETRY_ID) return;
+    const unsigned int primitive = ray.hit.instID[0];
+    if (primitive >= top.numCommitted) return;
+    const taIsectPlacement& placement = top.placements[top.primitives[primitive].placement];
+    if (ray.hit.primID >= placement.mesh->numTriangles) return;
+    job.tracedPlacement = &placement;
+    job.tracedTriangle = ray.hit.primID;
+    job.tracedFraction = ray.ray.tfar;
+    // The corners are read by refineJob, after the next segment's trace.
+    __builtin_prefetch(placement.mesh->corners + 9 * std::size_t(ray.hit.primID));
+}
+
+void taIsectRequest::refineJob(taIsectJob& job) {
+    const taIsectPlacement* traced = job.tracedPlacement;
+    if (!traced) return;
+    job.tracedPlacement = nullptr;
+    const taIsectPlacement& placement = *traced;
+    const taIsectMesh& mesh = *placement.mesh;
+    const tbVec3<double> along = job.end - job.start;
+
+    // Embree found the triangle in single precision; the hit itself is
+    // worked out again in double in the geometry's own coordinates, so that
+    // its place along the segment is as exact as the arrays allow. An affine
+    // map keeps the fraction along the segment.
+    const float* p0 = mesh.corners + 9 * std::size_t(job.tracedTriangle);
+    const float* p1 = p0 + 3;
+    const float* p2 = p0 + 6;
+    const tbVec3<double> v0(p0[0], p0[1], p0[2]);
+    const tbVec3<double> e1 = tbVec3<double>(p1[0], p1[1], p1[2]) - v0;
+    const tbVec3<double> e2 = tbVec3<double>(p2[0], p2[1], p2[2]) - v0;
+    const tbVec3<double> origin = placement.worldToLocal.transformPoint(job.start);
+    const tbVec3<double> direction = placement.worldToLocal.transformPoint(job.end) - origin;
+    // Möller-Trumbore's distance, without its inside test: the triangle is
+    // the one Embree hit even where rounding puts the segment a hair outside.
+    const tbVec3<double> p = direction.cross(e2);
+    const double det = e1.dot(p);
+    double t = double(job.tracedFraction);
+    if (det != 0.0) t = e2.dot((origin - v0).cross(e1)) * (1.0 / det);
+    if (!(t <= 1.0)) return;  // beyond the segment's end
+    if (t < 0.0) t = 0.0;
+
     // Normals go to the world with the inverse transpose: n_w = A n_l
     // where A is the linear part of world-to-local.
-    const tbMatrix<double>& inv = bestInstance->worldToLocal;
-    tbVec3<double> normal(inv(0, 0) * bestNormal[0] + inv(0, 1) * bestNormal[1] + inv(0, 2) * bestNormal[2],
-                          inv(1, 0) * bestNormal[0] + inv(1, 1) * bestNormal[1] + inv(1, 2) * bestNormal[2],
-                          inv(2, 0) * bestNormal[0] + inv(2, 1) * bestNormal[1] + inv(2, 2) * bestNormal[2]);
+    const tbVec3<double> localNormal = e1.cross(e2);
+    const tbMatrix<double>& inv = placement.worldToLocal;
+    tbVec3<double> normal(inv(0, 0) * localNormal[0] + inv(0, 1) * localNormal[1] + inv(0, 2) * localNormal[2],
+                          inv(1, 0) * localNormal[0] + inv(1, 1) * localNormal[1] + inv(1, 2) * localNormal[2],
+                          inv(2, 0) * localNormal[0] + inv(2, 1) * localNormal[1] + inv(2, 2) * localNormal[2]);
     // A mirroring place reverses the winding; keep the normal on the side
     // the triangle's corners turn counter-clockwise in the world.
-    const double det = inv(0, 0) * (inv(1, 1) * inv(2, 2) - inv(1, 2) * inv(2, 1)) -
-                       inv(0, 1) * (inv(1, 0) * inv(2, 2) - inv(1, 2) * inv(2, 0)) +
-                       inv(0, 2) * (inv(1, 0) * inv(2, 1) - inv(1, 1) * inv(2, 0));
-    if (det < 0.0) normal = -normal;
+    const double orientation = inv(0, 0) * (inv(1, 1) * inv(2, 2) - inv(1, 2) * inv(2, 1)) -
+                               inv(0, 1) * (inv(1, 0) * inv(2, 2) - inv(1, 2) * inv(2, 0)) +
+                               inv(0, 2) * (inv(1, 0) * inv(2, 1) - inv(1, 1) * inv(2, 0));
+    if (orientation < 0.0) normal = -normal;
     normal.normalize();
     if (job.normalFacingStart && normal.dot(along) > 0.0) normal = -normal;
 
     job.hit = true;
-    job.hitFraction = best;
-    job.hitPoint = job.start + along * best;
+    job.hitFraction = t;
+    job.hitPoint = job.start + along * t;
     job.hitNormal = tbVec3<float>(normal);
 }

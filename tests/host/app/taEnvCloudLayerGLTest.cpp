@@ -3,9 +3,6 @@
 #include <GL/gl.h>
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <cstdlib>
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -22,33 +19,31 @@
 #include "host/scene/tgCloneGraph.h"
 #include "host/scene/tgGeometry.h"
 #include "host/scene/tgWindow.h"
+#include "support/LightSceneFixture.h"
 
 namespace {
 
 constexpr int kSize = 64;
 
+LightSceneFixture::Options eyeAboveTheClouds() {
+    LightSceneFixture::Options options = LightSceneFixture::Options::hostOnly(kSize);
+    options.eyeHeight = 200.0;
+    return options;
+}
+
 // An eye 200 m up looking straight down through a red cloud layer at 100 m
-// onto an unlit green ground.
-class taEnvCloudLayerGLTest : public ::testing::Test {
+// onto an unlit green ground, under the sun alone (fog as the environment
+// starts: on).
+class taEnvCloudLayerGLTest : public LightSceneFixture {
 protected:
+    taEnvCloudLayerGLTest() : LightSceneFixture(eyeAboveTheClouds()) {}
     void SetUp() override {
-        window = new tgWindow;
-        window->setSize(kSize, kSize);
-        ASSERT_EQ(window->open(), 1);
-        channel = new tgChannel;
-        window->addChannel(channel);
-        channel->setFieldOfView(60.0, 0.0);
-        channel->setNearFar(1.0, 1000.0);
-        scene = new taScene;
-        channel->setScene(scene);
-        observer = new taObserver;
-        observer->addChannel(channel);
-        observer->setPosition(0.0, 0.0, 200.0);
-        observer->setOrientation(0.0, -90.0, 0.0);
-        env->addEffect(sun);
-        env->addEffect(cloud);
-        env->setTimeOfDay(12.0);
-        observer->addAttachment(env);
+        LightSceneFixture::SetUp();
+        if (HasFatalFailure()) return;
+        m_env->removeEffect(m_moon.get());
+        m_env->addEffect(cloud.get());
+        m_env->setFogEnable(true);
+        m_env->setTimeOfDay(12.0);
 
         tbRefPtr<tgGeometry> ground = tgGeometry::create();
         ground->setVertices({{-500, -500, 0}, {500, -500, 0}, {500, 500, 0}, {-500, 500, 0}});
@@ -56,59 +51,19 @@ protected:
         for (int i = 0; i < 4; ++i) colors.insert(colors.end(), {0.0f, 1.0f, 0.0f, 1.0f});
         ground->setColors(colors);
         ground->setIndices({0, 1, 2, 0, 2, 3});
-        scene->addChild(ground, -1, 0xFFFFFFFFu);
+        m_scene->addChild(ground, -1, 0xFFFFFFFFu);
 
         cloud->setAltitude(100.0);
         cloud->setExtent(1000.0);
         cloud->setColor(1.0f, 0.0f, 0.0f);
-        scene->addChild(cloud->getGeometry(), -1, 0xFFFFFFFFu);
+        m_scene->addChild(cloud->getGeometry(), -1, 0xFFFFFFFFu);
     }
 
-    void TearDown() override {
-        if (window && window->isOpen() && window->makeCurrent()) {
-            EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
-        }
-        if (channel) channel->setScene(nullptr);
-    }
+    // One frame; returns the centre pixel (the fixture keeps the image of a
+    // failed test).
+    GLPixel drawCentre() { return pixel(drawFrameInStages(), kSize / 2, kSize / 2); }
 
-    // One frame; returns the centre pixel (kept as an image on failure).
-    std::vector<int> drawCentre(const char* name) {
-        observer->updateChannels();
-        env->applyToChannel(channel);
-        tgCloneGraph::instance()->process();
-        channel->cull();
-        EXPECT_TRUE(window->makeCurrent());
-        env->applyLighting(channel);
-        channel->draw(window->getDrawContext());
-        channel->recycle();
-        window->swapBuffers();
-        tdImage image;
-        EXPECT_TRUE(window->readPixels(image));
-        const unsigned char* p = image.row(kSize / 2) + std::size_t(kSize / 2) * std::size_t(image.channels);
-        lastImage = image;
-        lastName = name;
-        return {p[0], p[1], p[2]};
-    }
-
-    void keepImageOnFailure() {
-        const char* folder = std::getenv("TALIGHTLOBE_TEST_OUTPUT");
-        if (!HasFailure() || !folder) return;
-        std::error_code ignored;
-        std::filesystem::create_directories(folder, ignored);
-        std::string error;
-        const std::string file = std::string(folder) + "/taEnvCloudLayerGLTest_" + lastName + ".png";
-        if (tdu::writePNG(file.c_str(), lastImage, error)) std::printf("image kept: %s\n", file.c_str());
-    }
-
-    tbRefPtr<tgWindow> window;
-    tbRefPtr<tgChannel> channel;
-    tbRefPtr<taScene> scene;
-    tbRefPtr<taObserver> observer;
-    tbRefPtr<taEnv> env = new taEnv;
-    tbRefPtr<taEnvSun> sun = new taEnvSun;
     tbRefPtr<taEnvCloudLayer> cloud = new taEnvCloudLayer;
-    tdImage lastImage;
-    std::string lastName;
 };
 
 struct OpacityCase {
@@ -123,13 +78,12 @@ class taEnvCloudLayerOpacityGLTest : public taEnvCloudLayerGLTest, public ::test
 TEST_P(taEnvCloudLayerOpacityGLTest, LayerBlendsOverTheGroundByItsOpacity) {
     const float opacity = GetParam().opacity;
     cloud->setOpacity(opacity);
-    const std::vector<int> p = drawCentre(GetParam().name);
-    // The sheet is lit by the noon sun: red at 0.9 ambient + 0.8 x sin 60
-    // diffuse, saturated; the ground below is unlit green.
-    EXPECT_NEAR(p[0], opacity * 255.0f, 4.0f);
-    EXPECT_NEAR(p[1], (1.0f - opacity) * 255.0f, 4.0f);
-    EXPECT_LE(p[2], 2);
-    keepImageOnFailure();
+    const GLPixel p = drawCentre();
+    // The sheet is lit by the noon sun: red at 1.1 of its colour, saturated;
+    // the ground below is unlit green.
+    EXPECT_NEAR(p.r, opacity * 255.0f, 4.0f);
+    EXPECT_NEAR(p.g, (1.0f - opacity) * 255.0f, 4.0f);
+    EXPECT_LE(p.b, 2);
 }
 
 const OpacityCase kOpacities[] = {{"Clear", 0.0f}, {"Thin", 0.25f}, {"Half", 0.5f}, {"Solid", 1.0f}};
@@ -141,10 +95,10 @@ INSTANTIATE_TEST_SUITE_P(Opacities, taEnvCloudLayerOpacityGLTest, ::testing::Val
 
 TEST_F(taEnvCloudLayerGLTest, LayerDarkensWithTheSky) {
     cloud->setOpacity(1.0f);
-    env->setTimeOfDay(0.0);  // no moon: the sun alone, far below the horizon
-    const std::vector<int> p = drawCentre("Night");
-    EXPECT_LE(p[0], 2);
-    keepImageOnFailure();
+    m_env->setTimeOfDay(0.0);  // no moon: the sun alone, far below the horizon
+    // Only starlight: about a ninth of the day's light on the host's
+    // logarithmic display (eight of its nine decades below full day).
+    EXPECT_LE(drawCentre().r, 32);
 }
 
 TEST_F(taEnvCloudLayerGLTest, ChannelFogSetOnTheLayerCoversIt) {
@@ -162,10 +116,9 @@ TEST_F(taEnvCloudLayerGLTest, ChannelFogSetOnTheLayerCoversIt) {
     noDepthWrite.on = false;
     cloud->getState(0)->setElement(tdFog::Element::Id, &fogElement);
     cloud->getState(0)->setElement(tdDepthWrite::Element::Id, &noDepthWrite);
-    const std::vector<int> p = drawCentre("Fogged");
-    EXPECT_LE(p[0], 3);
-    EXPECT_GE(p[2], 250);
-    keepImageOnFailure();
+    const GLPixel p = drawCentre();
+    EXPECT_LE(p.r, 3);
+    EXPECT_GE(p.b, 250);
 }
 
 }  // namespace

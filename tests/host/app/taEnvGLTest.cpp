@@ -3,10 +3,7 @@
 #include <GL/gl.h>
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <cstdlib>
-#include <filesystem>
-#include <string>
+#include <algorithm>
 #include <vector>
 
 #include "host/app/taEnv.h"
@@ -19,44 +16,32 @@
 #include "host/render/tdImage.h"
 #include "host/render/tdRenderElements.h"
 #include "host/render/tdState.h"
+#include "host/render/tdSurfaceTexture.h"
+#include "host/render/tdTexture.h"
 #include "host/scene/tgChannel.h"
 #include "host/scene/tgCloneGraph.h"
 #include "host/scene/tgGeometry.h"
+#include "host/scene/tgTerrain.h"
 #include "host/scene/tgWindow.h"
+#include "support/LightSceneFixture.h"
 
 namespace {
 
 constexpr int kSize = 64;
 
-// A window with one channel looking straight down from 100 m at a lit ground
-// under an environment with a sun and a full moon.
-class taEnvGLTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        window = new tgWindow;
-        window->setSize(kSize, kSize);
-        ASSERT_EQ(window->open(), 1);
-        channel = new tgChannel;
-        window->addChannel(channel);
-        channel->setFieldOfView(60.0, 0.0);
-        channel->setNearFar(1.0, 1000.0);
-        scene = new taScene;
-        channel->setScene(scene);
-        observer = new taObserver;
-        observer->addChannel(channel);
-        observer->setPosition(0.0, 0.0, 100.0);
-        observer->setOrientation(0.0, -90.0, 0.0);
-        env = new taEnv;
-        env->addEffect(sun);
-        env->addEffect(moon);
-        observer->addAttachment(env);
-    }
+// One channel of a pixel: 0 red, 1 green, 2 blue.
+int channelOf(const GLPixel& p, int k) { return k == 0 ? p.r : k == 1 ? p.g : p.b; }
 
-    void TearDown() override {
-        if (window && window->isOpen() && window->makeCurrent()) {
-            EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
-        }
-        if (channel) channel->setScene(nullptr);
+// A window with one channel looking straight down from 100 m at a lit ground
+// under an environment with a sun and a full moon (fog as the environment
+// starts: on).
+class taEnvGLTest : public LightSceneFixture {
+protected:
+    taEnvGLTest() : LightSceneFixture(Options::hostOnly(kSize)) {}
+    void SetUp() override {
+        LightSceneFixture::SetUp();
+        if (HasFatalFailure()) return;
+        m_env->setFogEnable(true);
     }
 
     // A lit ground square from x0 to x1 (y from -200 to 200) with one normal.
@@ -74,51 +59,31 @@ protected:
         light.on = true;
         state->setElement(tdLight::Element::Id, &light);
         ground->setState(state.get());
-        scene->addChild(ground, -1, 0xFFFFFFFFu);
+        m_scene->addChild(ground, -1, 0xFFFFFFFFu);
     }
 
-    // One frame as the frame loop runs it, with the environment's parts.
-    tdImage drawFrame() {
-        observer->updateChannels();
-        env->applyToChannel(channel);
-        tgCloneGraph::instance()->process();
-        channel->cull();
-        EXPECT_TRUE(window->makeCurrent());
-        env->applyLighting(channel);
-        channel->draw(window->getDrawContext());
-        channel->recycle();
-        window->swapBuffers();
-        tdImage image;
-        EXPECT_TRUE(window->readPixels(image));
-        return image;
+    struct Light0 {
+        float ambient[4], diffuse[4], specular[4], position[4];
+    };
+    static Light0 light0() {
+        Light0 l;
+        glGetLightfv(GL_LIGHT0, GL_AMBIENT, l.ambient);
+        glGetLightfv(GL_LIGHT0, GL_DIFFUSE, l.diffuse);
+        glGetLightfv(GL_LIGHT0, GL_SPECULAR, l.specular);
+        glGetLightfv(GL_LIGHT0, GL_POSITION, l.position);
+        return l;
     }
-
-    // The pixel at (x, y), top row 0; writes the image beside the build when
-    // a check fails so that a person can look at it.
-    static const unsigned char* pixel(const tdImage& image, int x, int y) {
-        return image.row(y) + std::size_t(x) * std::size_t(image.channels);
+    // What a lit ground of a colour facing a normal gets under GL_LIGHT0 as
+    // it is now, one channel, 0 to 255 (the light's direction in world axes).
+    static double litValue(const Light0& l, int k, double colour, const tbVec3<float>& normal,
+                           const tbVec3<float>& toLight) {
+        const double facing = std::max(0.0f, normal.dot(toLight));
+        return std::min(1.0, colour * (l.ambient[k] + l.diffuse[k] * facing)) * 255.0;
     }
-    static void keepImage(const tdImage& image, const std::string& name) {
-        const char* folder = std::getenv("TALIGHTLOBE_TEST_OUTPUT");
-        if (!folder) return;
-        std::error_code ignored;
-        std::filesystem::create_directories(folder, ignored);
-        std::string error;
-        const std::string file = std::string(folder) + "/" + name + ".png";
-        if (tdu::writePNG(file.c_str(), image, error)) std::printf("image kept: %s\n", file.c_str());
-    }
-
-    tbRefPtr<tgWindow> window;
-    tbRefPtr<tgChannel> channel;
-    tbRefPtr<taScene> scene;
-    tbRefPtr<taObserver> observer;
-    tbRefPtr<taEnv> env;
-    tbRefPtr<taEnvSun> sun = new taEnvSun;
-    tbRefPtr<taEnvMoon> moon = new taEnvMoon;
 };
 
-TEST_F(taEnvGLTest, Light0TakesTheBrighterLight) {
-    ASSERT_TRUE(window->makeCurrent());
+TEST_F(taEnvGLTest, Light0ShinesFromTheLightThatSendsDirectLight) {
+    ASSERT_TRUE(window()->makeCurrent());
     const float marker[4] = {0.25f, 0.5f, 0.75f, 1.0f};
     glLightfv(GL_LIGHT7, GL_AMBIENT, marker);
     glDisable(GL_LIGHT7);
@@ -129,27 +94,28 @@ TEST_F(taEnvGLTest, Light0TakesTheBrighterLight) {
         double hours;
         taEnvLight* light;
     };
-    for (const Case& c : {Case{12.0, sun.get()}, Case{0.0, moon.get()}}) {
-        env->setTimeOfDay(c.hours);
+    for (const Case& c : {Case{12.0, m_sun.get()}, Case{0.0, m_moon.get()}}) {
+        m_env->setTimeOfDay(c.hours);
+        EXPECT_EQ(m_env->getDirectionLight(), c.light) << c.hours;
         glMatrixMode(GL_MODELVIEW);
         glLoadIdentity();
-        env->applyLighting();
-        float ambient[4], diffuse[4], specular[4], position[4], global[4];
-        glGetLightfv(GL_LIGHT0, GL_AMBIENT, ambient);
-        glGetLightfv(GL_LIGHT0, GL_DIFFUSE, diffuse);
-        glGetLightfv(GL_LIGHT0, GL_SPECULAR, specular);
-        glGetLightfv(GL_LIGHT0, GL_POSITION, position);
+        m_env->applyLighting();
+        const Light0 gl = light0();
+        float global[4];
         glGetFloatv(GL_LIGHT_MODEL_AMBIENT, global);
         float r, g, b;
         c.light->getColor(&r, &g, &b);
-        const float a = c.light->getAmbientLight(nullptr), d = c.light->getDiffuseLight(nullptr);
-        EXPECT_NEAR(ambient[0], a * r, 1e-6f) << c.hours;
-        EXPECT_NEAR(ambient[2], a * b, 1e-6f) << c.hours;
-        EXPECT_NEAR(diffuse[1], d * g, 1e-6f) << c.hours;
-        EXPECT_EQ(specular[0], 0.0f);
+        // 60 degrees high: the sun's light is white-hot, not yet tinted.
+        const float d = c.light->getDiffuseLight(nullptr);
+        EXPECT_GT(d, 0.2f) << c.hours;
+        EXPECT_NEAR(gl.diffuse[0], d * r, 1e-6f) << c.hours;
+        EXPECT_NEAR(gl.diffuse[2], d * b, 1e-6f) << c.hours;
+        // Sky light in the sky's blue hue.
+        EXPECT_GT(gl.ambient[2], gl.ambient[0]) << c.hours;
+        EXPECT_EQ(gl.specular[0], 0.0f);
         const tbVec3<float> direction = c.light->getDirection();
-        for (int k = 0; k < 3; ++k) EXPECT_NEAR(position[k], direction[k], 1e-6f) << c.hours;
-        EXPECT_EQ(position[3], 0.0f);  // directional
+        for (int k = 0; k < 3; ++k) EXPECT_NEAR(gl.position[k], direction[k], 1e-6f) << c.hours;
+        EXPECT_EQ(gl.position[3], 0.0f);  // directional
         for (int k = 0; k < 3; ++k) EXPECT_EQ(global[k], 0.0f);
         EXPECT_TRUE(glIsEnabled(GL_LIGHT0));
     }
@@ -160,111 +126,177 @@ TEST_F(taEnvGLTest, Light0TakesTheBrighterLight) {
     EXPECT_FALSE(glIsEnabled(GL_LIGHT7));
 }
 
+TEST_F(taEnvGLTest, TheMoonTakesOverTheDirectionOnlyOnceTheSunIsDown) {
+    // Both up (a daytime moon): the sun. The sun just below the horizon and
+    // the moon up: the moon, although twilight still outshines it.
+    m_moon->setRiseTime(10.0);
+    m_env->setTimeOfDay(15.0);
+    EXPECT_EQ(m_env->getDirectionLight(), m_sun.get());
+    m_env->setTimeOfDay(18.1);
+    EXPECT_EQ(m_env->getDirectionLight(), m_moon.get());
+    EXPECT_GT(m_sun->getIlluminance(), m_moon->getIlluminance());
+    EXPECT_EQ(m_sun->getDiffuseLight(nullptr), 0.0f);
+}
+
 TEST_F(taEnvGLTest, ViewMatrixCarriesTheDirectionIntoEyeSpaceAndStaysPut) {
-    ASSERT_TRUE(window->makeCurrent());
-    env->setTimeOfDay(9.0);
+    ASSERT_TRUE(window()->makeCurrent());
+    m_env->setTimeOfDay(9.0);
     tbMatrix<double> worldToEye;
     worldToEye.makeRotate(90.0, 0.0, 0.0);
     glMatrixMode(GL_MODELVIEW);
     const float translate[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 5, 6, 7, 1};
     glLoadMatrixf(translate);
-    env->applyLighting(worldToEye);
+    m_env->applyLighting(worldToEye);
     float position[4], modelView[16];
     glGetLightfv(GL_LIGHT0, GL_POSITION, position);
     glGetFloatv(GL_MODELVIEW_MATRIX, modelView);
     for (int i = 0; i < 16; ++i) EXPECT_EQ(modelView[i], translate[i]);
-    const tbVec3<double> expected = worldToEye.transformVector(tbVec3<double>(sun->getDirection()));
+    const tbVec3<double> expected = worldToEye.transformVector(tbVec3<double>(m_sun->getDirection()));
     for (int k = 0; k < 3; ++k) EXPECT_NEAR(position[k], expected[k], 1e-6);
     EXPECT_EQ(position[3], 0.0f);
 }
 
 TEST_F(taEnvGLTest, AnEnvironmentWithoutLightsGivesNeutralDaylight) {
+    // Full day from straight up: 1.1 on level ground, seven tenths of it
+    // straight from above, in white.
     tbRefPtr<taEnv> bare = new taEnv;
-    ASSERT_TRUE(window->makeCurrent());
+    ASSERT_TRUE(window()->makeCurrent());
     glMatrixMode(GL_MODELVIEW);
     glLoadIdentity();
     bare->applyLighting();
-    float ambient[4], position[4];
-    glGetLightfv(GL_LIGHT0, GL_AMBIENT, ambient);
-    glGetLightfv(GL_LIGHT0, GL_POSITION, position);
-    EXPECT_NEAR(ambient[0], 0.9f, 1e-6f);
-    EXPECT_NEAR(position[2], 1.0f, 1e-6f);
+    const Light0 gl = light0();
+    EXPECT_NEAR(gl.ambient[0], 0.33f, 1e-3f);
+    EXPECT_NEAR(gl.diffuse[0], 0.77f, 1e-3f);
+    EXPECT_EQ(gl.ambient[0], gl.ambient[2]);
+    EXPECT_NEAR(gl.position[2], 1.0f, 1e-6f);
 }
 
-TEST_F(taEnvGLTest, GroundIsBrightAtNoonAndDarkAtMidnight) {
+TEST_F(taEnvGLTest, GroundIsBrightAtNoonDimUnderTheMoonAndDarkOnAMoonlessNight) {
     addGround(-200.0f, 200.0f, tbVec3<float>(0.0f, 0.0f, 1.0f), 0.5f);
-    env->setTimeOfDay(12.0);
-    const tdImage noon = drawFrame();
-    env->setTimeOfDay(0.0);
-    const tdImage midnight = drawFrame();
-    const unsigned char* day = pixel(noon, kSize / 2, kSize / 2);
-    const unsigned char* night = pixel(midnight, kSize / 2, kSize / 2);
-    // Noon: 0.5 x (0.9 ambient + 0.8 x sin 60 diffuse) of the sun's colour.
-    EXPECT_NEAR(day[0], 0.5 * (0.9 + 0.8 * 0.866) * 255.0, 6.0);
-    // Midnight: a full moon's few hundredths.
-    EXPECT_LT(night[0], 12);
-    EXPECT_LT(night[2], 12);
-    if (HasFailure()) {
-        keepImage(noon, "taEnvGLTest_noon");
-        keepImage(midnight, "taEnvGLTest_midnight");
-    }
+    m_env->setTimeOfDay(12.0);
+    const tdImage noon = drawFrameInStages();
+    const Light0 noonLight = light0();
+    const tbVec3<float> toSun = m_sun->getDirection();
+    m_env->setTimeOfDay(0.0);
+    const tdImage midnight = drawFrameInStages();
+    m_moon->setPhase(0.0f);
+    const tdImage moonless = drawFrameInStages();
+    const GLPixel day = pixel(noon, kSize / 2, kSize / 2);
+    const GLPixel night = pixel(midnight, kSize / 2, kSize / 2);
+    const GLPixel dark = pixel(moonless, kSize / 2, kSize / 2);
+    // Noon: level ground gets 1.1 of its colour, as GL_LIGHT0 says.
+    const tbVec3<float> up(0.0f, 0.0f, 1.0f);
+    for (int k = 0; k < 3; ++k) EXPECT_NEAR(channelOf(day, k), litValue(noonLight, k, 0.5, up, toSun), 2.0) << k;
+    EXPECT_NEAR(channelOf(day, 1), 0.5 * 1.1 * 255.0, 14.0);
+    // A full moon high up: about a quarter of the day's brightness, bluish;
+    // no moon: starlight, darker still but not nothing.
+    EXPECT_GT(channelOf(night, 1), 0.15 * channelOf(day, 1));
+    EXPECT_LT(channelOf(night, 1), 0.40 * channelOf(day, 1));
+    EXPECT_GT(channelOf(night, 2), channelOf(night, 0));
+    EXPECT_LT(channelOf(dark, 1), 0.4 * channelOf(night, 1));
+    EXPECT_GT(channelOf(dark, 2), 0);
 }
 
 TEST_F(taEnvGLTest, MorningSunLightsSlopesFacingEast) {
     // Left of the image is west, right is east (the eye looks down with
     // north up). Both halves slope; only the east-facing one sees the sun.
-    addGround(-200.0f, -2.0f, tbVec3<float>(-1.0f, 0.0f, 1.0f), 0.3f);
-    addGround(2.0f, 200.0f, tbVec3<float>(1.0f, 0.0f, 1.0f), 0.3f);
-    env->setTimeOfDay(8.0);
-    const tdImage image = drawFrame();
-    const unsigned char* west = pixel(image, kSize / 4, kSize / 2);
-    const unsigned char* east = pixel(image, 3 * kSize / 4, kSize / 2);
-    // East slope: 0.3 x (0.9 + 0.8 x 0.884); west slope: ambient only.
-    EXPECT_NEAR(east[1], 0.3 * 0.96 * (0.9 + 0.8 * 0.884) * 255.0, 6.0);
-    EXPECT_NEAR(west[1], 0.3 * 0.96 * 0.9 * 255.0, 6.0);
-    if (HasFailure()) keepImage(image, "taEnvGLTest_morning");
+    tbVec3<float> westNormal(-1.0f, 0.0f, 1.0f), eastNormal(1.0f, 0.0f, 1.0f);
+    westNormal.normalize();
+    eastNormal.normalize();
+    addGround(-200.0f, -2.0f, westNormal, 0.3f);
+    addGround(2.0f, 200.0f, eastNormal, 0.3f);
+    m_env->setTimeOfDay(8.0);
+    const tdImage image = drawFrameInStages();
+    const Light0 gl = light0();
+    const GLPixel west = pixel(image, kSize / 4, kSize / 2);
+    const GLPixel east = pixel(image, 3 * kSize / 4, kSize / 2);
+    const tbVec3<float> toSun = m_sun->getDirection();
+    for (int k = 0; k < 3; ++k) {
+        EXPECT_NEAR(channelOf(east, k), litValue(gl, k, 0.3, eastNormal, toSun), 2.0) << k;
+        EXPECT_NEAR(channelOf(west, k), litValue(gl, k, 0.3, westNormal, toSun), 2.0) << k;
+    }
+    EXPECT_GT(channelOf(east, 1), 2 * channelOf(west, 1));
+}
+
+TEST_F(taEnvGLTest, AGroundTextureIsLitLikeTheGroundItCovers) {
+    // A lit white terrain, then the same with concrete laid over it: by day
+    // and by night the texture darkens the ground by its own mean colour, so
+    // the light map's night and the sun's light reach a textured ground as
+    // they reach a plain one.
+    tgTerrain::Parameters p;
+    p.sizeX = p.sizeY = 400;
+    p.resolution = 4;
+    p.flat = true;
+    tbRefPtr<tgTerrain> ground = tgTerrain::create(p);
+    ASSERT_TRUE(ground);
+    tbRefPtr<tdState> state = new tdState;
+    tdLight::Element light;
+    light.on = true;
+    state->setElement(tdLight::Element::Id, &light);
+    ground->setState(state.get());
+    ground->setColors(std::vector<float>(ground->getVertices().size() * 4, 1.0f));
+    m_scene->addChild(ground, -1, 0xFFFFFFFFu);
+    const auto meanGreen = [](const tdImage& image) {
+        double sum = 0.0;
+        for (int y = 0; y < image.height; ++y)
+            for (int x = 0; x < image.width; ++x) sum += channelOf(pixel(image, x, y), 1);
+        return sum / (double(image.width) * image.height);
+    };
+    m_env->setTimeOfDay(12.0);
+    const double plainNoon = meanGreen(drawFrameInStages());
+    m_env->setTimeOfDay(0.0);
+    const double plainNight = meanGreen(drawFrameInStages());
+
+    tdTexture* concrete = tdu::obtainSurfaceTexture("concrete", "");
+    ASSERT_NE(concrete, nullptr);
+    ground->setTexture(concrete, 50.0);
+    m_env->setTimeOfDay(12.0);
+    const tdImage noonImage = drawFrameInStages();
+    const double texturedNoon = meanGreen(noonImage);
+    m_env->setTimeOfDay(0.0);
+    const double texturedNight = meanGreen(drawFrameInStages());
+    const double texelMean = 133.0 / 255.0;  // the concrete's mean green
+    EXPECT_NEAR(texturedNoon / plainNoon, texelMean, 0.06);
+    EXPECT_NEAR(texturedNight / plainNight, texelMean, 0.06);
+    EXPECT_LT(texturedNight, 0.5 * texturedNoon);
 }
 
 TEST_F(taEnvGLTest, ClearColourIsTheSkyOfTheTimeOfDay) {
-    env->setTimeOfDay(12.0);
-    const tdImage image = drawFrame();  // nothing in the scene: only the clear
+    m_env->setTimeOfDay(12.0);
+    const tdImage image = drawFrameInStages();  // nothing in the scene: only the clear
     float sky[4];
-    env->getSkyColor(&sky[0], &sky[1], &sky[2], &sky[3]);
-    const unsigned char* p = pixel(image, 5, 5);
-    for (int k = 0; k < 3; ++k) EXPECT_NEAR(p[k], sky[k] * 255.0f, 1.5f);
+    m_env->getSkyColor(&sky[0], &sky[1], &sky[2], &sky[3]);
+    const GLPixel p = pixel(image, 5, 5);
+    for (int k = 0; k < 3; ++k) EXPECT_NEAR(channelOf(p, k), sky[k] * 255.0f, 1.5f);
 }
 
 TEST_F(taEnvGLTest, TheFrameLoopDrivesViewsSkyAndLightEachFrame) {
     addGround(-200.0f, 200.0f, tbVec3<float>(0.0f, 0.0f, 1.0f), 0.5f);
 
-    env->setTimeOfDay(12.0);
+    m_env->setTimeOfDay(12.0);
     taFrameLoop::instance()->runFrame();
     // The observer placed the eye: 100 m up, looking down.
-    EXPECT_NEAR(channel->getViewMatrix().getTranslate()[2], 100.0, 1e-9);
+    EXPECT_NEAR(m_channel->getViewMatrix().getTranslate()[2], 100.0, 1e-9);
     float clear[4], sky[4];
-    channel->getClearColor(&clear[0], &clear[1], &clear[2], &clear[3]);
-    env->getSkyColor(&sky[0], &sky[1], &sky[2], &sky[3]);
+    m_channel->getClearColor(&clear[0], &clear[1], &clear[2], &clear[3]);
+    m_env->getSkyColor(&sky[0], &sky[1], &sky[2], &sky[3]);
     for (int k = 0; k < 3; ++k) EXPECT_EQ(clear[k], sky[k]);
-    tdImage noon;
-    ASSERT_TRUE(window->makeCurrent());
-    ASSERT_TRUE(window->readPixels(noon));
-    EXPECT_NEAR(pixel(noon, kSize / 2, kSize / 2)[0], 0.5 * (0.9 + 0.8 * 0.866) * 255.0, 6.0);
+    const tdImage noon = readImage();
+    EXPECT_NEAR(channelOf(pixel(noon, kSize / 2, kSize / 2), 1), 0.5 * 1.1 * 255.0, 14.0);
 
-    env->setTimeOfDay(0.0);
+    m_env->setTimeOfDay(0.0);
     taFrameLoop::instance()->runFrame();
-    tdImage midnight;
-    ASSERT_TRUE(window->makeCurrent());
-    ASSERT_TRUE(window->readPixels(midnight));
-    EXPECT_LT(pixel(midnight, kSize / 2, kSize / 2)[0], 12);
+    const tdImage midnight = readImage();
+    EXPECT_LT(pixel(midnight, kSize / 2, kSize / 2).g, 0.4 * pixel(noon, kSize / 2, kSize / 2).g);
     if (HasFailure()) {
-        keepImage(noon, "taEnvGLTest_frame_noon");
-        keepImage(midnight, "taEnvGLTest_frame_midnight");
+        saveImage(noon, "noon");
+        saveImage(midnight, "midnight");
     }
 
     // The observer moves the eye again in the next frame.
-    observer->setPosition(0.0, 0.0, 50.0);
+    m_observer->setPosition(0.0, 0.0, 50.0);
     taFrameLoop::instance()->runFrame();
-    EXPECT_NEAR(channel->getViewMatrix().getTranslate()[2], 50.0, 1e-9);
+    EXPECT_NEAR(m_channel->getViewMatrix().getTranslate()[2], 50.0, 1e-9);
 }
 
 }  // namespace

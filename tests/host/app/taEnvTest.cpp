@@ -2,7 +2,9 @@
 // inherit state and the effect list.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <ostream>
 #include <vector>
 
@@ -44,6 +46,8 @@ TEST(taEnvFogTest, BadVisibilityIsRefusedWithAWarning) {
 
 TEST(taEnvFogTest, FogColourFollowsTheTimeOfDay) {
     tbRefPtr<taEnv> env = new taEnv;
+    tbRefPtr<taEnvSun> sun = new taEnvSun;
+    env->addEffect(sun);
     float noon[4], night[4], fog[4];
     env->setTimeOfDay(12.0);
     env->getFogColor(&noon[0], &noon[1], &noon[2], &noon[3]);
@@ -108,40 +112,106 @@ TEST(taEnvTest, NonFiniteTimeIsRefused) {
     EXPECT_EQ(capture.countLevel(tbNotify::LEVEL_WARNING), 2);
 }
 
+// An environment with the default sun and a full moon, without fog.
+struct SkyEnv {
+    tbRefPtr<taEnv> env = new taEnv;
+    tbRefPtr<taEnvSun> sun = new taEnvSun;
+    tbRefPtr<taEnvMoon> moon = new taEnvMoon;
+    SkyEnv() {
+        env->addEffect(sun);
+        env->addEffect(moon);
+        env->setFogEnable(false);
+    }
+    void skyAt(double hours, float rgb[3]) {
+        env->setTimeOfDay(hours);
+        env->getClearSkyColor(rgb);
+    }
+};
+
 TEST(taEnvTest, SkyColourIsBrightByDayDarkByNightWarmAtSunset) {
-    float noon[3], night[3], sunset[3];
-    taEnv::getSkyColorAt(12.0, noon);
-    taEnv::getSkyColorAt(0.0, night);
-    taEnv::getSkyColorAt(18.0, sunset);
+    SkyEnv sky;
+    float noon[3], night[3], sunset[3], moonless[3];
+    sky.skyAt(12.0, noon);
+    sky.skyAt(0.0, night);
+    sky.skyAt(18.0, sunset);
     EXPECT_GT(noon[2], noon[0]);      // blue sky
     EXPECT_GT(sunset[0], sunset[2]);  // red sunset
-    EXPECT_LT(night[0] + night[1] + night[2], 0.1f);
+    EXPECT_GT(night[2], night[0]);    // a blue night
+    EXPECT_LT(night[0] + night[1] + night[2], 0.5f * (noon[0] + noon[1] + noon[2]));
+    // Without the moon the night is darker still, but not black.
+    sky.moon->setPhase(0.0f);
+    sky.skyAt(0.0, moonless);
+    EXPECT_LT(moonless[2], night[2]);
+    EXPECT_GT(moonless[2], 0.0f);
     // Continuous across midnight.
+    sky.moon->setPhase(1.0f);
     float before[3], after[3];
-    taEnv::getSkyColorAt(23.999, before);
-    taEnv::getSkyColorAt(0.001, after);
+    sky.skyAt(23.999, before);
+    sky.skyAt(0.001, after);
     for (int k = 0; k < 3; ++k) EXPECT_NEAR(before[k], after[k], 1e-3f);
 }
 
+TEST(taEnvTest, SkyDarkensSmoothlyThroughDusk) {
+    // Every minute from afternoon into the night: never brighter, never a
+    // step of more than a few per cent of the day's sky.
+    SkyEnv sky;
+    sky.moon->setPhase(0.0f);
+    float previous[3];
+    sky.skyAt(16.0, previous);
+    for (double hours = 16.0; hours <= 21.0; hours += 1.0 / 60.0) {
+        float now[3];
+        sky.skyAt(hours, now);
+        const float before = previous[0] + previous[1] + previous[2];
+        const float after = now[0] + now[1] + now[2];
+        EXPECT_LE(after, before + 1e-4f) << "at " << hours << " h";
+        for (int k = 0; k < 3; ++k) EXPECT_LT(std::fabs(now[k] - previous[k]), 0.03f) << "at " << hours << " h";
+        std::copy(now, now + 3, previous);
+    }
+}
+
 TEST(taEnvTest, SkyIsHazedByTheFogAtTheHorizon) {
-    tbRefPtr<taEnv> env = new taEnv;
-    float sky[3], fog[3], clear[4];
-    taEnv::getSkyColorAt(12.0, sky);
-    taEnv::getFogColorAt(12.0, fog);
+    SkyEnv sky;
+    sky.env->setFogEnable(true);
+    sky.env->setTimeOfDay(12.0);
+    float clearSky[3], fog[4], clear[4];
+    sky.env->getClearSkyColor(clearSky);
+    sky.env->getFogColor(&fog[0], &fog[1], &fog[2], &fog[3]);
     // Thick fog: the sky is the fog.
-    env->setVisibility(2000.0);
-    env->getSkyColor(&clear[0], &clear[1], &clear[2], &clear[3]);
+    sky.env->setVisibility(2000.0);
+    sky.env->getSkyColor(&clear[0], &clear[1], &clear[2], &clear[3]);
     for (int k = 0; k < 3; ++k) EXPECT_NEAR(clear[k], fog[k], 1e-4f);
     // Very clear air: mostly the sky's own colour.
-    env->setVisibility(400000.0);
-    env->getSkyColor(&clear[0], &clear[1], &clear[2], &clear[3]);
-    EXPECT_LT(std::fabs(clear[0] - sky[0]), 0.1f * std::fabs(fog[0] - sky[0]) + 1e-4f);
+    sky.env->setVisibility(400000.0);
+    sky.env->getSkyColor(&clear[0], &clear[1], &clear[2], &clear[3]);
+    EXPECT_LT(std::fabs(clear[0] - clearSky[0]), 0.1f * std::fabs(fog[0] - clearSky[0]) + 1e-4f);
     // No fog: exactly the sky.
-    env->setVisibility(2000.0);
-    env->setFogEnable(false);
-    env->getSkyColor(&clear[0], &clear[1], &clear[2], &clear[3]);
-    for (int k = 0; k < 3; ++k) EXPECT_EQ(clear[k], sky[k]);
+    sky.env->setVisibility(2000.0);
+    sky.env->setFogEnable(false);
+    sky.env->getSkyColor(&clear[0], &clear[1], &clear[2], &clear[3]);
+    for (int k = 0; k < 3; ++k) EXPECT_EQ(clear[k], clearSky[k]);
     EXPECT_EQ(clear[3], 1.0f);
+}
+
+TEST(taEnvTest, FogFollowsTheLightsAsTheyChange) {
+    // The fog's colour is the environment's: a moon that wanes darkens it
+    // once the frame applies the environment again.
+    SkyEnv sky;
+    sky.env->setTimeOfDay(0.0);
+    tbRefPtr<tgChannel> channel = new tgChannel;
+    float full[4], waned[4];
+    sky.env->applyToChannel(channel);
+    sky.env->getFog()->getColor(&full[0], &full[1], &full[2], &full[3]);
+    sky.moon->setPhase(0.1f);
+    sky.env->applyToChannel(channel);
+    sky.env->getFog()->getColor(&waned[0], &waned[1], &waned[2], &waned[3]);
+    EXPECT_LT(waned[2], full[2]);
+    float expected[4];
+    sky.env->getFogColor(&expected[0], &expected[1], &expected[2], &expected[3]);
+    for (int k = 0; k < 4; ++k) EXPECT_EQ(waned[k], expected[k]);
+    // Nothing changed: the fog keeps its revision.
+    const std::uint32_t revision = sky.env->getFog()->getRevision();
+    sky.env->applyToChannel(channel);
+    EXPECT_EQ(sky.env->getFog()->getRevision(), revision);
 }
 
 TEST(taEnvEffectsTest, EffectsAreHeldInOrderAndKnowTheirEnvironment) {

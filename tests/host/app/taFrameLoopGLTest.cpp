@@ -6,6 +6,7 @@
 #include "host/app/taChannel.h"
 #include "host/app/taFrameLoop.h"
 #include "host/app/taKernel.h"
+#include "host/base/tbStatus.h"
 #include "host/render/tdDrawContext.h"
 #include "host/render/tdImage.h"
 #include "host/render/tdState.h"
@@ -17,6 +18,7 @@
 #include "host/scene/tgTerrain.h"
 #include "host/scene/tgThread.h"
 #include "host/scene/tgWindow.h"
+#include "support/GLTestFixture.h"
 
 namespace {
 
@@ -42,27 +44,29 @@ public:
             glClear(GL_COLOR_BUFFER_BIT);
             glDisable(GL_SCISSOR_TEST);
         }
-        return 1;
+        return TB_SUCCESS;
     }
 
 private:
     int m_order;
 };
 
-struct PixelRGB {
-    int r, g, b;
-};
-
-class taFrameLoopGL : public ::testing::Test {
+// Two channels side by side in a 64 x 32 window over flat ground, seen from
+// 50 m: the left one looks down at it, the right one up into a blue sky.
+class taFrameLoopGL : public GLTestFixture {
 protected:
+    tbRefPtr<tdWindow> makeWindow() override {
+        tbRefPtr<tdWindow> made = new tgWindow;
+        made->setSize(64, 32);
+        return made;
+    }
     void SetUp() override {
-        window = new tgWindow;
-        window->setSize(64, 32);
-        if (window->open() != 1) GTEST_SKIP() << "no headless OpenGL context on this machine";
+        GLTestFixture::SetUp();
+        if (HasFatalFailure()) return;
         terrain = tgTerrain::create(flatGround());
         ASSERT_TRUE(terrain);
         scene = new tgNode(nullptr);
-        scene->addChild(terrain.get(), -1, 0xFFFFFFFBu);
+        scene->addChild(terrain.get(), -1, tgNode::CHILD_MASK_DEFAULT);
         ground = new taChannel;
         sky = new taChannel;
         ground->setDrawArea(0.0, 0.5, 0.0, 1.0);
@@ -71,20 +75,19 @@ protected:
             c->setFieldOfView(60, 60);
             c->setNearFar(1, 1000);
             c->setScene(scene.get());
-            window->addChannel(c);
+            static_cast<tgWindow*>(window())->addChannel(c);
         }
         ground->setView({0, 0, 50}, {0, -90, 0});  // looking straight down
         sky->setView({0, 0, 50}, {0, 90, 0});      // looking straight up
         sky->setClearColor(0.0f, 0.0f, 1.0f, 1.0f);
     }
     void TearDown() override {
-        if (window && window->isOpen()) {
-            EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
-        }
+        checkAfterTest();
         for (tgChannel* c : {ground.get(), sky.get()}) {
             if (c) c->setScene(nullptr);
         }
         tgCloneGraph::instance()->process();
+        GLTestFixture::TearDown();
     }
     static tgTerrain::Parameters flatGround() {
         tgTerrain::Parameters p;
@@ -93,12 +96,7 @@ protected:
         p.flat = true;
         return p;
     }
-    PixelRGB pixel(const tdImage& image, int x, int y) {
-        const unsigned char* px = image.row(y) + std::size_t(x) * std::size_t(image.channels);
-        return {px[0], px[1], px[2]};
-    }
 
-    tbRefPtr<tgWindow> window;
     tbRefPtr<tgTerrain> terrain;
     tbRefPtr<tgNode> scene;
     tbRefPtr<taChannel> ground, sky;
@@ -110,15 +108,13 @@ TEST_F(taFrameLoopGL, TerrainDrawnThroughAChannelAndSkyCleared) {
     const int frame = taFrameLoop::instance()->runFrame();
     EXPECT_EQ(frame, before + 1);
     EXPECT_EQ(tgThread::resolveFrameNumber(), frame);
-    ASSERT_TRUE(window->makeCurrent());
-    tdImage image;
-    ASSERT_TRUE(window->readPixels(image));
+    const tdImage image = readImage();
     // Flat ground is the low colour (0.2, 0.5, 0.2); lighting is off by default.
-    const PixelRGB g = pixel(image, 16, 16);
+    const GLPixel g = pixel(image, 16, 16);
     EXPECT_NEAR(g.r, 51, 2);
     EXPECT_NEAR(g.g, 128, 2);
     EXPECT_NEAR(g.b, 51, 2);
-    const PixelRGB s = pixel(image, 48, 16);
+    const GLPixel s = pixel(image, 48, 16);
     EXPECT_EQ(s.r, 0);
     EXPECT_EQ(s.g, 0);
     EXPECT_EQ(s.b, 255);
@@ -137,9 +133,7 @@ TEST_F(taFrameLoopGL, BinsRunInOrderAndTheClearErasesEarlyBins) {
     proxy->setDrawBinProcessor(early, nullptr);
     // Both channels, each: the early bin, then (after the clear and bin 0) the late one, though both are empty.
     EXPECT_EQ(drawLog(), (std::vector<int>{-5, 50, -5, 50}));
-    ASSERT_TRUE(window->makeCurrent());
-    tdImage image;
-    ASSERT_TRUE(window->readPixels(image));
+    const tdImage image = readImage();
     EXPECT_LT(pixel(image, 16, 16).r, 100) << "the red of the early bin was cleared";
     EXPECT_EQ(pixel(image, 48, 16).r, 0);
 }
@@ -154,21 +148,17 @@ TEST_F(taFrameLoopGL, SkippedChannelIsNeitherCulledNorDrawn) {
 TEST_F(taFrameLoopGL, ChangedGeometryReachesTheBufferObjects) {
     const float red[4] = {1, 0, 0, 1};
     tbRefPtr<tgGeometry> patch = tgShapes::makeRectangle({0, 0, 1}, 400, 400, red);
-    scene->addChild(patch.get(), -1, 0xFFFFFFFBu);
+    scene->addChild(patch.get(), -1, tgNode::CHILD_MASK_DEFAULT);
     taFrameLoop::instance()->runFrame();
-    ASSERT_TRUE(window->makeCurrent());
-    tdImage image;
-    ASSERT_TRUE(window->readPixels(image));
+    tdImage image = readImage();
     EXPECT_EQ(pixel(image, 16, 16).r, 255) << "the patch lies above the ground";
     patch->setColors(std::vector<float>(16, 0.0f));
     taFrameLoop::instance()->runFrame();
-    ASSERT_TRUE(window->makeCurrent());
-    ASSERT_TRUE(window->readPixels(image));
+    image = readImage();
     EXPECT_EQ(pixel(image, 16, 16).r, 0) << "new colours reached the clone and its buffers";
-    scene->removeChild(patch.get(), 0xFFFFFFFBu);
+    scene->removeChild(patch.get(), tgNode::CHILD_MASK_DEFAULT);
     taFrameLoop::instance()->runFrame();
-    ASSERT_TRUE(window->makeCurrent());
-    ASSERT_TRUE(window->readPixels(image));
+    image = readImage();
     EXPECT_NEAR(pixel(image, 16, 16).g, 128, 2) << "removed: the ground shows again";
 }
 

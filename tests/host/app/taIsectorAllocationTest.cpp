@@ -41,10 +41,12 @@ struct World {
             isectors.push_back(isector);
         }
     }
-    // What lobes do every frame: move their isectors.
+    // What lobes do every frame: move their isectors (rows of 600 over the terrain).
     void move(int frame) {
-        for (std::size_t k = 0; k < isectors.size(); ++k)
-            isectors[k]->setPosition(-30.0 + 0.1 * double(k) + 0.01 * frame, 20.0 - 0.05 * double(k), 80.0);
+        for (std::size_t k = 0; k < isectors.size(); ++k) {
+            const double column = double(k % 600), row = double(k / 600);
+            isectors[k]->setPosition(-30.0 + 0.1 * column + 0.01 * frame + 0.003 * row, 20.0 - 0.05 * column, 80.0);
+        }
     }
 };
 
@@ -57,7 +59,9 @@ long countAllocations(const std::function<void()>& frame) {
 }  // namespace
 
 TEST(taIsectorAllocationTest, warmSynchronousComputationAllocatesNothing) {
-    for (int count : {10, 600}) {  // below and above the size that sorts the jobs
+    // Below and above the size that sorts the jobs, and enough to be traced
+    // by several threads.
+    for (int count : {10, 600, 9000}) {
         tbRefPtr<taIsectorService> service = new taIsectorService;
         World world(service, count);
         for (int frame = 0; frame < 3; ++frame) {

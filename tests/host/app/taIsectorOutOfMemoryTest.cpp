@@ -1,11 +1,12 @@
 // Memory running out while intersections are computed: on the asynchronous
 // service's worker (an uncaught bad_alloc there ended the process with no
-// message of ours) and on the application thread. The computation of that
-// frame is dropped and reported once; the service goes on and computes again
-// once memory is there.
+// message of ours) and on the application thread, in our own allocations
+// and in Embree's. The computation of that frame is dropped and reported
+// once; the service goes on and computes again once memory is there.
 //
 // This program replaces the global operator new (to make large allocations
-// fail on demand), so it holds only these tests.
+// fail on demand) and has Embree refuse its large allocations the same way,
+// so it holds only these tests.
 
 #include <gtest/gtest.h>
 
@@ -13,6 +14,7 @@
 #include <cstdlib>
 #include <new>
 
+#include "host/app/Implementation/taIsectDevice.h"
 #include "host/app/taIsectorLOS.h"
 #include "host/app/taIsectorServiceAsynchronous.h"
 #include "host/base/tbStatus.h"
@@ -25,8 +27,8 @@ namespace outofmemory {
 
 enum class Where { NOWHERE, OTHER_THREADS, EVERY_THREAD };
 
-// Allocations of at least this many bytes fail while armed: the hierarchy
-// of the test terrain needs more, a message sink's strings far less.
+// Allocations of at least this many bytes fail while armed: the arrays and
+// the hierarchy of the test terrain need more, a message sink's strings far less.
 constexpr std::size_t LARGE = 64 * 1024;
 
 std::atomic<Where> g_where{Where::NOWHERE};
@@ -38,12 +40,17 @@ bool shouldFail(std::size_t size) {
     return where == Where::EVERY_THREAD || !t_armingThread;
 }
 
-// Makes large allocations fail from now on, on the threads given.
+// Makes large allocations fail from now on, on the threads given (Embree's
+// build threads are never the arming thread).
 void arm(Where where) {
     t_armingThread = true;
     g_where = where;
+    taIsectDevice::setRefuseAllocation(&shouldFail);
 }
-void disarm() { g_where = Where::NOWHERE; }
+void disarm() {
+    g_where = Where::NOWHERE;
+    taIsectDevice::setRefuseAllocation(nullptr);
+}
 
 }  // namespace outofmemory
 
@@ -101,7 +108,8 @@ protected:
     tbRefPtr<taIsectorLOS> isector = new taIsectorLOS;
 };
 
-// The worker builds the terrain's hierarchy and runs out of memory: the
+// The worker builds the terrain's hierarchy and runs out of memory (the
+// copies of the arrays, made on the application thread, succeed): the
 // frame's work is dropped, reported once however often it happens, the
 // isector keeps what it had (nothing yet), and once memory is back the
 // worker builds and the hit arrives.
@@ -156,7 +164,7 @@ TEST_F(taIsectorOutOfMemoryTest, DroppedComputationKeepsThePreviousHit) {
     service->stop();
 }
 
-// The synchronous service builds on the calling thread: the same rule.
+// The synchronous service copies and builds on the calling thread: the same rule.
 TEST_F(taIsectorOutOfMemoryTest, SynchronousComputationIsDroppedAndReportedOnce) {
     tbRefPtr<taIsectorService> service = new taIsectorService;
     ASSERT_EQ(service->push_back_isector(isector, taIsectorService::MODE_EVERY_FRAME), TB_SUCCESS);

@@ -41,7 +41,7 @@ TEST(taIsectorTarget, ASceneHoldingALobeLikeNodeAimedAtItIsFreed) {
     tbRefPtr<taIsectorLOS> survivor;
     {
         auto* carrier = new Carrier(&carrierGone);
-        scene->addChild(carrier, -1, 0xFFFFFFFBu);
+        scene->addChild(carrier, -1, tgNode::CHILD_MASK_DEFAULT);
         carrier->isector()->setTarget(scene.get());
         survivor = carrier->isector();
     }

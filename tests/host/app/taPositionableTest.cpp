@@ -40,7 +40,7 @@ INSTANTIATE_TEST_SUITE_P(Conventions, taPositionableRotate, ::testing::ValuesIn(
 TEST(taPositionableAbsolute, ThroughTheParentChain) {
     tbRefPtr<taTransform> vehicle = new taTransform(nullptr);
     tbRefPtr<taTransform> lamp = new taTransform(nullptr);
-    vehicle->addChild(lamp.get(), -1, 0xFFFFFFFBu);
+    vehicle->addChild(lamp.get(), -1, tgNode::CHILD_MASK_DEFAULT);
     vehicle->setTranslate(100, 200, 0, false);
     vehicle->setRotate(90, 0, 0, false);
     lamp->setTranslate(0, 2, 1, false);  // 2 m ahead, 1 m up in the vehicle's frame

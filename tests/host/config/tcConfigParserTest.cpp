@@ -761,4 +761,83 @@ TEST_F(tcConfigParserTest, ModuleElementLoadsAndInitializesALibraryModule) {
     taModule::releaseAll();
 }
 
+// --- properties applied to objects outside any file ------------------------
+
+// An object made in code (or a singleton) is set as an entry of a file sets
+// it, by the class's own binding or its parent's, without joining the
+// parser's instances; reports name the caller's origin instead of a line.
+TEST_F(tcConfigParserTest, ApplyPropertySetsAnObjectMadeInCode) {
+    tbRefPtr<Thing> made = new Thing;
+    tbRefPtr<SpecialThing> special = new SpecialThing;
+    const tcConfigParser::PropertyArgument position[] = {{"x", "1.5"}, {"y", " -2 "}, {"z", "0"}};
+    EXPECT_EQ(parser()->applyProperty(made.get(), "Thing", "setPosition", position, 3, "options"), TB_SUCCESS);
+    EXPECT_EQ(parser()->applyProperty(made.get(), "Thing", "setCount", "42", "options"), TB_SUCCESS);
+    // SpecialThing has no properties of its own: Thing's serve it.
+    EXPECT_EQ(parser()->applyProperty(special.get(), "SpecialThing", "setEnable", "on", "options"), TB_SUCCESS);
+    EXPECT_EQ(made->seen["setPosition.x"], "1.5");
+    EXPECT_EQ(made->seen["setPosition.y"], "-2");
+    EXPECT_EQ(made->seen["setPosition.z"], "0");
+    EXPECT_EQ(made->seen["setCount"], "42");
+    EXPECT_EQ(special->seen["setEnable"], "true");
+    EXPECT_TRUE(m_reports.empty()) << allReports();
+    EXPECT_EQ(parser()->getNumInstances(), 0u);
+}
+
+struct ApplyFaultCase {
+    const char* label;
+    const char* className;
+    const char* property;
+    const char* argumentName;  // null: the property's only argument
+    const char* text;
+    bool other;          // applied to an object of another class
+    bool called;         // whether the callback ran
+    const char* report;  // what the first report says, after "options: "
+    int reports;         // how many there are: a callback reports what it could not read
+};
+
+void PrintTo(const ApplyFaultCase& c, std::ostream* os) { *os << c.label; }
+
+class tcConfigParserApplyFaultTest : public tcConfigParserTest, public ::testing::WithParamInterface<ApplyFaultCase> {};
+
+// Each fault fails the call with its reports, each counted; an argument that
+// cannot be read still reaches the callback as unread, which reports it too,
+// as in a file.
+TEST_P(tcConfigParserApplyFaultTest, FailsWithReportsNamingTheOrigin) {
+    const ApplyFaultCase& c = GetParam();
+    tbRefPtr<Thing> thing = new Thing;
+    tbRefPtr<Other> other = new Other;
+    tbBase* object = c.other ? static_cast<tbBase*>(other.get()) : thing.get();
+    const tcConfigParser::PropertyArgument argument{c.argumentName, c.text};
+    ASSERT_EQ(read("<config/>"), TB_SUCCESS);
+    EXPECT_EQ(parser()->applyProperty(object, c.className, c.property, &argument, 1, "options"), TB_FAILURE);
+    ASSERT_EQ(m_reports.size(), std::size_t(c.reports)) << allReports();
+    for (const Report& r : m_reports) {
+        EXPECT_EQ(r.level, tbNotify::LEVEL_WARNING);
+        EXPECT_EQ(r.message.compare(0, 9, "options: "), 0) << r.message;
+    }
+    EXPECT_EQ(m_reports[0].message, std::string("options: ") + c.report);
+    EXPECT_EQ(parser()->getErrorCount(), c.reports);
+    EXPECT_EQ(!thing->order.empty(), c.called);
+}
+
+const ApplyFaultCase kApplyFaults[] = {
+    {"UnreadableValue", "Thing", "setCount", nullptr, "12abc", false, true,
+     "'setCount': '12abc' is not a valid integer", 2},
+    {"UnknownProperty", "Thing", "setColour", nullptr, "1", false, false,
+     "unknown property 'setColour' of class 'Thing'", 1},
+    {"UnknownClass", "Nothing", "setCount", nullptr, "1", false, false, "unknown class 'Nothing'", 1},
+    {"ObjectOfAnotherClass", "Thing", "setCount", nullptr, "1", true, false,
+     "'' is a tcTestOther, not a tcTestThing; 'setCount' is not applied", 1},
+    {"UnknownArgument", "Thing", "setPosition", "w", "1", false, true, "unknown argument 'w' of 'setPosition'", 4},
+    {"FailingCallback", "Thing", "setFailing", nullptr, "1", false, false, "'setFailing' of '' failed", 1},
+};
+INSTANTIATE_TEST_SUITE_P(Faults, tcConfigParserApplyFaultTest, ::testing::ValuesIn(kApplyFaults),
+                         [](const ::testing::TestParamInfo<ApplyFaultCase>& info) { return info.param.label; });
+
+TEST_F(tcConfigParserTest, ApplyPropertyRefusesANullObject) {
+    EXPECT_EQ(parser()->applyProperty(nullptr, "Thing", "setCount", "1", "options"), TB_FAILURE);
+    ASSERT_EQ(m_reports.size(), 1u) << allReports();
+    EXPECT_EQ(m_reports[0].message, "options: no object given for 'setCount'");
+}
+
 }  // namespace

@@ -2,10 +2,6 @@
 // host's frame loop: the pixels show what the file asked for.
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-
-#include <cstdlib>
-#include <string>
 
 #include "host/app/taChannel.h"
 #include "host/app/taEnv.h"
@@ -15,8 +11,8 @@
 #include "host/render/tdImage.h"
 #include "host/scene/tgCloneGraph.h"
 #include "host/scene/tgWindow.h"
+#include "support/GLTestFixture.h"
 #include "support/NotifyCapture.h"
-#include "testPaths.h"
 
 namespace {
 
@@ -75,56 +71,44 @@ const char* const kNightScene = R"(<config>
 </config>
 )";
 
-struct Pixel {
-    int r, g, b;
-};
-
-class tcHostBindingsGLTest : public ::testing::Test {
+// The window GLTestFixture opens is the one the file declared.
+class tcHostBindingsGLTest : public GLTestFixture {
 protected:
-    void SetUp() override {
-        tcConfigParser* parser = tcConfigParser::getTheConfigParser();
-        NotifyCapture capture(5);
-        ASSERT_EQ(parser->readString(kNightScene, "night.xml"), 1);
-        for (const auto& m : capture.messages()) ADD_FAILURE() << m.text;
-        m_window = dynamic_cast<tgWindow*>(parser->find("main"));
-        ASSERT_TRUE(m_window);
-        ASSERT_FALSE(m_window->isOpen());
-        // The application opens what the file declared.
-        if (m_window->open() != 1) GTEST_SKIP() << "no headless OpenGL context on this machine";
+    tbRefPtr<tdWindow> makeWindow() override {
+        readScene();
+        return tbRefPtr<tdWindow>(m_declared.get());
     }
     void TearDown() override {
+        checkAfterTest();
         tcConfigParser* parser = tcConfigParser::getTheConfigParser();
         for (const char* channel : {"left", "right"})
             if (auto* c = dynamic_cast<taChannel*>(parser->find(channel))) c->setScene(nullptr);
         tgCloneGraph::instance()->process();
         taIsectorServiceAsynchronous::shutdownDefault();
-        if (m_window) m_window->close();
+        if (m_declared) m_declared->close();
+        m_declared.reset();
         parser->clear();
+        GLTestFixture::TearDown();
     }
 
+    void readScene() {
+        tcConfigParser* parser = tcConfigParser::getTheConfigParser();
+        NotifyCapture capture(5);
+        ASSERT_EQ(parser->readString(kNightScene, "night.xml"), 1);
+        for (const auto& m : capture.messages()) ADD_FAILURE() << m.text;
+        tgWindow* declared = dynamic_cast<tgWindow*>(parser->find("main"));
+        ASSERT_TRUE(declared);
+        // The application opens what the file declared.
+        ASSERT_FALSE(declared->isOpen());
+        m_declared = declared;
+    }
     void runFrames(int count) {
         for (int i = 0; i < count; ++i) taFrameLoop::instance()->runFrame();
-        m_window->makeCurrent();
-        m_image = tdImage();
-        ASSERT_TRUE(m_window->readPixels(m_image));
+        m_image = readImage();
     }
-    Pixel at(int x, int y) const {
-        const unsigned char* p = m_image.row(y) + std::size_t(x) * std::size_t(m_image.channels);
-        return Pixel{p[0], p[1], p[2]};
-    }
-    // On failure the image goes to the test-output folder for a person to see.
-    void saveOnFailure(const char* suffix) {
-        if (!HasFailure()) return;
-        const char* env = std::getenv("TALIGHTLOBE_TEST_OUTPUT");
-        std::string folder = env && *env ? env : std::string(TALIGHTLOBE_TEST_BINARY_DIR) + "/test-output";
-        ::mkdir(folder.c_str(), 0755);
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        std::string path = folder + "/" + info->test_suite_name() + "." + info->name() + "-" + suffix + ".png";
-        std::string error;
-        if (tdu::writePNG(path.c_str(), m_image, error)) ADD_FAILURE() << "image written to " << path;
-    }
+    GLPixel at(int x, int y) const { return pixel(m_image, x, y); }
 
-    tgWindow* m_window = nullptr;
+    tbRefPtr<tgWindow> m_declared;
     tdImage m_image;
 };
 
@@ -133,31 +117,30 @@ TEST_F(tcHostBindingsGLTest, DeclaredSceneDrawsInBothChannelsUnlitBoxBrightOnDar
     ASSERT_EQ(m_image.width, 128);
     ASSERT_EQ(m_image.height, 64);
     for (int centre : {32, 96}) {
-        const Pixel box = at(centre, 32);
+        const GLPixel box = at(centre, 32);
         EXPECT_GT(box.r, 200) << "channel centred at " << centre;
         EXPECT_LT(box.g, 30);
         EXPECT_LT(box.b, 30);
-        // The lit ground at midnight has only the moon's little light.
-        const Pixel ground = at(centre - 28, 4);
-        EXPECT_LT(ground.r + ground.g + ground.b, 60) << "channel centred at " << centre;
+        // The lit ground at midnight has only the moon's light: about a
+        // quarter of the day's on the host's display curve.
+        const GLPixel ground = at(centre - 28, 4);
+        EXPECT_LT(ground.r + ground.g + ground.b, 90) << "channel centred at " << centre;
         EXPECT_GT(ground.g, 0) << "the ground is drawn, not left at the clear colour";
     }
-    saveOnFailure("night");
 }
 
 TEST_F(tcHostBindingsGLTest, GroundDeclaredLitFollowsTheDeclaredEnvironment) {
     runFrames(1);
-    const Pixel night = at(4, 4);
+    const GLPixel night = at(4, 4);
     auto* sky = dynamic_cast<taEnv*>(tcConfigParser::getTheConfigParser()->find("sky"));
     ASSERT_TRUE(sky);
     sky->setTimeOfDay(12.0);
     runFrames(1);
-    const Pixel noon = at(4, 4);
+    const GLPixel noon = at(4, 4);
     EXPECT_GT(noon.g, night.g + 80);
     // The unlit box is the same red at noon as at midnight.
     EXPECT_GT(at(32, 32).r, 200);
     EXPECT_LT(at(32, 32).g, 30);
-    saveOnFailure("noon");
 }
 
 }  // namespace

@@ -24,6 +24,7 @@
 #include "host/render/tdImage.h"
 #include "host/render/tdRenderElements.h"
 #include "host/render/tdState.h"
+#include "host/render/tdSurfaceTexture.h"
 #include "host/scene/tgBox.h"
 #include "host/scene/tgCloneGraph.h"
 #include "host/scene/tgShapes.h"
@@ -33,6 +34,8 @@
 
 namespace {
 
+// The clone-graph mask files add children with, written out rather than
+// taken from tgNode::CHILD_MASK_DEFAULT so that a changed constant shows.
 constexpr unsigned int kChildMask = 0xFFFFFFFBu;
 
 std::string format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
@@ -675,6 +678,19 @@ const BadInputCase kBadInputCases[] = {
          auto* t = found<tgTerrain>("t");
          return expect(t && t->getColumns() == 0 && t->getVertices().empty(), "terrain is empty");
      }},
+    {"TextureWithABadRepeatAMissingFileOrNoAcross",
+     "<config>\n<Terrain name=\"t\">\n<setTexture name=\"grass\" repeat=\"0\"/>\n"
+     "<setTexture name=\"/nonexistent/g.png\" repeat=\"4\"/>\n</Terrain>\n<Box name=\"b\">\n"
+     "<setTexture name=\"road\" repeat=\"12\"/>\n</Box>\n</config>\n",
+     {{3, "tgTerrain: cannot read the argument 'repeat'"},
+      {4, "'setTexture' of 't' failed"},
+      {7, "tgBox: cannot read the argument 'across'"}},
+     [] {
+         auto* t = found<tgTerrain>("t");
+         auto* b = found<tgBox>("b");
+         return expect(t && b && !t->getStateTexture() && t->getTexCoords().empty() && !b->getStateTexture(),
+                       "nothing textured");
+     }},
     {"ChannelOfAnotherWindow",
      "<config>\n<Window name=\"a\"><addChannel>c</addChannel></Window>\n<Window name=\"b\">\n"
      "<addChannel>c</addChannel>\n</Window>\n<Channel name=\"c\"/>\n</config>\n",
@@ -821,6 +837,35 @@ TEST(tcHostBindingsTest, RelativeHeightMapOfAStringReadIsTakenFromTheNamedFolder
     EXPECT_EQ(t->getRows(), 4);
     tbRefPtr<tgTerrain> reference = tgTerrain::createFromHeightMap(folder.heightMap().c_str(), 10, 10, 2);
     EXPECT_EQ(geometryText(t), geometryText(reference.get()));
+    parser->clear();
+}
+
+TEST(tcHostBindingsTest, TexturesAreTheGeneratedOnesLaidAsInCode) {
+    const char* text =
+        "<config><Terrain name=\"t\"><setSize x=\"40\" y=\"40\"/><setResolution>4</setResolution>"
+        "<setTexture name=\"grass\" repeat=\"8\"/></Terrain>"
+        "<Box name=\"b\"><setSize x=\"7\" y=\"100\" z=\"0.1\"/>"
+        "<setTexture name=\"road\" repeat=\"12\" across=\"true\"/></Box></config>";
+    tcConfigParser* parser = tcConfigParser::getTheConfigParser();
+    ASSERT_EQ(parser->readString(text, "textures.xml"), 1);
+    EXPECT_EQ(parser->getErrorCount(), 0);
+    auto* t = found<tgTerrain>("t");
+    auto* b = found<tgBox>("b");
+    ASSERT_TRUE(t && b);
+    EXPECT_EQ(t->getStateTexture(), tdu::obtainSurfaceTexture("grass", ""));
+    EXPECT_EQ(b->getStateTexture(), tdu::obtainSurfaceTexture("road", ""));
+    tgTerrain::Parameters p;
+    p.sizeX = p.sizeY = 40;
+    p.resolution = 4;
+    tbRefPtr<tgTerrain> terrain = tgTerrain::create(p);
+    terrain->setTexture(tdu::obtainSurfaceTexture("grass", ""), 8.0);
+    EXPECT_EQ(t->getTexCoords(), terrain->getTexCoords());
+    EXPECT_EQ(t->getColors(), terrain->getColors());
+    tbRefPtr<tgBox> box = tgBox::create();
+    box->setSize(tbVec3<double>(7, 100, 0.1));
+    box->setTexture(tdu::obtainSurfaceTexture("road", ""), 12.0, true);
+    EXPECT_EQ(b->getTexCoords(), box->getTexCoords());
+    EXPECT_TRUE(b->getTextureAcross());
     parser->clear();
 }
 

@@ -6,6 +6,7 @@
 
 #include "host/base/tbAlloc.h"
 #include "host/render/tdDrawContext.h"
+#include "host/render/tdImage.h"
 #include "host/render/tdState.h"
 #include "host/render/tdWindow.h"
 #include "support/GLTestFixture.h"
@@ -472,16 +473,19 @@ TEST_F(tdDrawContextGLTest, DecalOffsetDrawsCoplanarGeometryOnTop) {
     EXPECT_TRUE(pixelNear(96, 64, 0, 255, 0));
 }
 
-// Mesa's surfaceless pbuffers report their samples but rasterise one sample
-// per pixel, so coverage cannot be seen in the pixels: the switches are
-// checked in OpenGL instead.
+// A window of four samples draws into a multisampled framebuffer: its
+// context starts with multisampling on (sample coverage off), goes back to
+// that on a reset, and the coverage switches reach OpenGL and the pixels.
 TEST(tdDrawContextMultisampleGLTest, MultisampleElementDrivesCoverageSwitches) {
     tbRefPtr<tdWindow> window = new tdWindow;
     window->setSize(32, 32);
     window->setSamples(4);
     ASSERT_EQ(window->open(), 1);
+    ASSERT_EQ(window->getDrawnSamples(), 4);
     tdDrawContext* context = window->getDrawContext();
-    EXPECT_FALSE(glIsEnabled(GL_MULTISAMPLE));
+    EXPECT_TRUE(context->getMultisampleDefault());
+    EXPECT_TRUE(glIsEnabled(GL_MULTISAMPLE));
+    EXPECT_FALSE(glIsEnabled(GL_SAMPLE_COVERAGE));
 
     tdMultiSample::Element multisample;
     multisample.multisample = true;
@@ -503,9 +507,54 @@ TEST(tdDrawContextMultisampleGLTest, MultisampleElementDrivesCoverageSwitches) {
     EXPECT_TRUE(copy == multisample);
 
     context->setElement(TD_ELEMENT_MULTISAMPLE, nullptr, false);
-    EXPECT_FALSE(glIsEnabled(GL_MULTISAMPLE));
+    EXPECT_TRUE(glIsEnabled(GL_MULTISAMPLE)) << "the window's default";
     EXPECT_FALSE(glIsEnabled(GL_SAMPLE_COVERAGE));
+    context->pushElements(true, true);
+    EXPECT_TRUE(glIsEnabled(GL_MULTISAMPLE)) << "a reset level keeps the window's default";
+    context->popElements(false);
+
+    // Coverage is seen in the pixels: white drawn over black with half the
+    // samples covered resolves to half grey; the other half, inverted,
+    // completes it to white.
+    glClearColor(0, 0, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    tdDepthTest::Element always;
+    always.function = tdDepthTest::FUNCTION_ALWAYS;
+    context->setElement(TD_ELEMENT_DEPTH_TEST, &always, false);
+    multisample.invert = false;
+    multisample.coverage = 0.5f;
+    context->setElement(TD_ELEMENT_MULTISAMPLE, &multisample, false);
+    const auto fullQuad = [] {
+        glColor3f(1, 1, 1);
+        glBegin(GL_QUADS);
+        glVertex3f(-1, -1, 0);
+        glVertex3f(1, -1, 0);
+        glVertex3f(1, 1, 0);
+        glVertex3f(-1, 1, 0);
+        glEnd();
+    };
+    fullQuad();
+    tdImage half;
+    ASSERT_TRUE(window->readPixels(half));
+    EXPECT_NEAR(half.row(16)[16 * 3], 128, 3);
+    multisample.invert = true;
+    context->setElement(TD_ELEMENT_MULTISAMPLE, &multisample, false);
+    fullQuad();
+    tdImage whole;
+    ASSERT_TRUE(window->readPixels(whole));
+    EXPECT_EQ(whole.row(16)[16 * 3], 255);
+    context->setElement(TD_ELEMENT_MULTISAMPLE, nullptr, false);
+    context->setElement(TD_ELEMENT_DEPTH_TEST, nullptr, false);
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+}
+
+TEST(tdDrawContextMultisampleGLTest, OneSampleWindowsKeepMultisamplingOff) {
+    tbRefPtr<tdWindow> window = new tdWindow;
+    window->setSize(16, 16);
+    ASSERT_EQ(window->open(), 1);
+    EXPECT_EQ(window->getDrawnSamples(), 0);
+    EXPECT_FALSE(window->getDrawContext()->getMultisampleDefault());
+    EXPECT_FALSE(glIsEnabled(GL_MULTISAMPLE));
 }
 
 // --- the light map's two passes, end to end ----------------------------------

@@ -156,6 +156,56 @@ TEST_F(tdTextureGLTest, SubloadLevelCopiesFrameBufferBlockIntoTexture) {
     EXPECT_TRUE(pixelNear(100, 64, 0, 255, 0));
 }
 
+// In a multisampled window the frame buffer cannot be copied from as it is:
+// subloadLevel resolves the block first, and the copy holds the resolved
+// colours, smoothed edges included.
+TEST(tdTextureMultisampleGLTest, SubloadLevelCopiesFromAMultisampledWindow) {
+    tbRefPtr<tdWindow> window = new tdWindow;
+    window->setSize(64, 64);
+    window->setSamples(4);
+    ASSERT_EQ(window->open(), 1);
+    ASSERT_EQ(window->getDrawnSamples(), 4);
+    tdDrawContext* context = window->getDrawContext();
+    // Behind the draw context's back: unit-square coordinates.
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glOrtho(0, 1, 0, 1, -1, 1);
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    glClearColor(0, 0, 1, 1);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    // Red over the left half of the lower-left 32 x 32 block, its edge half
+    // way through a column of pixels.
+    glColor3f(1, 0, 0);
+    GLTestFixture::drawQuad(0, 0, 16.5f / 64.0f, 0.5f, 0.5f);
+
+    tbRefPtr<tdTexture> map = new tdTexture;
+    map->setMinFilter(tdTexture::FILTER_NEAREST, 0);
+    map->setMagFilter(tdTexture::FILTER_NEAREST);
+    map->setDimensions(32, 32, 0, 0);
+    map->subloadLevel(context, 0, 0, 0, 0, 0, 32, 32, true);
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+
+    // Read the texture back: red, then the half-covered column, then blue.
+    glBindTexture(GL_TEXTURE_2D, map->getGLName());
+    unsigned char texels[32 * 32 * 3];
+    glGetTexImage(GL_TEXTURE_2D, 0, GL_RGB, GL_UNSIGNED_BYTE, texels);
+    context->restoreTextureBinding();
+    const unsigned char* row = texels + 8 * 32 * 3;
+    EXPECT_EQ(row[4 * 3], 255);
+    EXPECT_EQ(row[4 * 3 + 2], 0);
+    EXPECT_NEAR(row[16 * 3], 128, 3) << "the edge column is half red";
+    EXPECT_EQ(row[24 * 3 + 2], 255);
+    // Drawing goes on into the multisampled buffer after the copy.
+    glColor3f(0, 1, 0);
+    GLTestFixture::drawQuad(0.5f, 0.5f, 1, 1, 0.5f);
+    tdImage image;
+    ASSERT_TRUE(window->readPixels(image));
+    EXPECT_EQ(image.row(10)[50 * 3 + 1], 255);
+    EXPECT_EQ(image.row(60)[4 * 3], 255);
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+}
+
 TEST_F(tdTextureGLTest, SubloadLevelRefusesBlockOutsideTexture) {
     NotifyCapture capture;
     tbRefPtr<tdTexture> map = new tdTexture;
@@ -190,16 +240,28 @@ TEST_F(tdTextureGLTest, WrapModesApplyOutsideTheUnitRange) {
 }
 
 // A texture released while no context is current keeps its name to the
-// share group instead of calling OpenGL without a context.
+// share group instead of calling OpenGL without a context: with a context
+// current again the name is still a texture. Released with the context
+// current, a texture deletes its name.
 TEST_F(tdTextureGLTest, ReleasedWithoutCurrentContextDoesNotCallOpenGL) {
     const unsigned char bytes[3] = {1, 2, 3};
-    tbRefPtr<tdTexture> texture = makeNearestTexture(tdTexture::FORMAT_RGB, 1, 1, makeBlock(bytes, sizeof(bytes)));
-    bindOnUnit0(texture.get());
-    bindOnUnit0(nullptr);
-    tdGLContext::releaseCurrent();
-    EXPECT_EQ(tdGLContext::getCurrent(), nullptr);
-    texture.reset();
-    ASSERT_TRUE(window()->makeCurrent());
+    for (const bool current : {false, true}) {
+        SCOPED_TRACE(current ? "released with the context current" : "released without a context");
+        tbRefPtr<tdTexture> texture =
+            makeNearestTexture(tdTexture::FORMAT_RGB, 1, 1, makeBlock(bytes, sizeof(bytes)));
+        bindOnUnit0(texture.get());
+        bindOnUnit0(nullptr);
+        const GLuint name = texture->getGLName();
+        ASSERT_NE(name, 0u) << "the texture was never uploaded";
+        ASSERT_EQ(glIsTexture(name), GL_TRUE);
+        if (!current) {
+            tdGLContext::releaseCurrent();
+            EXPECT_EQ(tdGLContext::getCurrent(), nullptr);
+        }
+        texture.reset();
+        ASSERT_TRUE(window()->makeCurrent());
+        EXPECT_EQ(glIsTexture(name), current ? GL_FALSE : GL_TRUE);
+    }
 }
 
 // Objects are shared between windows: a texture made in one window draws in

@@ -28,14 +28,36 @@ TEST(tdTextureTest, ImageLevelReferencesNewBlockAndReleasesOld) {
     tbUnref(second);
 }
 
-// A fresh block (count 0) is freed with the texture: under the leak checker
-// this test fails if the texture forgets it.
+// A fresh block (count 0) that a texture takes over is the texture's alone,
+// and the texture gives its one reference back however it lets the block go,
+// so the block is freed then. To see the count fall without reading a freed
+// block, the test takes a reference of its own just before the texture lets
+// go: the count goes from 2 to 1, and the test's release frees the block.
 TEST(tdTextureTest, TakenOverBlockIsFreedWithTexture) {
-    tbRefPtr<tdTexture> texture = new tdTexture;
-    texture->setImageLevel(0, tbAllocRef::malloc(48));
-    texture->setImageLevel(0, tbAllocRef::malloc(48));
-    texture->setImageLevel(0, nullptr);
-    texture->setImageLevel(0, tbAllocRef::malloc(48));
+    struct Case {
+        const char* name;
+        void (*letGo)(tbRefPtr<tdTexture>& texture);
+    };
+    const Case cases[] = {
+        {"replaced by another block", [](tbRefPtr<tdTexture>& t) { t->setImageLevel(0, tbAllocRef::malloc(48)); }},
+        {"cleared", [](tbRefPtr<tdTexture>& t) { t->setImageLevel(0, nullptr); }},
+        {"released with the texture", [](tbRefPtr<tdTexture>& t) { t.reset(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        tbRefPtr<tdTexture> texture = new tdTexture;
+        void* block = tbAllocRef::malloc(48);
+        ASSERT_EQ(tbAllocRef::getRef(block), 0);
+        texture->setImageLevel(0, block);
+        EXPECT_EQ(tbAllocRef::getRef(block), 1) << "the texture holds the block's only reference";
+        tbRef(block);
+        c.letGo(texture);
+        EXPECT_EQ(tbAllocRef::getRef(block), 1) << "the texture kept its reference";
+        if (texture) {
+            EXPECT_NE(texture->getImageLevel(0), block);
+        }
+        tbUnref(block);
+    }
 }
 
 TEST(tdTextureTest, EveryChangeGivesANewRevision) {

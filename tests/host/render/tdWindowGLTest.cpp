@@ -1,6 +1,8 @@
 #include <GL/gl.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <thread>
 
 #include "host/render/tdDrawContext.h"
@@ -102,6 +104,115 @@ TEST(tdWindowHeadlessGLTest, MultisampledWindowOpensAndDraws) {
     tdImage image;
     ASSERT_TRUE(window->readPixels(image));
     EXPECT_NEAR(image.row(16)[16 * 3], 128, 1);
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+}
+
+// A white triangle on black with a shallow edge, in a window of some samples
+// per pixel; returns the image read back.
+tdImage drawSlantedEdge(int samples, int size) {
+    tbRefPtr<tdWindow> window = new tdWindow;
+    window->setSize(size, size);
+    window->setSamples(samples);
+    EXPECT_EQ(window->open(), 1);
+    // Behind the draw context's back: unit-square coordinates.
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glOrtho(0, 1, 0, 1, -1, 1);
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    glClearColor(0, 0, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    glColor3f(1, 1, 1);
+    glBegin(GL_TRIANGLES);
+    glVertex3f(0.0f, 0.1f, 0);
+    glVertex3f(1.0f, 0.37f, 0);
+    glVertex3f(0.0f, 0.9f, 0);
+    glEnd();
+    window->swapBuffers();
+    tdImage image;
+    EXPECT_TRUE(window->readPixels(image));
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+    return image;
+}
+
+// Pixels neither background nor triangle: the shades an edge is smoothed with.
+int intermediatePixels(const tdImage& image) {
+    int count = 0;
+    for (std::size_t i = 0; i < image.pixels.size(); i += 3)
+        if (image.pixels[i] > 20 && image.pixels[i] < 235) ++count;
+    return count;
+}
+
+// Four samples smooth the edge with intermediate shades along its whole
+// length (a quarter, half or three quarters of the samples covered); one
+// sample gives a stair step of pure black and white.
+TEST(tdWindowHeadlessGLTest, FourSamplesSmoothTheEdgesOneSampleStepsThem) {
+    const int size = 64;
+    const tdImage one = drawSlantedEdge(1, size);
+    const tdImage four = drawSlantedEdge(4, size);
+    EXPECT_EQ(intermediatePixels(one), 0);
+    // The lower edge crosses every column once; the upper one too.
+    EXPECT_GT(intermediatePixels(four), size);
+    // The shades are those of quarter coverage steps.
+    bool quarter = false, half = false;
+    for (std::size_t i = 0; i < four.pixels.size(); i += 3) {
+        if (std::abs(four.pixels[i] - 64) <= 3) quarter = true;
+        if (std::abs(four.pixels[i] - 128) <= 3) half = true;
+    }
+    EXPECT_TRUE(quarter);
+    EXPECT_TRUE(half);
+    // Inside and outside the triangle both agree.
+    EXPECT_EQ(one.row(size / 2)[4 * 3], 255);
+    EXPECT_EQ(four.row(size / 2)[4 * 3], 255);
+    EXPECT_EQ(four.row(2)[(size - 4) * 3], 0);
+}
+
+TEST(tdWindowHeadlessGLTest, MoreSamplesThanTheDriverDrawsAreCappedWithAWarning) {
+    NotifyCapture capture;
+    tbRefPtr<tdWindow> window = new tdWindow;
+    window->setSize(16, 16);
+    window->setSamples(64);
+    ASSERT_EQ(window->open(), 1);
+    GLint most = 0;
+    glGetIntegerv(GL_MAX_SAMPLES, &most);
+    EXPECT_EQ(window->getDrawnSamples(), int(most));
+    EXPECT_EQ(capture.countContaining("64 samples per pixel asked for", tbNotify::LEVEL_HOST_WARNING), 1);
+    // A resized multisampled window keeps drawing its samples.
+    window->setSize(40, 20);
+    EXPECT_EQ(window->getDrawnSamples(), int(most));
+    glClearColor(0, 1, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    tdImage image;
+    ASSERT_TRUE(window->readPixels(image));
+    EXPECT_EQ(image.width, 40);
+    EXPECT_EQ(image.row(19)[39 * 3 + 1], 255);
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+}
+
+// A window holds at most as many samples as an 8192 x 8192 window has
+// pixels: a large window draws fewer per pixel (the most that fit and the
+// driver offers; llvmpipe offers four or one), with one warning, and takes
+// its samples back when it shrinks.
+TEST(tdWindowHeadlessGLTest, ALargeWindowDrawsTheSamplesThatFitItsBudget) {
+    NotifyCapture capture;
+    tbRefPtr<tdWindow> window = new tdWindow;
+    window->setSize(4096, 4097);
+    window->setSamples(4);
+    ASSERT_EQ(window->open(), 1);
+    const int drawn = window->getDrawnSamples();
+    EXPECT_LT(drawn, 4);
+    EXPECT_LE(std::max(drawn, 1) * 4096LL * 4097LL, tdGLContext::MAX_SAMPLES_IN_ALL);
+    EXPECT_EQ(capture.countContaining("4 samples per pixel of 4096 x 4097 pixels would pass the 67108864 samples",
+                                      tbNotify::LEVEL_HOST_WARNING),
+              1);
+    window->setSize(64, 64);
+    EXPECT_EQ(window->getDrawnSamples(), 4);
+    glClearColor(0, 0, 1, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    tdImage image;
+    ASSERT_TRUE(window->readPixels(image));
+    EXPECT_EQ(image.row(63)[63 * 3 + 2], 255);
+    EXPECT_EQ(capture.countContaining("samples a window may hold"), 1);
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
 }
 

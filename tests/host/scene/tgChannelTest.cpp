@@ -48,8 +48,8 @@ protected:
         xform->setMatrixAffine(m);
         tgGeometry* box = tgShapes::makeBox({0, 0, 0}, {1, 1, 1}, kWhite);
         box->setState(state);
-        xform->addChild(box, -1, 0xFFFFFFFBu);
-        root->addChild(xform.get(), -1, 0xFFFFFFFBu);
+        xform->addChild(box, -1, tgNode::CHILD_MASK_DEFAULT);
+        root->addChild(xform.get(), -1, tgNode::CHILD_MASK_DEFAULT);
         return box;
     }
     void cullAll() {

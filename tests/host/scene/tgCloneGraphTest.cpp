@@ -111,7 +111,7 @@ TEST_F(tgCloneGraphTest, StructureChangesReachTheCloneGraph) {
 
     tbRefPtr<tgNode> a = new tgNode(nullptr);
     tbRefPtr<tgNode> hidden = new tgNode(nullptr);
-    root->addChild(a.get(), -1, 0xFFFFFFFBu);
+    root->addChild(a.get(), -1, tgNode::CHILD_MASK_DEFAULT);
     root->addChild(hidden.get(), -1, 0xFFFFFFFDu);  // not for clone graph 1 (bit value 2)
     EXPECT_EQ(rootClone->getNumChildren(), 0);
     graph->process();
@@ -120,7 +120,7 @@ TEST_F(tgCloneGraphTest, StructureChangesReachTheCloneGraph) {
     EXPECT_EQ(hidden->getClone(1), nullptr);
 
     tgNode* aClone = a->getClone(1);
-    root->removeChild(a.get(), 0xFFFFFFFBu);
+    root->removeChild(a.get(), tgNode::CHILD_MASK_DEFAULT);
     graph->process();
     EXPECT_EQ(rootClone->getNumChildren(), 0);
     EXPECT_EQ(aClone->getNumParents(), 0);

@@ -27,10 +27,10 @@ TEST(tgDeepGraphAllocTest, WarmFramesOverADeepChainAllocateNothing) {
     tgTransform* last = nullptr;
     for (int i = 0; i < kDepth; ++i) {
         tgTransform* next = new tgTransform(nullptr);
-        bottom->addChild(next, -1, 0xFFFFFFFBu);
+        bottom->addChild(next, -1, tgNode::CHILD_MASK_DEFAULT);
         bottom = last = next;
     }
-    bottom->addChild(tgShapes::makeBox({0, 0, 0}, {1, 1, 1}, white), -1, 0xFFFFFFFBu);
+    bottom->addChild(tgShapes::makeBox({0, 0, 0}, {1, 1, 1}, white), -1, tgNode::CHILD_MASK_DEFAULT);
 
     tbRefPtr<tgChannel> channel = new tgChannel;
     channel->setFieldOfView(90, 90);

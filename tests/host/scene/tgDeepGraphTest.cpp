@@ -69,15 +69,15 @@ tbRefPtr<tgTransform> makeChain(int depth, Order order, tgGeometry** leafBox = n
         tgTransform* bottom = top.get();
         for (int i = 1; i < depth; ++i) {
             tgTransform* next = new CountedTransform;
-            EXPECT_EQ(bottom->addChild(next, -1, 0xFFFFFFFBu), TB_SUCCESS);
+            EXPECT_EQ(bottom->addChild(next, -1, tgNode::CHILD_MASK_DEFAULT), TB_SUCCESS);
             bottom = next;
         }
-        EXPECT_EQ(bottom->addChild(box, -1, 0xFFFFFFFBu), TB_SUCCESS);
+        EXPECT_EQ(bottom->addChild(box, -1, tgNode::CHILD_MASK_DEFAULT), TB_SUCCESS);
     } else {
         tbRefPtr<tgNode> below = box;
         for (int i = 0; i < depth; ++i) {
             tbRefPtr<tgTransform> next = new CountedTransform;
-            EXPECT_EQ(next->addChild(below.get(), -1, 0xFFFFFFFBu), TB_SUCCESS);
+            EXPECT_EQ(next->addChild(below.get(), -1, tgNode::CHILD_MASK_DEFAULT), TB_SUCCESS);
             below = next.get();
             top = next;
         }
@@ -144,7 +144,7 @@ protected:
 TEST_P(tgDeepGraph, IsCulledWithItsLeafAndIntersected) {
     tbRefPtr<tgNode> root = new tgNode(nullptr);
     tgGeometry* box = nullptr;
-    root->addChild(makeChain(kDepth, GetParam(), &box).get(), -1, 0xFFFFFFFBu);
+    root->addChild(makeChain(kDepth, GetParam(), &box).get(), -1, tgNode::CHILD_MASK_DEFAULT);
     // Bounds of the master, computed through every level.
     const tgBoundingSphere bounds = root->getBounds();
     EXPECT_NEAR(bounds.center[1], 20.0, 1e-9);
@@ -161,7 +161,7 @@ TEST_P(tgDeepGraph, IsCulledWithItsLeafAndIntersected) {
 TEST_P(tgDeepGraph, ALeafThatMovesIsFollowedThroughTheChain) {
     tbRefPtr<tgNode> root = new tgNode(nullptr);
     tbRefPtr<tgTransform> chain = makeChain(kDepth, GetParam());
-    root->addChild(chain.get(), -1, 0xFFFFFFFBu);
+    root->addChild(chain.get(), -1, tgNode::CHILD_MASK_DEFAULT);
     tbRefPtr<tgChannel> channel = makeChannel(root.get());
     tgCloneGraph::instance()->process();
     auto* last = static_cast<tgTransform*>(bottomOf(chain.get())->getParent(0));
@@ -196,7 +196,7 @@ TEST_P(tgDeepGraph, MasksReachTheLeafAndCyclesAreRefusedAtAnyDepth) {
 // Released while its clones are culled, and after: no level recurses.
 TEST_P(tgDeepGraph, IsReleasedWithItsClones) {
     tbRefPtr<tgNode> root = new tgNode(nullptr);
-    root->addChild(makeChain(kDepth, GetParam()).get(), -1, 0xFFFFFFFBu);
+    root->addChild(makeChain(kDepth, GetParam()).get(), -1, tgNode::CHILD_MASK_DEFAULT);
     EXPECT_EQ(CountedTransform::s_live, kDepth);
     tbRefPtr<tgChannel> channel = makeChannel(root.get());
     tgCloneGraph::instance()->process();

@@ -19,12 +19,12 @@ TEST(tgNodeChildren, KeepsReferencesAndParents) {
     tbRefPtr<tgNode> parent = makeNode("parent");
     tgNode* child = new tgNode(nullptr);
     child->ref();
-    EXPECT_EQ(parent->addChild(child, -1, 0xFFFFFFFBu), TB_SUCCESS);
+    EXPECT_EQ(parent->addChild(child, -1, tgNode::CHILD_MASK_DEFAULT), TB_SUCCESS);
     EXPECT_EQ(child->getRef(), 2);
     EXPECT_EQ(child->getParent(0), parent.get());
     EXPECT_EQ(parent->getChildMask(0), 0xFFFFFFFBu);
     EXPECT_EQ(parent->addChild(child, -1, ~0u), TB_FAILURE) << "a child is added once";
-    EXPECT_EQ(parent->removeChild(child, 0xFFFFFFFBu), TB_SUCCESS);
+    EXPECT_EQ(parent->removeChild(child, tgNode::CHILD_MASK_DEFAULT), TB_SUCCESS);
     EXPECT_EQ(child->getNumParents(), 0);
     EXPECT_EQ(child->getRef(), 1);
     EXPECT_EQ(parent->removeChild(child, ~0u), TB_FAILURE);
@@ -121,7 +121,7 @@ protected:
         childA = makeNode("a");
         childB = makeNode("b");
         source->addChild(childA.get(), -1, ~0u);
-        source->addChild(childB.get(), -1, 0xFFFFFFFBu);
+        source->addChild(childB.get(), -1, tgNode::CHILD_MASK_DEFAULT);
     }
     tbRefPtr<tgNode> source, childA, childB;
 };

@@ -1,10 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "host/base/tbStatus.h"
 #include "host/render/tdImage.h"
+#include "host/render/tdState.h"
+#include "host/render/tdTexture.h"
+#include "host/scene/tgBox.h"
 #include "host/scene/tgTerrain.h"
 #include "support/ChildProcess.h"
 #include "support/NotifyCapture.h"
@@ -152,6 +157,87 @@ TEST(tgTerrainTest, HeightMapOf4096SquareIsRefusedBeforeItsPixelsAreRead) {
     EXPECT_EQ(made.text, "null\ntgTerrain: cannot read height map \"" + file +
                              "\": image too large: 4096 x 4096 pixels, more than the 1050625 allowed");
     EXPECT_LT(made.peakGrowthKB, 16 * 1024);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(tgTerrainTextureTest, ATextureRepeatsOverTheGroundAndTakesTheColourOver) {
+    tgTerrain::Parameters p;
+    p.sizeX = p.sizeY = 100;
+    p.resolution = 10;
+    p.hills.push_back({0, 0, 10, 20});
+    tbRefPtr<tgTerrain> t = tgTerrain::create(p);
+    ASSERT_TRUE(t);
+    tbRefPtr<tdTexture> texture = new tdTexture;
+    t->setTexture(texture.get(), 4.0);
+    EXPECT_EQ(t->getStateTexture(), texture.get());
+    ASSERT_NE(t->getState(0), nullptr);
+    const auto* element = static_cast<const tdTexture::Element*>(t->getState(0)->getElement(tdTexture::Element::Id));
+    ASSERT_NE(element, nullptr);
+    EXPECT_TRUE(element->on[0]);
+    EXPECT_EQ(element->texture[0], texture.get());
+    // One tile every 4 m, from the world position; white vertices, so the
+    // texture's own colour shows (the lighting still multiplies it).
+    const std::vector<tbVec3<float>>& v = t->getVertices();
+    ASSERT_EQ(t->getTexCoords().size(), v.size() * 2);
+    for (std::size_t i = 0; i < v.size(); i += 17) {
+        EXPECT_FLOAT_EQ(t->getTexCoords()[i * 2], v[i][0] / 4.0f);
+        EXPECT_FLOAT_EQ(t->getTexCoords()[i * 2 + 1], v[i][1] / 4.0f);
+        EXPECT_EQ(t->getColors()[i * 4 + 1], 1.0f);
+    }
+    // The texture stays through a rebuild of the grid, and goes again.
+    p.hills.clear();
+    ASSERT_EQ(t->setParameters(p), 1);
+    EXPECT_EQ(t->getTexCoords().size(), t->getVertices().size() * 2);
+    t->setTexture(nullptr, 4.0);
+    EXPECT_EQ(t->getStateTexture(), nullptr);
+    EXPECT_TRUE(t->getTexCoords().empty());
+    EXPECT_EQ(t->getState(0)->getElement(tdTexture::Element::Id), nullptr);
+    EXPECT_NE(t->getColors()[1], 1.0f) << "colour by height again";
+    // A repeat that is no length takes the texture off as well.
+    t->setTexture(texture.get(), 0.0);
+    EXPECT_EQ(t->getStateTexture(), nullptr);
+}
+
+TEST(tgBoxTextureTest, FacesRepeatTheTileAndARoadRunsItAcrossOnce) {
+    tbRefPtr<tgBox> box = tgBox::create();
+    box->setCenter(tbVec3<double>(0.0, 100.0, 0.0));
+    box->setSize(tbVec3<double>(7.0, 300.0, 0.1));
+    tbRefPtr<tdTexture> texture = new tdTexture;
+    box->setTexture(texture.get(), 12.0, true);
+    const std::vector<tbVec3<float>>& v = box->getVertices();
+    const std::vector<tbVec3<float>>& n = box->getNormals();
+    const std::vector<float>& st = box->getTexCoords();
+    ASSERT_EQ(st.size(), v.size() * 2);
+    int top = 0;
+    for (std::size_t i = 0; i < v.size(); ++i) {
+        if (n[i][2] > 0.5f) {
+            // Across the 7 m once (s from 0 at x = -3.5 to 1 at 3.5), along
+            // the 300 m one tile every 12 m.
+            EXPECT_FLOAT_EQ(st[i * 2], (v[i][0] + 3.5f) / 7.0f);
+            EXPECT_FLOAT_EQ(st[i * 2 + 1], v[i][1] / 12.0f);
+            ++top;
+        } else if (std::fabs(n[i][0]) > 0.5f) {
+            // A side face: metres over the repeat along y and z.
+            EXPECT_FLOAT_EQ(st[i * 2], v[i][1] / 12.0f);
+            EXPECT_FLOAT_EQ(st[i * 2 + 1], v[i][2] / 12.0f);
+        }
+    }
+    EXPECT_EQ(top, 4);
+    // Without across, the top face tiles in metres too; the texture follows a
+    // change of size.
+    box->setTexture(texture.get(), 2.0, false);
+    box->setSize(tbVec3<double>(4.0, 4.0, 1.0));
+    for (std::size_t i = 0; i < box->getVertices().size(); ++i)
+        if (box->getNormals()[i][2] > 0.5f) {
+            EXPECT_FLOAT_EQ(box->getTexCoords()[i * 2], box->getVertices()[i][0] / 2.0f);
+            EXPECT_FLOAT_EQ(box->getTexCoords()[i * 2 + 1], box->getVertices()[i][1] / 2.0f);
+        }
+    box->setTexture(nullptr, 2.0, false);
+    EXPECT_TRUE(box->getTexCoords().empty());
+    EXPECT_EQ(box->getStateTexture(), nullptr);
 }
 
 }  // namespace
