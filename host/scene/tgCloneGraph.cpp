@@ -57,8 +57,8 @@ int tgCloneGraph::process() {
     for (const Root& r : m_roots) {
         tgNode* clone = ensureClone(r.node, tgNode::CULL_CLONE_INDEX);
         // Bounds are computed here, at the sync point, so that cull threads
-        // only read them.
-        if (clone) clone->getBounds();
+        // only read them (below static nodes too).
+        if (clone && clone->m_boundsDirty) clone->updateBounds();
     }
     return count;
 }
