@@ -75,6 +75,10 @@ public:
         tbRefPtr<tdFog> fade_fog;
         tbRefPtr<tdTextureBlend> texture_blend;
         tbRefPtr<tdTextureCoordGen> texture_coord_gen;
+        // The first frame that has the record (the frame whose application
+        // stage added it), so that a frame in flight drawn after the record
+        // came draws as it would have before.
+        int first_frame = 0;
     };
 
     // The singleton, made on first use.
@@ -122,8 +126,12 @@ public:
     // the channel) stays valid until no frame in flight can draw it.
     void addChannel(const tgChannel* channel);
     void removeChannel(const tgChannel* channel);
-    // The channel's record, or null (never adds one). Any thread: a record
-    // found on a draw thread stays valid for the frames in flight.
+    // The channel's record, or null (never adds one). Any thread. On a cull
+    // or draw thread it is the record of the frame that thread works on: a
+    // record added in a later frame's application stage is not found, and
+    // one removed in a later frame's is (it stays valid until no frame in
+    // flight can draw it), so every frame draws what the single-threaded
+    // loop draws.
     _channel_data* findChannelData(const tgChannel* channel) const;
     std::size_t getNumChannels() const;
 
@@ -192,6 +200,9 @@ private:
     void addEveryChannel();
     void releaseRetiredChannelData(int frame);
     void releaseAllChannelData();
+    // The first frame a change the application thread makes now belongs to:
+    // the frame whose application stage runs, or the next one between frames.
+    static int changeFrame();
     // Frees a removed record (the cloud overrides and the built flag go with it).
     static void deleteChannelData(_channel_data* record);
     // A statistics handle a draw thread may still be writing: erased from the
@@ -226,9 +237,11 @@ private:
     std::atomic<float> m_brightenScale;
     std::atomic<unsigned int> m_textureSize;
     // Changed on the application thread under m_channelLock, which the draw
-    // threads' look-ups take; the application thread walks it without.
+    // threads' look-ups take; the application thread walks it without. The
+    // lock guards m_retiredChannelData as well.
     std::map<const tgChannel*, _channel_data*> m_channelData;
     mutable std::mutex m_channelLock;
+    // A removed record with the first frame that does not have it.
     struct RetiredRecord {
         _channel_data* record;
         int frame;

@@ -31,12 +31,16 @@ int taLightMap::s_createBinId = 0;
 int taLightMap::s_renderBinId = 0;
 tbRefPtr<tbMemBase> taLightMap::s_createProcessor;
 
-// Several draw threads may build maps at once: the table is guarded. A
-// channel's entry is made by its first creation pass and goes with its
-// record, so the table follows the channels that come and go.
+// Several draw threads may build maps at once: the table is guarded. Only
+// channels whose last creation pass built a map have an entry, which also
+// goes with the channel's record, so the table follows the channels that
+// come and go.
 void taLightMap::setMapBuilt(const tgChannel* channel, bool built) {
     std::lock_guard<std::mutex> guard(s_mapBuiltLock);
-    s_mapBuilt[channel] = built;
+    if (built)
+        s_mapBuilt[channel] = true;
+    else
+        s_mapBuilt.erase(channel);
 }
 
 bool taLightMap::getMapBuilt(const tgChannel* channel) {

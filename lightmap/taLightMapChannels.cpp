@@ -39,10 +39,23 @@ void releaseCloudOverrides(const tdFog* fog) {
 }
 }  // namespace
 
+int taLightMap::changeFrame() {
+    return tgThread::resolveFrameNumber() + (tgThread::getStage() == tgThread::STAGE_APPLICATION ? 0 : 1);
+}
+
 taLightMap::_channel_data* taLightMap::findChannelData(const tgChannel* channel) const {
     std::lock_guard<std::mutex> guard(m_channelLock);
     auto it = m_channelData.find(channel);
-    return it == m_channelData.end() ? nullptr : it->second;
+    _channel_data* live = it == m_channelData.end() ? nullptr : it->second;
+    const tgThread::Stage stage = tgThread::getStage();
+    if (stage != tgThread::STAGE_CULL && stage != tgThread::STAGE_DRAW) return live;
+    // The record the thread's frame had.
+    const int frame = tgThread::resolveFrameNumber();
+    if (live && live->first_frame <= frame) return live;
+    for (const RetiredRecord& retired : m_retiredChannelData)
+        if (retired.record->channel.get() == channel && retired.record->first_frame <= frame && frame < retired.frame)
+            return retired.record;
+    return nullptr;
 }
 
 std::size_t taLightMap::getNumChannels() const {
@@ -73,6 +86,7 @@ void taLightMap::addChannel(const tgChannel* channel) {
     record->texture_size = 0;
     record->texture_bits = nullptr;
     record->window = nullptr;
+    record->first_frame = changeFrame();
     record->fade_fog = new tdFog;
     record->texture_blend = new tdTextureBlend;
     record->texture_coord_gen = new tdTextureCoordGen;
@@ -121,21 +135,26 @@ void taLightMap::removeChannel(const tgChannel* channel) {
         m_channelData.erase(it);
     }
     releaseCloudOverrides(record->fog.get());
-    // A draw pass of a frame still in flight may hold the record: keep it
-    // until no such frame can be drawn any more.
-    m_retiredChannelData.push_back(RetiredRecord{record, tgThread::resolveFrameNumber()});
+    // The frames in flight still draw with the record: keep it until no
+    // such frame can be drawn any more.
+    std::lock_guard<std::mutex> guard(m_channelLock);
+    m_retiredChannelData.push_back(RetiredRecord{record, changeFrame()});
 }
 
 void taLightMap::releaseRetiredChannelData(int frame) {
     // The frame loop keeps at most this many frames in flight, so the frames
     // in flight now all came after the one that retired these.
     const int keepFrames = tbFrameDataBase::getDefaultNumBuffers();
-    for (auto it = m_retiredChannelData.begin(); it != m_retiredChannelData.end();) {
-        if (frame > it->frame + keepFrames) {
-            deleteChannelData(it->record);
-            it = m_retiredChannelData.erase(it);
+    for (std::size_t i = 0; i < m_retiredChannelData.size();) {
+        const RetiredRecord retired = m_retiredChannelData[i];
+        if (frame > retired.frame + keepFrames) {
+            {
+                std::lock_guard<std::mutex> guard(m_channelLock);
+                m_retiredChannelData.erase(m_retiredChannelData.begin() + std::ptrdiff_t(i));
+            }
+            deleteChannelData(retired.record);
         } else {
-            ++it;
+            ++i;
         }
     }
     for (auto it = m_retiredStatHandles.begin(); it != m_retiredStatHandles.end();) {
@@ -152,13 +171,14 @@ void taLightMap::releaseAllChannelData() {
     // Only when nothing is in flight (the light map goes at shutdown, after
     // the frame loop has drained).
     std::map<const tgChannel*, _channel_data*> records;
+    std::vector<RetiredRecord> retiredRecords;
     {
         std::lock_guard<std::mutex> guard(m_channelLock);
         records.swap(m_channelData);
+        retiredRecords.swap(m_retiredChannelData);
     }
     for (auto& entry : records) deleteChannelData(entry.second);
-    for (auto& retired : m_retiredChannelData) deleteChannelData(retired.record);
-    m_retiredChannelData.clear();
+    for (auto& retired : retiredRecords) deleteChannelData(retired.record);
     for (auto& retired : m_retiredStatHandles) delete retired.handle;
     m_retiredStatHandles.clear();
 }
