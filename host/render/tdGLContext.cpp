@@ -103,56 +103,101 @@ EGLContext makeContext(EGLDisplay display, EGLConfig config, EGLContext share) {
     return eglCreateContext(display, config, share, attributes);
 }
 
-DisplayState& displayState() {
-    static DisplayState state;
-    static std::once_flag once;
-    std::call_once(once, [] {
-        auto getPlatformDisplay =
-            reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(eglGetProcAddress("eglGetPlatformDisplayEXT"));
-        if (!getPlatformDisplay) {
-            state.error = "EGL has no eglGetPlatformDisplayEXT (EGL_EXT_platform_base missing)";
-            return;
-        }
-        EGLDisplay display = getPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
+// Opens pipe's display: pipe 0 on Mesa's surfaceless platform, pipe 1 on
+// the first EGL device (the device platform), each with its root context.
+void openDisplay(int pipe, DisplayState& state) {
+    auto getPlatformDisplay =
+        reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(eglGetProcAddress("eglGetPlatformDisplayEXT"));
+    if (!getPlatformDisplay) {
+        state.error = "EGL has no eglGetPlatformDisplayEXT (EGL_EXT_platform_base missing)";
+        return;
+    }
+    EGLDisplay display = EGL_NO_DISPLAY;
+    if (pipe == 0) {
+        display = getPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
         if (display == EGL_NO_DISPLAY) {
             state.error = eglFailure("eglGetPlatformDisplayEXT(EGL_PLATFORM_SURFACELESS_MESA)");
             return;
         }
-        EGLint major = 0, minor = 0;
-        if (!eglInitialize(display, &major, &minor)) {
-            state.error = eglFailure("eglInitialize");
+    } else if (pipe == 1) {
+        auto queryDevices = reinterpret_cast<PFNEGLQUERYDEVICESEXTPROC>(eglGetProcAddress("eglQueryDevicesEXT"));
+        EGLDeviceEXT device = nullptr;
+        EGLint count = 0;
+        if (!queryDevices || !queryDevices(1, &device, &count) || count < 1) {
+            state.error = "no EGL device for a second pipe (EGL_EXT_device_enumeration)";
             return;
         }
-        if (!eglBindAPI(EGL_OPENGL_API)) {
-            state.error = eglFailure("eglBindAPI(EGL_OPENGL_API)");
+        display = getPlatformDisplay(EGL_PLATFORM_DEVICE_EXT, device, nullptr);
+        if (display == EGL_NO_DISPLAY) {
+            state.error = eglFailure("eglGetPlatformDisplayEXT(EGL_PLATFORM_DEVICE_EXT)");
             return;
         }
-        EGLConfig config = chooseConfig(display);
-        if (!config) {
-            state.error = "no EGL configuration with RGBA8, depth 24 and desktop OpenGL";
-            return;
-        }
-        EGLContext root = makeContext(display, config, EGL_NO_CONTEXT);
-        if (root == EGL_NO_CONTEXT) {
-            state.error = eglFailure("eglCreateContext (compatibility profile)");
-            return;
-        }
-        state.display = display;
-        state.rootContext = root;
-    });
-    return state;
+    } else {
+        state.error = "no display for this pipe";
+        return;
+    }
+    EGLint major = 0, minor = 0;
+    if (!eglInitialize(display, &major, &minor)) {
+        state.error = eglFailure("eglInitialize");
+        return;
+    }
+    if (!eglBindAPI(EGL_OPENGL_API)) {
+        state.error = eglFailure("eglBindAPI(EGL_OPENGL_API)");
+        return;
+    }
+    EGLConfig config = chooseConfig(display);
+    if (!config) {
+        state.error = "no EGL configuration with RGBA8, depth 24 and desktop OpenGL";
+        return;
+    }
+    EGLContext root = makeContext(display, config, EGL_NO_CONTEXT);
+    if (root == EGL_NO_CONTEXT) {
+        state.error = eglFailure("eglCreateContext (compatibility profile)");
+        return;
+    }
+    state.display = display;
+    state.rootContext = root;
+}
+
+struct Pipe {
+    DisplayState state;
+    std::once_flag once;
+};
+
+DisplayState& displayState(int pipe) {
+    static Pipe pipes[tdGLContext::MAX_PIPES];
+    const int index = pipe > 0 && pipe < tdGLContext::MAX_PIPES ? pipe : 0;
+    Pipe& chosen = pipes[index];
+    std::call_once(chosen.once, [&chosen, index] { openDisplay(index, chosen.state); });
+    return chosen.state;
 }
 
 }  // namespace
 
-tdGLContext* tdGLContext::create(int width, int height, int samples, std::string& error) {
+int tdGLContext::getNumPipes() {
+    static const int pipes = [] {
+        const DisplayState& first = displayState(0);
+        if (first.display == EGL_NO_DISPLAY) return 1;
+        // A second pipe only when the device platform gives a display of its
+        // own (not the first one again).
+        const DisplayState& second = displayState(1);
+        return second.display != EGL_NO_DISPLAY && second.display != first.display ? 2 : 1;
+    }();
+    return pipes;
+}
+
+int tdGLContext::getCurrentPipe() { return t_current ? t_current->m_pipe : -1; }
+
+tdGLContext* tdGLContext::create(int width, int height, int samples, std::string& error, int pipe) {
     if (width <= 0 || height <= 0) {
         char text[96];
         std::snprintf(text, sizeof(text), "invalid surface size %d x %d", width, height);
         error = text;
         return nullptr;
     }
-    DisplayState& state = displayState();
+    // Only a second pipe asks for the platform's second display.
+    if (pipe < 0 || (pipe > 0 && pipe >= getNumPipes())) pipe = 0;
+    DisplayState& state = displayState(pipe);
     if (state.display == EGL_NO_DISPLAY) {
         error = state.error;
         return nullptr;
@@ -185,11 +230,12 @@ tdGLContext* tdGLContext::create(int width, int height, int samples, std::string
     result->m_width = width;
     result->m_height = height;
     result->m_requestedSamples = samples > 1 ? samples : 0;
+    result->m_pipe = pipe;
     return result;
 }
 
 tdGLContext::~tdGLContext() {
-    EGLDisplay display = displayState().display;
+    EGLDisplay display = displayState(m_pipe).display;
     // Renderbuffers belong to the share group: delete them while this
     // context is current, or they would outlive it there. A context that
     // was current on this thread before is made current again afterwards.
@@ -203,7 +249,9 @@ tdGLContext::~tdGLContext() {
 
 bool tdGLContext::makeCurrent() {
     if (t_current == this) return true;
-    EGLDisplay display = displayState().display;
+    // A thread leaves another pipe's context first (each display has its own current context).
+    if (t_current && t_current->m_pipe != m_pipe) releaseCurrent();
+    EGLDisplay display = displayState(m_pipe).display;
     eglBindAPI(EGL_OPENGL_API);
     if (!eglMakeCurrent(display, static_cast<EGLSurface>(m_surface), static_cast<EGLSurface>(m_surface),
                         static_cast<EGLContext>(m_context))) {
@@ -221,7 +269,7 @@ bool tdGLContext::makeCurrent() {
 void tdGLContext::releaseCurrent() {
     if (!t_current) return;
     eglBindAPI(EGL_OPENGL_API);
-    eglMakeCurrent(displayState().display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+    eglMakeCurrent(displayState(t_current->m_pipe).display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
     t_current = nullptr;
 }
 
@@ -234,7 +282,7 @@ bool tdGLContext::resize(int width, int height, std::string& error) {
         error = text;
         return false;
     }
-    EGLDisplay display = displayState().display;
+    EGLDisplay display = displayState(m_pipe).display;
     const EGLint pbufferAttributes[] = {EGL_WIDTH, width, EGL_HEIGHT, height, EGL_NONE};
     EGLSurface surface = eglCreatePbufferSurface(display, static_cast<EGLConfig>(m_config), pbufferAttributes);
     if (surface == EGL_NO_SURFACE) {

@@ -4,10 +4,19 @@
 
 // An OpenGL compatibility context with its drawing surface, made through EGL
 // on Mesa's surfaceless platform: a pbuffer of the window's size, RGBA8 with
-// a 24-bit depth buffer. Needs no display and no GPU. Every context shares
-// its objects (textures, buffers) with one hidden root context that lives as
-// long as the process, so that an object made in one window can be bound in
-// any other. Not copyable; used by tdWindow.
+// a 24-bit depth buffer. Needs no display and no GPU. Not copyable; used by
+// tdWindow.
+//
+// Pipes: a context is made on one of the platform's EGL displays, its pipe
+// (pipe 0 Mesa's surfaceless platform, pipe 1 the first EGL device where
+// the platform offers one: getNumPipes). Every context shares its objects
+// (textures, buffers) with its pipe's hidden root context, which lives as
+// long as the process, so an object is made once per pipe and used by
+// every window on it; objects are never shared across pipes (the host's
+// textures and arrays keep one name per pipe). A pipe is one software
+// renderer: Mesa's llvmpipe rasterises the draws of all contexts of one
+// display one at a time, so windows drawn at once by their own threads go
+// faster on pipes of their own.
 //
 // Multisampling: Mesa's surfaceless pbuffers rasterise one sample per pixel
 // whatever their configuration says, so a context asked for several samples
@@ -24,7 +33,13 @@ public:
     // its most, and a window holds at most MAX_SAMPLES_IN_ALL samples (fewer
     // per pixel are drawn, down to one), each with a host warning. Returns
     // null with the reason in error.
-    static tdGLContext* create(int width, int height, int samples, std::string& error);
+    static tdGLContext* create(int width, int height, int samples, std::string& error, int pipe = 0);
+    // Pipes a context can be made on (1 or 2), and their most.
+    static constexpr int MAX_PIPES = 2;
+    static int getNumPipes();
+    // The pipe of the context current on the calling thread; -1 without one.
+    static int getCurrentPipe();
+    int getPipe() const { return m_pipe; }
     static constexpr long long MAX_SAMPLES_IN_ALL = 8192LL * 8192LL;
     ~tdGLContext();
     tdGLContext(const tdGLContext&) = delete;
@@ -81,4 +96,5 @@ private:
     unsigned int m_drawFramebuffer = 0;
     unsigned int m_colorBuffer = 0;
     unsigned int m_depthBuffer = 0;
+    int m_pipe = 0;
 };

@@ -17,21 +17,23 @@ tbClassType* textureClassType() {
     return type;
 }
 
-// Names of textures released on a thread without one of our contexts
+// Names of textures released on a thread without a context of their pipe
 // current (the application thread of a pipelined frame loop, whose contexts
 // belong to the draw threads): deleted by the next bind on a thread with
-// one. Every context shares one group, so any of them may delete them.
+// one. Every context of a pipe shares one group, so any of them may delete
+// them.
 struct ReleasedNames {
     std::mutex lock;
     std::vector<GLuint> names;
     std::atomic<bool> pending{false};
 };
-ReleasedNames& releasedNames() {
-    static ReleasedNames* names = new ReleasedNames;  // never destroyed: textures may die at exit
-    return *names;
+ReleasedNames& releasedNames(int pipe) {
+    // Never destroyed: textures may die at exit.
+    static ReleasedNames* names = new ReleasedNames[tdGLContext::MAX_PIPES];
+    return names[pipe];
 }
-void deleteReleasedNames() {
-    ReleasedNames& released = releasedNames();
+void deleteReleasedNames(int pipe) {
+    ReleasedNames& released = releasedNames(pipe);
     if (!released.pending.load(std::memory_order_acquire)) return;
     std::lock_guard<std::mutex> guard(released.lock);
     if (!released.names.empty()) glDeleteTextures(GLsizei(released.names.size()), released.names.data());
@@ -43,19 +45,28 @@ void deleteReleasedNames() {
 tdTexture::tdTexture() : m_revision(tdImpl::nextRevision()) {}
 
 tdTexture::~tdTexture() {
-    // The OpenGL name can only be deleted with a context of the share group
-    // current; without one it waits for the next bind that has one.
-    if (const GLuint name = m_glName.load(std::memory_order_relaxed)) {
-        if (tdGLContext::getCurrent()) {
+    // An OpenGL name can only be deleted with a context of its pipe current;
+    // without one it waits for the next bind that has one.
+    static_assert(NUM_PIPES == tdGLContext::MAX_PIPES, "a name per pipe");
+    const int current = tdGLContext::getCurrentPipe();
+    for (int pipe = 0; pipe < NUM_PIPES; ++pipe) {
+        const GLuint name = m_pipes[pipe].name.load(std::memory_order_relaxed);
+        if (!name) continue;
+        if (pipe == current) {
             glDeleteTextures(1, &name);
         } else {
-            ReleasedNames& released = releasedNames();
+            ReleasedNames& released = releasedNames(pipe);
             std::lock_guard<std::mutex> guard(released.lock);
             released.names.push_back(name);
             released.pending.store(true, std::memory_order_release);
         }
     }
     tbUnref(m_image);
+}
+
+unsigned int tdTexture::getGLName() const {
+    const int pipe = tdGLContext::getCurrentPipe();
+    return m_pipes[pipe < 0 ? 0 : pipe].name.load(std::memory_order_acquire);
 }
 
 void tdTexture::touch() { m_revision.store(tdImpl::nextRevision(), std::memory_order_release); }
@@ -142,10 +153,13 @@ int tdTexture::getBytesPerTexel() const {
 }
 
 void tdTexture::update() {
-    deleteReleasedNames();
+    const int pipe = tdGLContext::getCurrentPipe();
+    if (pipe < 0) return;  // no context of ours: nothing to bind in
+    deleteReleasedNames(pipe);
+    PipeName& own = m_pipes[pipe];
     const std::uint32_t revision = getRevision();
-    GLuint name = m_glName.load(std::memory_order_acquire);
-    if (name && m_uploadedRevision.load(std::memory_order_acquire) == revision) {
+    GLuint name = own.name.load(std::memory_order_acquire);
+    if (name && own.uploadedRevision.load(std::memory_order_acquire) == revision) {
         glBindTexture(GL_TEXTURE_2D, name);
         return;
     }
@@ -153,13 +167,13 @@ void tdTexture::update() {
     // may bind a new or changed texture at once, and the application thread
     // changes settings under it too.
     tbLockGuard guard(m_uploadLock);
-    name = m_glName.load(std::memory_order_relaxed);
+    name = own.name.load(std::memory_order_relaxed);
     if (!name) {
         glGenTextures(1, &name);
-        m_glName.store(name, std::memory_order_release);
+        own.name.store(name, std::memory_order_release);
     }
     glBindTexture(GL_TEXTURE_2D, name);
-    if (m_uploadedRevision.load(std::memory_order_acquire) == getRevision()) return;
+    if (own.uploadedRevision.load(std::memory_order_acquire) == getRevision()) return;
 
     const bool mipmaps = m_minMipmap != 0;
     GLint minFilter = m_minFilter == FILTER_NEAREST ? GL_NEAREST : GL_LINEAR;
@@ -193,9 +207,9 @@ void tdTexture::update() {
         glTexImage2D(GL_TEXTURE_2D, 0, GLint(format), m_width, m_height, 0, format, GL_UNSIGNED_BYTE, pixels);
         if (mipmaps) glGenerateMipmap(GL_TEXTURE_2D);
     }
-    // Finished before another context (another draw thread) may use it.
+    // Finished before another context of the pipe (another draw thread) may use it.
     glFinish();
-    m_uploadedRevision.store(getRevision(), std::memory_order_release);
+    own.uploadedRevision.store(getRevision(), std::memory_order_release);
 }
 
 void tdTexture::bind() { update(); }

@@ -1,6 +1,7 @@
 #include "host/render/tdWindow.h"
 
 #include <cstring>
+#include <mutex>
 #include <new>
 #include <string>
 #include <utility>
@@ -41,10 +42,37 @@ void tdWindow::setSize(int width, int height) {
                         getNameOrEmpty(), width, height, error.c_str());
 }
 
+namespace {
+// Open windows per pipe, for the automatic choice of a window's pipe.
+std::mutex s_pipeLock;
+int s_windowsOnPipe[tdGLContext::MAX_PIPES] = {};
+
+int choosePipe(int wanted) {
+    std::lock_guard<std::mutex> guard(s_pipeLock);
+    if (wanted >= 0) return wanted;
+    int open = 0;
+    for (int count : s_windowsOnPipe) open += count;
+    // The first window needs no second display: ask for the pipes only when
+    // a window is open already.
+    if (open == 0) return 0;
+    int best = 0;
+    for (int pipe = 1; pipe < tdGLContext::getNumPipes(); ++pipe)
+        if (s_windowsOnPipe[pipe] < s_windowsOnPipe[best]) best = pipe;
+    return best;
+}
+
+void countWindow(int pipe, int change) {
+    std::lock_guard<std::mutex> guard(s_pipeLock);
+    if (pipe >= 0 && pipe < tdGLContext::MAX_PIPES) s_windowsOnPipe[pipe] += change;
+}
+}  // namespace
+
+int tdWindow::getPipe() const { return m_glContext ? m_glContext->getPipe() : m_pipe; }
+
 int tdWindow::open() {
     if (m_glContext) return TB_SUCCESS;
     std::string error;
-    m_glContext = tdGLContext::create(m_width, m_height, m_samples, error);
+    m_glContext = tdGLContext::create(m_width, m_height, m_samples, error, choosePipe(m_pipe));
     if (!m_glContext) {
         tbNotify::print(tbNotify::LEVEL_WARNING, getStaticClassType(), "Window %s: cannot open an OpenGL context: %s",
                         getNameOrEmpty(), error.c_str());
@@ -55,6 +83,7 @@ int tdWindow::open() {
         m_glContext = nullptr;
         return TB_FAILURE;
     }
+    countWindow(m_glContext->getPipe(), 1);
     // Rows of images and textures are tightly packed everywhere in the host.
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
@@ -67,6 +96,7 @@ int tdWindow::open() {
 
 void tdWindow::close() {
     if (!m_glContext) return;
+    countWindow(m_glContext->getPipe(), -1);
     delete m_drawContext;
     m_drawContext = nullptr;
     delete m_glContext;

@@ -25,6 +25,13 @@ public:
     void setSize(int width, int height);
     int getWidth() const { return m_width; }
     int getHeight() const { return m_height; }
+    // The pipe (tdGLContext) the window's context is made on, before open():
+    // -1 (the default) the pipe with the fewest open windows, so windows
+    // drawn at once by threads of their own rasterise at once; 0 or 1 that
+    // pipe (one the platform does not offer is pipe 0). getPipe gives the
+    // open window's pipe.
+    void setPipe(int pipe) { m_pipe = pipe; }
+    int getPipe() const;
     // Samples per pixel for multisampling (0 or 1: none); before open().
     void setSamples(int samples) { m_samples = samples; }
     int getSamples() const { return m_samples; }
@@ -73,6 +80,7 @@ private:
     std::atomic<int> m_width{640};
     std::atomic<int> m_height{480};
     int m_samples = 0;
+    int m_pipe = -1;
     tdGLContext* m_glContext = nullptr;
     tdDrawContext* m_drawContext = nullptr;
 };

@@ -51,20 +51,20 @@ GeometryRecordFactory* recordFactory() {
     return factory;
 }
 
-// Buffer objects of arrays that died on a thread without one of our contexts
-// current: deleted by the next draw on a thread with one (the contexts share
-// one group, so any of them may delete them).
+// Buffer objects of arrays that died on a thread without a context of their
+// pipe current: deleted by the next draw on a thread with one (the contexts
+// of a pipe share one group, so any of them may delete them).
 struct Graveyard {
     std::mutex lock;
     std::vector<unsigned int> buffers;
     std::atomic<bool> pending{false};
 };
-Graveyard& graveyard() {
-    static Graveyard* g = new Graveyard;  // never destroyed: arrays may die at exit
-    return *g;
+Graveyard& graveyard(int pipe) {
+    static Graveyard* g = new Graveyard[tdGLContext::MAX_PIPES];  // never destroyed: arrays may die at exit
+    return g[pipe];
 }
-void buryPending() {
-    Graveyard& g = graveyard();
+void buryPending(int pipe) {
+    Graveyard& g = graveyard(pipe);
     if (!g.pending.load(std::memory_order_acquire)) return;
     std::lock_guard<std::mutex> guard(g.lock);
     if (!g.buffers.empty()) glDeleteBuffers(GLsizei(g.buffers.size()), g.buffers.data());
@@ -84,22 +84,28 @@ tgGeometryArrays::tgGeometryArrays(const tgGeometryArrays& other)
       indices(other.indices) {}
 
 tgGeometryArrays::~tgGeometryArrays() {
-    if (!m_vertexBuffer && !m_indexBuffer) return;
-    const GLuint names[2] = {m_vertexBuffer, m_indexBuffer};
-    if (tdGLContext::getCurrent()) {
-        glDeleteBuffers(2, names);
-        return;
+    static_assert(NUM_PIPES == tdGLContext::MAX_PIPES, "buffers per pipe");
+    const int current = tdGLContext::getCurrentPipe();
+    for (int pipe = 0; pipe < NUM_PIPES; ++pipe) {
+        if (!m_vertexBuffer[pipe] && !m_indexBuffer[pipe]) continue;
+        const GLuint names[2] = {m_vertexBuffer[pipe], m_indexBuffer[pipe]};
+        if (pipe == current) {
+            glDeleteBuffers(2, names);
+            continue;
+        }
+        Graveyard& g = graveyard(pipe);
+        std::lock_guard<std::mutex> guard(g.lock);
+        g.buffers.push_back(names[0]);
+        g.buffers.push_back(names[1]);
+        g.pending.store(true, std::memory_order_release);
     }
-    Graveyard& g = graveyard();
-    std::lock_guard<std::mutex> guard(g.lock);
-    g.buffers.push_back(names[0]);
-    g.buffers.push_back(names[1]);
-    g.pending.store(true, std::memory_order_release);
 }
 
 void tgGeometryArrays::draw() const {
     if (vertices.empty() || indices.empty()) return;
-    buryPending();
+    const int pipe = tdGLContext::getCurrentPipe();
+    if (pipe < 0) return;  // no context of ours to draw in
+    buryPending(pipe);
     const std::size_t n = vertices.size();
     const bool hasNormals = normals.size() == n;
     const bool hasColors = colors.size() == n * 4;
@@ -110,20 +116,20 @@ void tgGeometryArrays::draw() const {
     const std::size_t colorOffset = normalOffset + (hasNormals ? positionBytes : 0);
     const std::size_t texOffset = colorOffset + (hasColors ? n * sizeof(float) * 4 : 0);
     const std::size_t totalBytes = texOffset + (hasTexCoords ? n * sizeof(float) * 2 : 0);
-    if (!m_uploaded.load(std::memory_order_acquire)) {
-        // The first draw in any context uploads, under the lock; the upload is
-        // finished before another context may bind the buffers.
+    if (!m_uploaded[pipe].load(std::memory_order_acquire)) {
+        // The first draw on a pipe uploads, under the lock; the upload is
+        // finished before another context of the pipe may bind the buffers.
         std::lock_guard<std::mutex> guard(m_uploadLock);
-        if (!m_uploaded.load(std::memory_order_relaxed)) {
-            if (!m_vertexBuffer) {
+        if (!m_uploaded[pipe].load(std::memory_order_relaxed)) {
+            if (!m_vertexBuffer[pipe]) {
                 GLuint names[2] = {0, 0};
                 glGenBuffers(2, names);
-                m_vertexBuffer = names[0];
-                m_indexBuffer = names[1];
+                m_vertexBuffer[pipe] = names[0];
+                m_indexBuffer[pipe] = names[1];
             }
             static_assert(sizeof(tbVec3<float>) == sizeof(float) * 3, "packed vertices");
-            glBindBuffer(GL_ARRAY_BUFFER, m_vertexBuffer);
-            glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, m_indexBuffer);
+            glBindBuffer(GL_ARRAY_BUFFER, m_vertexBuffer[pipe]);
+            glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, m_indexBuffer[pipe]);
             glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(totalBytes), nullptr, GL_STATIC_DRAW);
             glBufferSubData(GL_ARRAY_BUFFER, 0, GLsizeiptr(positionBytes), vertices.data());
             if (hasNormals)
@@ -137,11 +143,11 @@ void tgGeometryArrays::draw() const {
             glBufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(indices.size() * sizeof(std::uint32_t)), indices.data(),
                          GL_STATIC_DRAW);
             glFinish();
-            m_uploaded.store(true, std::memory_order_release);
+            m_uploaded[pipe].store(true, std::memory_order_release);
         }
     }
-    glBindBuffer(GL_ARRAY_BUFFER, m_vertexBuffer);
-    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, m_indexBuffer);
+    glBindBuffer(GL_ARRAY_BUFFER, m_vertexBuffer[pipe]);
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, m_indexBuffer[pipe]);
     auto offset = [](std::size_t bytes) { return reinterpret_cast<const void*>(bytes); };
     glEnableClientState(GL_VERTEX_ARRAY);
     glVertexPointer(3, GL_FLOAT, 0, offset(0));

@@ -17,10 +17,10 @@ class tdTexture;
 // from. The master, its clone and the cull records of frames in flight
 // share one; once shared it never changes (a master about to change shared
 // arrays copies them first), so a draw thread draws it while the application
-// thread makes the next version. The buffers are made on the first draw and
-// shared by every context (they all share one group); the last reference
-// deletes them, or leaves them to the next draw on a thread with one of our
-// contexts current.
+// thread makes the next version. The buffers are made on the first draw on
+// each pipe (tdGLContext) and shared by every context of that pipe; the last
+// reference deletes them, or leaves them to the next draw on a thread with
+// a context of their pipe current.
 class tgGeometryArrays : public tbMemBase {
 public:
     tgGeometryArrays() = default;
@@ -39,7 +39,9 @@ public:
     void draw() const;
     // The arrays changed in place (only while nobody else holds them): the
     // next draw uploads them again.
-    void invalidateBuffers() { m_uploaded.store(false, std::memory_order_relaxed); }
+    void invalidateBuffers() {
+        for (auto& uploaded : m_uploaded) uploaded.store(false, std::memory_order_relaxed);
+    }
     // Whether the arrays were ever handed to a clone (and so maybe to a draw
     // thread): such arrays are never changed again. Application thread.
     bool isShared() const { return m_shared; }
@@ -50,10 +52,12 @@ protected:
 
 private:
     bool m_shared = false;
+    // Per pipe (tdGLContext::MAX_PIPES).
+    static constexpr int NUM_PIPES = 2;
     mutable std::mutex m_uploadLock;
-    mutable unsigned int m_vertexBuffer = 0;
-    mutable unsigned int m_indexBuffer = 0;
-    mutable std::atomic<bool> m_uploaded{false};
+    mutable unsigned int m_vertexBuffer[NUM_PIPES] = {};
+    mutable unsigned int m_indexBuffer[NUM_PIPES] = {};
+    mutable std::atomic<bool> m_uploaded[NUM_PIPES] = {};
 };
 
 // A mesh: vertex, normal, colour (RGBA) and texture-coordinate (s, t) arrays
