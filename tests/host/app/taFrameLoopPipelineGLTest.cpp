@@ -262,6 +262,11 @@ TEST_F(FrameLoopPipeline, EachWindowIsDrawnOnAThreadOfItsOwnThatOwnsItsContext) 
     EXPECT_NE(log.threads[left], log.threads[right.get()]);
     EXPECT_NE(log.threads[left], std::this_thread::get_id());
     EXPECT_NE(log.threads[right.get()], std::this_thread::get_id());
+    // Where the platform offers two displays the windows are on one each,
+    // so their draws rasterise at once.
+    if (tdGLContext::getNumPipes() > 1) {
+        EXPECT_NE(left->getPipe(), right->getPipe());
+    }
     // stop() handed the contexts back.
     EXPECT_TRUE(left->makeCurrent());
     EXPECT_TRUE(right->makeCurrent());
