@@ -2,7 +2,8 @@
 # Sets up, builds and runs talightlobe on a Debian machine.
 #
 #   ./setup.sh          install what is missing, build, and run the main job
-#   ./setup.sh --test   install what is missing, then build and run the tests
+#   ./setup.sh --test   install what is missing, then build, build the API
+#                       reference (Doxygen; a warning fails), and run the tests
 #                       three times: a normal build (each test on its own,
 #                       then each test program whole), one with
 #                       AddressSanitizer and UndefinedBehaviorSanitizer, and
@@ -41,9 +42,10 @@ PACKAGES=(
   libegl-dev libgl-dev libegl-mesa0 libgl1-mesa-dri libglx-mesa0
   libpng-dev libpugixml-dev libembree-dev libtbb-dev libwebp-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev clang-format
   python3
   gnuplot-nox
+  doxygen libxml2-utils
 )
 
 missing=()
@@ -123,6 +125,8 @@ case "$MODE" in
     fi
     (cd "$ROOT/tests/dis" && npm ci --ignore-scripts --no-audit --no-fund --loglevel=error)
     build "$ROOT/build" -DTALIGHTLOBE_WERROR=ON
+    # The API reference: any Doxygen warning on the public headers fails.
+    cmake --build "$ROOT/build" --target docs
     (cd "$ROOT/build" && ctest --output-on-failure -j "$JOBS")
     run_whole "$ROOT/build/bin"
     build "$ROOT/build-sanitize" -DTALIGHTLOBE_SANITIZE=ON -DTALIGHTLOBE_BUILD_BENCH=OFF -DTALIGHTLOBE_WERROR=ON

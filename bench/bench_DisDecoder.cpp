@@ -168,7 +168,7 @@ tgNode* makeCar() {
         tgBox* b = tgBox::create();
         b->setCenter({x, y, z});
         b->setSize({sx, sy, sz});
-        parent->addChild(b, -1, 0xFFFFFFFBu);
+        parent->addChild(b, -1, tgNode::CHILD_MASK_DEFAULT);
         return b;
     };
     box(car, 0.0, 0.0, 0.6, 1.8, 4.4, 0.9);
@@ -178,7 +178,7 @@ tgNode* makeCar() {
     for (double x : {-0.65, 0.65}) {
         taTransform* lamp = taTransform::create();
         lamp->setTranslate(x, 2.2, 0.7, false);
-        car->addChild(lamp, -1, 0xFFFFFFFBu);
+        car->addChild(lamp, -1, tgNode::CHILD_MASK_DEFAULT);
         box(lamp, 0.0, 0.0, 0.0, 0.35, 0.05, 0.18)->setName("lamp");
     }
     return car;

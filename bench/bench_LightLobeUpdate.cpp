@@ -4,7 +4,10 @@
 // synchronous computation during setup; the timed loop is what the light
 // map's per-frame update does for each lobe (aim the intersectors, read their
 // hits, compute footprint and texture matrix, queue the clone updates), plus
-// draining the thread buffer as the frame's sync point does.
+// draining the thread buffer as the frame's sync point does. Standing lobes
+// (moving 0) keep their footprint; moving ones (moving 1) are turned a
+// little before every frame, outside the timing, so each computes its
+// footprint anew.
 
 #include <benchmark/benchmark.h>
 
@@ -87,7 +90,15 @@ void BM_LightLobeUpdate(benchmark::State& state) {
     for (auto& lobe : lobes)
         if (lobe->getGroundPlane() == tbVec3<double>()) state.SkipWithError("a lobe found no ground");
 
+    const bool moving = state.range(1) != 0;
+    int step = 0;
     for (auto _ : state) {
+        if (moving) {
+            state.PauseTiming();
+            const double turn = ++step % 2 ? 0.05 : 0.0;
+            for (int i = 0; i < count; ++i) lobes[std::size_t(i)]->setRotate(double(i % 360) + turn, -10.0, 0.0, false);
+            state.ResumeTiming();
+        }
         for (auto& lobe : lobes) lobe->update(s.scene);
         buffer.process();
         benchmark::ClobberMemory();
@@ -100,6 +111,15 @@ void BM_LightLobeUpdate(benchmark::State& state) {
         for (int i = 0; i < 3; ++i) s.service->removeIsector(lobe->getIsector(i));
 }
 
-BENCHMARK(BM_LightLobeUpdate)->Arg(1)->Arg(100)->Arg(10000)->Unit(benchmark::kMicrosecond);
+// Moving lobes from 100 up: pausing the timer around the turn costs about a
+// microsecond itself, which one lobe would not hide.
+BENCHMARK(BM_LightLobeUpdate)
+    ->Args({1, 0})
+    ->Args({100, 0})
+    ->Args({10000, 0})
+    ->Args({100, 1})
+    ->Args({10000, 1})
+    ->ArgNames({"lobes", "moving"})
+    ->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -16,6 +16,8 @@ const Keyword kFalloffs[] = {{"FALLOFF_CUBIC", taLightLobe::FALLOFF_CUBIC},
                              {"FALLOFF_LINEAR", taLightLobe::FALLOFF_LINEAR},
                              {"FALLOFF_SQUARED", taLightLobe::FALLOFF_SQUARED}};
 const Keyword kTextureSizes[] = {{"128", 128}, {"256", 256}, {"64", 64}};
+// Masks are read as 32 bits; a wider value is reported.
+constexpr tcArgRange kMask = tcArgRange::bits(32);
 
 // Every callback calls its setter, also with an argument that was not read
 // (reported, and then the initial value or the keyword table's fallback).
@@ -121,6 +123,12 @@ Status setColor(tbBase* o, tcArgValues* v) {
     return OK;
 }
 
+// Decides between lobes that matter as much under the lobe budget.
+Status setPriority(tbBase* o, tcArgValues* v) {
+    lobe(o)->setPriority(Args(o, v, kClass).getInt("setPriority"));
+    return OK;
+}
+
 // An IESNA LM-63 photometric file for the lobe's texture, found beside the
 // configuration that names it. A file that cannot be used fails the property,
 // which the parser reports and counts at the property's line; the lobe's own
@@ -132,26 +140,88 @@ Status setIesFile(tbBase* o, tcArgValues* v) {
 }
 
 const Property kLobeProperties[] = {
-    {"addChild", "tgNode", {R}, {nullptr}, &addChild},
-    {"removeChild", "tgNode", {R}, {nullptr}, &removeChild},
-    {"setCullMask", nullptr, {M}, {nullptr}, &setCullMask},
-    {"setRenderMask", nullptr, {M}, {nullptr}, &setRenderMask},
-    {"setIsectMask", nullptr, {M}, {nullptr}, &setIsectMask},
-    {"setStrategy", "taPositionable::Strategy", {R}, {nullptr}, &setStrategy},
-    {"setStrategyEnable", nullptr, {B}, {nullptr}, &setStrategyEnable},
-    {"setTranslate", nullptr, {D, D, D}, {"x", "y", "z"}, &setTranslate},
-    {"setRotate", nullptr, {D, D, D}, {"h", "p", "r"}, &setRotate},
-    {"setScale", nullptr, {D, D, D}, {"x", "y", "z"}, &setScale},
-    {"setStaticEnable", nullptr, {B}, {nullptr}, &setStaticEnable},
-    {"setEnable", nullptr, {B}, {nullptr}, &setEnable},
-    {"setBrightness", nullptr, {F}, {nullptr}, &setBrightness},
-    {"setSpreadAngle", nullptr, {F}, {nullptr}, &setSpreadAngle},
-    {"setFadeRange", nullptr, {F}, {nullptr}, &setFadeRange},
-    {"setFalloff", nullptr, {K}, {nullptr}, &setFalloff},
-    {"setTextureFile", nullptr, {S}, {nullptr}, &setTextureFile},
-    {"setTextureSize", nullptr, {K}, {nullptr}, &setTextureSize},
-    {"setColor", nullptr, {F, F, F}, {"r", "g", "b"}, &setColor},
-    {"setIesFile", nullptr, {S}, {nullptr}, &setIesFile},
+    {"addChild", "tgNode", {R}, {nullptr}, &addChild, "a child of the lobe (a lamp model, say)"},
+    {"removeChild", "tgNode", {R}, {nullptr}, &removeChild, "takes a child away"},
+    {"setCullMask",
+     nullptr,
+     {M},
+     {nullptr},
+     &setCullMask,
+     "the node's cull mask: culled, with its children, in the channels whose cull mask shares no bit with it",
+     {kMask}},
+    {"setRenderMask", nullptr, {M}, {nullptr}, &setRenderMask, "the node's render mask", {kMask}},
+    {"setIsectMask",
+     nullptr,
+     {M},
+     {nullptr},
+     &setIsectMask,
+     "which geometry the lobe's three ground intersectors test: nodes whose intersection mask shares a bit with it",
+     {kMask}},
+    {"setStrategy",
+     "taPositionable::Strategy",
+     {R},
+     {nullptr},
+     &setStrategy,
+     "a motion strategy that moves the lobe each frame"},
+    {"setStrategyEnable", nullptr, {B}, {nullptr}, &setStrategyEnable, "switches the strategy on or off"},
+    {"setTranslate", nullptr, {D, D, D}, {"x", "y", "z"}, &setTranslate, "position in the parent's frame, metres"},
+    {"setRotate",
+     nullptr,
+     {D, D, D},
+     {"h", "p", "r"},
+     &setRotate,
+     "heading, pitch, roll in degrees (a positive heading turns the beam left; pitch -90 points down)"},
+    {"setScale", nullptr, {D, D, D}, {"x", "y", "z"}, &setScale, "scale of the node"},
+    {"setStaticEnable",
+     nullptr,
+     {B},
+     {nullptr},
+     &setStaticEnable,
+     "a static lobe computes its footprint once and then stops intersecting"},
+    {"setEnable", nullptr, {B}, {nullptr}, &setEnable, "the lobe on or off (default on)"},
+    {"setBrightness", nullptr, {F}, {nullptr}, &setBrightness, "intensity next to the lobe (default 1.0)"},
+    {"setSpreadAngle", nullptr, {F}, {nullptr}, &setSpreadAngle, "full cone angle in degrees (default 20)"},
+    {"setFadeRange",
+     nullptr,
+     {F},
+     {nullptr},
+     &setFadeRange,
+     "distance at which the light has faded to nothing, metres (default 1000)"},
+    {"setFalloff",
+     nullptr,
+     {K},
+     {nullptr},
+     &setFalloff,
+     "law of the generated beam texture (default FALLOFF_SQUARED)",
+     {kFalloffs}},
+    {"setTextureFile",
+     nullptr,
+     {S},
+     {nullptr},
+     &setTextureFile,
+     "a PNG beam texture instead of the generated one (a relative name is found beside the configuration file)"},
+    {"setTextureSize",
+     nullptr,
+     {K},
+     {nullptr},
+     &setTextureSize,
+     "edge of the generated texture (default 128)",
+     {kTextureSizes}},
+    {"setColor", nullptr, {F, F, F}, {"r", "g", "b"}, &setColor, "colour of the light (default 1 1 1, white)"},
+    {"setIesFile",
+     nullptr,
+     {S},
+     {nullptr},
+     &setIesFile,
+     "an IESNA LM-63 photometric file whose candela distribution shapes the beam (a relative name is found beside "
+     "the configuration file)"},
+    {"setPriority",
+     nullptr,
+     {I},
+     {nullptr},
+     &setPriority,
+     "under a lobe budget, decides between lobes that matter about as much to a channel's eye: the higher priority "
+     "is drawn (default 0)"},
 };
 
 }  // namespace
@@ -159,6 +229,8 @@ const Property kLobeProperties[] = {
 // The table reports whatever the parser refuses; callers do not examine the
 // result, so the binding succeeds in any case.
 int taLightLobe::configureParser() {
-    addClass(tcConfigParser::getTheConfigParser(), "LightLobe", s_classType, kLobeProperties);
+    addClass(tcConfigParser::getTheConfigParser(), "LightLobe", s_classType, kLobeProperties,
+             "one beam; it aims along its local +y axis (+x right, +z up) and is placed like any transform, usually "
+             "as a child of the object that carries the light");
     return TB_SUCCESS;
 }

@@ -37,6 +37,11 @@ Status setRenderQuality(tbBase* o, tcArgValues* v) {
         Args(o, v, kClass).getKeyword("setRenderQuality", kRenderQualities)));
     return OK;
 }
+// A negative count lifts the budget.
+Status setMaxLobes(tbBase* o, tcArgValues* v) {
+    control(o)->setMaxLobes(Args(o, v, kClass).getInt("setMaxLobes"));
+    return OK;
+}
 // The parser hands over only objects of the referenced class "taChannel"
 // (a tgChannel); an unreadable reference arrives as null, which the control ignores.
 Status addChannel(tbBase* o, tcArgValues* v) {
@@ -49,12 +54,46 @@ Status removeChannel(tbBase* o, tcArgValues* v) {
 }
 
 const Property kControlProperties[] = {
-    {"setEnable", nullptr, {B}, {nullptr}, &setEnable},
-    {"setEyepointFadeRange", nullptr, {F}, {nullptr}, &setEyepointFadeRange},
-    {"setRenderQuality", nullptr, {K}, {nullptr}, &setRenderQuality},
-    {"addChannel", "taChannel", {R}, {nullptr}, &addChannel},
-    {"removeChannel", "taChannel", {R}, {nullptr}, &removeChannel},
-    {"setAllLobesEnable", nullptr, {B}, {nullptr}, &setAllLobesEnable},
+    {"setEnable",
+     nullptr,
+     {B},
+     {nullptr},
+     &setEnable,
+     "the light map as a whole: off, no lobe lights anything and the night darkens nothing either"},
+    {"setEyepointFadeRange",
+     nullptr,
+     {F},
+     {nullptr},
+     &setEyepointFadeRange,
+     "distance from the eye over which lobe light fades out, metres"},
+    {"setRenderQuality",
+     nullptr,
+     {K},
+     {nullptr},
+     &setRenderQuality,
+     "light-map texture size: RENDER_QUALITY_GOOD 128, RENDER_QUALITY_BETTER 256, RENDER_QUALITY_BEST 512",
+     {kRenderQualities}},
+    {"addChannel",
+     "taChannel",
+     {R},
+     {nullptr},
+     &addChannel,
+     "a channel that gets a light map (default: every channel)"},
+    {"removeChannel", "taChannel", {R}, {nullptr}, &removeChannel, "takes the channel's light map away"},
+    {"setAllLobesEnable",
+     nullptr,
+     {B},
+     {nullptr},
+     &setAllLobesEnable,
+     "every lobe's own switch (of the lobes that exist when it is read); lobes off keep the night"},
+    {"setMaxLobes",
+     nullptr,
+     {I},
+     {nullptr},
+     &setMaxLobes,
+     "the lobe budget: at most this many lobes light each channel's map, those whose pools put the most light on "
+     "that channel's screen, a lobe entering or leaving it fading over four frames; negative (the default) is no "
+     "limit"},
 };
 
 }  // namespace
@@ -62,6 +101,7 @@ const Property kControlProperties[] = {
 // The table reports whatever the parser refuses; callers do not examine the
 // result, so the binding succeeds in any case.
 int taLightLobeControl::configureParser() {
-    addClass(tcConfigParser::getTheConfigParser(), "LightLobeControl", s_classType, kControlProperties);
+    addClass(tcConfigParser::getTheConfigParser(), "LightLobeControl", s_classType, kControlProperties,
+             "the one switchboard of all lobes (every element of this class names the same object)");
     return TB_SUCCESS;
 }

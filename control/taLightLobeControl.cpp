@@ -1,12 +1,12 @@
 #include "control/taLightLobeControl.h"
 
+#include "host/base/tbClassRegistry.h"
 #include "host/base/tbStat.h"
 #include "host/base/tbStatus.h"
 #include "lightmap/taLightMap.h"
 #include "lobe/taLightLobe.h"
-#include "module/Implementation/taClassRegistry.h"
 
-using Registry = talightlobe::detail::ClassRegistry<taLightLobeControl>;
+using Registry = tbClassRegistry<taLightLobeControl>;
 
 tbClassType* taLightLobeControl::s_classType = nullptr;
 tbRefPtr<taLightLobeControl> taLightLobeControl::s_instance;
@@ -62,6 +62,10 @@ taLightLobeControl::RenderQuality taLightLobeControl::getRenderQuality() const {
     // Not one of the three sizes: handed back as it is.
     return static_cast<RenderQuality>(size);
 }
+
+void taLightLobeControl::setMaxLobes(int maxLobes) { taLightMap::instance()->setMaxLobes(maxLobes); }
+
+int taLightLobeControl::getMaxLobes() const { return taLightMap::instance()->getMaxLobes(); }
 
 void taLightLobeControl::setEyepointFadeRange(float range) { taLightMap::instance()->setEyepointFadeRange(range); }
 

@@ -31,6 +31,13 @@ public:
     // The quality that the light map's texture size stands for; a size that
     // is none of the three comes back unconverted.
     RenderQuality getRenderQuality() const;
+    // The light map's lobe budget per channel: at most maxLobes lobes light
+    // a channel's map, those that put the most light on that channel's
+    // screen (the lobes' priorities decide between equals); a lobe entering
+    // or leaving the budget fades over a few frames. Negative: no limit (the
+    // default).
+    void setMaxLobes(int maxLobes);
+    int getMaxLobes() const;
     // Sets the light map's eyepoint fade range (and the fade density it implies).
     void setEyepointFadeRange(float range);
     float getEyepointFadeRange() const;

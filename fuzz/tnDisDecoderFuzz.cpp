@@ -60,7 +60,7 @@ struct Harness {
         receiver->getEntityTable().setListener(&listener);
         receiver->setExercise(0);
         converter->setGeodeticOrigin({12.5, -3.25, 40.0});
-        vehicle->addChild(tgBox::create(), -1, 0xFFFFFFFBu);
+        vehicle->addChild(tgBox::create(), -1, tgNode::CHILD_MASK_DEFAULT);
         exercise->setOrigin(12.5, -3.25, 40.0);
         exercise->setScene(scene.get());
         exercise->setLightClass("tgBox");

@@ -1,15 +1,15 @@
 #include "lightmap/taLightMap.h"
 
 #include "host/app/taIsectorService.h"
+#include "host/base/tbClassRegistry.h"
 #include "host/base/tbMath.h"
 #include "host/base/tbStatus.h"
 #include "host/base/tbTime.h"
 #include "host/scene/tgThread.h"
 #include "lightmap/Implementation/taLightMapProcessors.h"
 #include "lightmap/taFrameValue.h"
-#include "module/Implementation/taClassRegistry.h"
 
-using Registry = talightlobe::detail::ClassRegistry<taLightMap>;
+using Registry = tbClassRegistry<taLightMap>;
 
 tbClassType* taLightMap::s_classType = nullptr;
 tbRefPtr<taLightMap> taLightMap::s_instance;
@@ -39,6 +39,7 @@ taLightMap::taLightMap()
       m_transitionLightIntensity(0.5f),
       m_brightenScale(1.0f),
       m_textureSize(128),
+      m_maxLobes(-1),
       m_subscriber(nullptr),
       m_updateTimeStat(nullptr) {
     registerInstance(s_classType);
@@ -92,6 +93,12 @@ int taLightMap::unconfigure() {
         m_configured = false;
     }
     return TB_SUCCESS;
+}
+
+void taLightMap::setEnable(bool enable) {
+    if (enable == m_enable) return;
+    m_enable = enable;
+    for (auto it = taLightLobe::begin(), last = taLightLobe::end(); it != last; ++it) (*it)->updateIsectorsInService();
 }
 
 void taLightMap::setEyepointFadeRange(float range) {

@@ -18,6 +18,9 @@
 #include "module/taLightLobeExport.h"
 
 class taIsectorService;
+class taLightMapBatch;
+class taLightMapBudget;
+class taLightMapChannelStats;
 class taObserver;
 class tdDrawContext;
 class tgChannel;
@@ -79,6 +82,14 @@ public:
         // stage added it), so that a frame in flight drawn after the record
         // came draws as it would have before.
         int first_frame = 0;
+        // The batched creation pass's vertex buffers (draw side; owned, made
+        // by the first batched pass).
+        taLightMapBatch* batch = nullptr;
+        // The lobe budget's choice and memory of the lobes (draw side; owned,
+        // made by the first creation pass).
+        taLightMapBudget* budget = nullptr;
+        // The channel's lobe counts (owned; made with the record).
+        taLightMapChannelStats* stats = nullptr;
     };
 
     // The singleton, made on first use.
@@ -97,9 +108,11 @@ public:
     int unconfigure();
     bool isConfigured() const { return m_configured; }
 
-    // Global switch of all lobes. The settings below are read by the draw
-    // threads as they are when each frame is drawn.
-    void setEnable(bool enable) { m_enable.store(enable, std::memory_order_relaxed); }
+    // Global switch of all lobes. While it is off the lobes' intersectors are
+    // out of the intersection service (they compute no footprint). The
+    // settings below are read by the draw threads as they are when each
+    // frame is drawn.
+    void setEnable(bool enable);
     bool getEnable() const { return m_enable.load(std::memory_order_relaxed); }
     // Edge length in texels of every channel's light-map texture; not checked.
     void setTextureSize(unsigned int size) { m_textureSize.store(size, std::memory_order_relaxed); }
@@ -112,6 +125,19 @@ public:
     float getEyepointFadeRange() const { return m_eyepointFadeRange; }
     // Density of the eyepoint fade fog, derived from the fade range.
     float getEyepointFadeDensity() const { return m_eyepointFadeDensity.load(std::memory_order_relaxed); }
+    // The lobe budget: at most this many lobes light a channel's map, those
+    // that put the most light on the channel's screen (the priority decides
+    // between equals), a lobe that enters or leaves the budget fading in or
+    // out over a few frames. Negative (the default): no limit. Any thread;
+    // the next creation pass follows.
+    void setMaxLobes(int maxLobes) { m_maxLobes.store(maxLobes, std::memory_order_relaxed); }
+    int getMaxLobes() const { return m_maxLobes.load(std::memory_order_relaxed); }
+    // What a lobe's weight changes by per frame as it enters or leaves a budget.
+    static float getBudgetFadeStep();
+    // The weight the lobe last had in the channel's map (0 to 1; 1 for a
+    // lobe drawn in full, 0 for one the channel never drew). Draw side: read
+    // it while no frame of the channel is being drawn.
+    float getLobeWeight(const tgChannel* channel, const taLightLobe* lobe) const;
     // Ambient intensity below which the scene gets an extra night light.
     void setTransitionLightIntensity(float intensity) {
         m_transitionLightIntensity.store(intensity, std::memory_order_relaxed);
@@ -239,6 +265,7 @@ private:
     // Changed on the application thread under m_channelLock, which the draw
     // threads' look-ups take; the application thread walks it without. The
     // lock guards m_retiredChannelData as well.
+    std::atomic<int> m_maxLobes;
     std::map<const tgChannel*, _channel_data*> m_channelData;
     mutable std::mutex m_channelLock;
     // A removed record with the first frame that does not have it.

@@ -1,29 +1,24 @@
 // The light map's channel bins: the creation bin, the render bin, and bin 0's
 // cull pass with the redraw of self-lit records.
 
+#include <new>
+
 #include "host/base/tbNotify.h"
 #include "host/base/tbStatus.h"
+#include "host/base/tbThread.h"
 #include "host/base/tbTime.h"
 #include "host/render/tdDrawContext.h"
-#include "host/render/tdRenderElements.h"
 #include "host/scene/tgChannel.h"
 #include "host/scene/tgChannelBin.h"
 #include "host/scene/tgChannelBinMgr.h"
 #include "host/scene/tgCullRecord.h"
 #include "host/scene/tgServiceMgr.h"
 #include "host/scene/tgThread.h"
+#include "lightmap/Implementation/taLightMapBatch.h"
+#include "lightmap/Implementation/taLightMapBudget.h"
 #include "lightmap/Implementation/taLightMapProcessors.h"
 #include "lightmap/taFrameValue.h"
 #include "lightmap/taLightMap.h"
-
-namespace {
-constexpr unsigned int kFlagModelViewChanged = 0x1;
-constexpr unsigned int kFlagStateChanged = 0x2;
-constexpr unsigned int kFlagNormalize = 0x8;
-constexpr unsigned int kFlagInvertCoverage = 0x10;
-constexpr unsigned int kFlagRedrawAfterMap = 0x40;
-constexpr int kThreadPriority = 49;
-}  // namespace
 
 std::map<const tgChannel*, bool> taLightMap::s_mapBuilt;
 std::mutex taLightMap::s_mapBuiltLock;
@@ -69,12 +64,12 @@ int taLightMap::reserveBins() {
     tbRefPtr<tgChannelProxy::BinProcessor> createCull = new tgChannelProxy::CullProcessor;
     s_createBinId =
         proxy->reserveBin(false, -1600, true, "taLightMap Create Channel Bin", nullptr, nullptr, createCull.get(),
-                          create, nullptr, nullptr, kThreadPriority, -1, kThreadPriority, -1);
+                          create, nullptr, nullptr, tbThread::PRIORITY_DEFAULT, -1, tbThread::PRIORITY_DEFAULT, -1);
     s_renderProcessor = new LightMapRenderProcessor;
     tbRefPtr<tgChannelProxy::BinProcessor> renderCull = new tgChannelProxy::CullProcessor;
-    s_renderBinId =
-        proxy->reserveBin(false, 100, false, "taLightMap Render Channel Bin", nullptr, nullptr, renderCull.get(),
-                          s_renderProcessor.get(), nullptr, nullptr, kThreadPriority, -1, kThreadPriority, -1);
+    s_renderBinId = proxy->reserveBin(false, 100, false, "taLightMap Render Channel Bin", nullptr, nullptr,
+                                      renderCull.get(), s_renderProcessor.get(), nullptr, nullptr,
+                                      tbThread::PRIORITY_DEFAULT, -1, tbThread::PRIORITY_DEFAULT, -1);
     if (const tgChannelProxyBinInfo* binZero = proxy->getBinInfo(tgChannelProxy::BIN_DEFAULT))
         s_hostBinZeroProcessor = binZero->cullProcessor.get();
     s_binZeroProcessor = new LightMapDefaultBinProcessor;
@@ -125,12 +120,27 @@ int LightMapCreateProcessor::process(tdDrawContext* context, tgChannelProxy::Ite
         const double t1 = tbTime::get();
         const float scale = map->preRenderLobes(channel, context);
         if (taLightMapScaleBuildsMap(scale)) {
-            for (auto it = begin; it != end; ++it) {
+            // The records the channel's eye can see, within the budget; all
+            // of them when the budget cannot choose (no memory).
+            tgChannelProxy::Iterator first = begin, last = end;
+            taLightMap::_channel_data* data = map->findChannelData(channel);
+            std::size_t culled = 0, budgeted = 0;
+            if (taLightMapBudget* budget = chooseRecords(map, data, context, begin, end)) {
+                first = budget->drawnBegin();
+                last = budget->drawnEnd();
+                culled = budget->getCulled();
+                budgeted = budget->getBudgeted();
+            }
+            for (auto it = first; it != last; ++it) {
                 auto* record = static_cast<taLightLobe::CullRecord*>(*it);
                 record->m_intensityScale = scale;
                 map->transformCullRecord(channel, record);
-                record->processDraw(context);
             }
+            // The batches draw what the records' own draws would; without
+            // them (switched off, or no memory) each record draws itself.
+            if (!drawBatched(map, channel, context, first, last))
+                for (auto it = first; it != last; ++it) (*it)->processDraw(context);
+            if (data && data->stats) data->stats->record(culled, budgeted, std::size_t(last - first));
             map->postRenderLobes(channel, context);
             taLightMap::setMapBuilt(channel, true);
         } else {
@@ -148,15 +158,53 @@ int LightMapCreateProcessor::process(tgChannelProxy::Iterator, tgChannelProxy::I
     return TB_SUCCESS;
 }
 
+taLightMapBudget* LightMapCreateProcessor::chooseRecords(taLightMap* map, taLightMap::_channel_data* data,
+                                                         tdDrawContext* context, tgChannelProxy::Iterator begin,
+                                                         tgChannelProxy::Iterator end) const {
+    if (!data) return nullptr;
+    const unsigned int frame = static_cast<unsigned int>(tgThread::resolveFrameNumber());
+    const tbVec3<double>* observer = data->observer_pos.read(nullptr, frame);
+    if (!observer) return nullptr;
+    if (!data->budget) data->budget = new (std::nothrow) taLightMapBudget;
+    if (!data->budget) return nullptr;
+    // What the creation pass draws the records through (preRenderLobes set
+    // both): observer-relative world coordinates to clip coordinates.
+    const auto* modelView =
+        static_cast<const tdTransform::ElementModelView*>(context->getElement(tdTransform::ElementModelView::Id));
+    const auto* projection =
+        static_cast<const tdTransform::ElementProjection*>(context->getElement(tdTransform::ElementProjection::Id));
+    if (!modelView || !projection) return nullptr;
+    const tbMatrix<float> clip = modelView->matrix * projection->matrix;
+    if (!data->budget->select(begin, end, clip, *observer, map->getMaxLobes(), frame)) return nullptr;
+    return data->budget;
+}
+
+bool LightMapCreateProcessor::drawBatched(taLightMap* map, const tgChannel* channel, tdDrawContext* context,
+                                          tgChannelProxy::Iterator begin, tgChannelProxy::Iterator end) const {
+    if (!taLightMapBatch::getEnabled()) return false;
+    taLightMap::_channel_data* data = map->findChannelData(channel);
+    if (!data) return false;
+    if (!data->batch) data->batch = new (std::nothrow) taLightMapBatch;
+    return data->batch && data->batch->draw(context, begin, end);
+}
+
 int LightMapRenderProcessor::process(tdDrawContext* context, tgChannelProxy::Iterator begin,
                                      tgChannelProxy::Iterator end, const tgChannel* channel) const {
     taLightMap* map = taLightMap::s_instance.get();
     if (!map || !taLightMap::getMapBuilt(channel)) return TB_SUCCESS;
     const double t0 = tbTime::get();
     map->renderMap(channel, context);
-    tbNotify::print(tbNotify::LEVEL_TRACE, taLightMap::getStaticClassType(), "Took %f sec for lightMap render\n",
-                    tbTime::get() - t0);
-    taLightMapRedrawRecords(context, begin, end, channel);
+    tbNotify::print(tbNotify::LEVEL_TRACE, taLightMap::getStaticClassType(), "Took %f sec for lightMap render\n", tbTime::get() - t0);
+    // The marked records again, on top of the modulated image: one
+    // polygon-offset step nearer than in bin 0. Their change flags were
+    // computed over bin 0's order and the map pass changed the model-view
+    // and the state since, so the first record sets both whatever its flags
+    // say; each translucent record's sample coverage is undone after it.
+    tgDefaultProcessor::DrawOptions redraw;
+    redraw.forceFirst = true;
+    redraw.decalLevelRaise = 1;
+    redraw.coverage = tgDefaultProcessor::COVERAGE_PER_RECORD;
+    tgDefaultProcessor::drawRecords(context, begin, end, channel, redraw);
     return TB_SUCCESS;
 }
 
@@ -173,94 +221,6 @@ int LightMapDefaultBinProcessor::process(tgChannelProxy::Iterator begin, tgChann
     tgChannelBin* renderBin = channel->getChannelBinMgr()->getBin(taLightMap::getMapRenderBinID());
     if (!renderBin) return TB_SUCCESS;
     for (auto it = begin; it != end; ++it)
-        if ((*it)->getFlags() & kFlagRedrawAfterMap) renderBin->insert(*it, 0.0);
+        if ((*it)->getFlags() & tgCullRecord::FLAG_SELF_LIT) renderBin->insert(*it, 0.0);
     return TB_SUCCESS;
-}
-
-void taLightMapRedrawRecords(tdDrawContext* context, tgChannelProxy::Iterator begin, tgChannelProxy::Iterator end,
-                             const tgChannel* channel) {
-    tdDecal::Element decal;
-    tdNormalize::Element normalize;
-    tdMultiSample::Element multiSample;
-    tdDebug* debug = context->getDebug();
-    context->setElement(tdDecal::Element::Id, &decal, true);
-    context->setElement(tdNormalize::Element::Id, &normalize, true);
-
-    const bool multisampling = channel->getMultisampleTransparency() == 1;
-    bool savedMultisample = false;
-    if (multisampling) {
-        multiSample.copyLocal(context->getElement(tdMultiSample::Element::Id));
-        savedMultisample = multiSample.multisample;
-        multiSample.sampleCoverage = false;
-    }
-
-    bool first = true;
-    for (auto it = begin; it != end; ++it) {
-        tgCullRecord* record = *it;
-        const unsigned int flags = record->getFlags();
-        // The change flags were computed over bin 0's order, and the
-        // application pass ran since: the first record redrawn sets its
-        // model-view and state whatever its flags say.
-        if (first || (flags & kFlagModelViewChanged))
-            context->setElement(tdTransform::ElementModelView::Id, &record->getModelView(), false);
-        if (first || (flags & kFlagStateChanged)) {
-            context->setState(record->getState());
-            // A state may hold its own decal or normalize values: track what is current.
-            decal = *static_cast<const tdDecal::Element*>(context->getElement(tdDecal::Element::Id));
-            normalize = *static_cast<const tdNormalize::Element*>(context->getElement(tdNormalize::Element::Id));
-        }
-        first = false;
-
-        const int level = record->getDecalLevel() + 1;
-        record->setDecalLevel(level);
-        if (level > 0) {
-            const float factor = float(level) * -1.5f;
-            const float units = float(level) * -5.0f;
-            if (!decal.on || decal.factor != factor || decal.units != units) {
-                decal.on = true;
-                decal.factor = factor;
-                decal.units = units;
-                context->setElement(tdDecal::Element::Id, &decal, false);
-            }
-        } else if (decal.on) {
-            decal.on = false;
-            context->setElement(tdDecal::Element::Id, &decal, false);
-        }
-
-        if (multisampling) {
-            multiSample.multisample = true;
-            if (record->getOpacity() < 1.0f) {
-                multiSample.sampleCoverage = true;
-                multiSample.coverage = record->getOpacity();
-                multiSample.invert = (flags & kFlagInvertCoverage) != 0;
-                context->setElement(tdMultiSample::Element::Id, &multiSample, false);
-            } else if (multiSample.sampleCoverage) {
-                multiSample.sampleCoverage = false;
-                context->setElement(tdMultiSample::Element::Id, &multiSample, false);
-            }
-        }
-
-        const bool wantNormalize = (flags & kFlagNormalize) != 0;
-        if (wantNormalize != normalize.on) {
-            normalize.on = wantNormalize;
-            context->setElement(tdNormalize::Element::Id, &normalize, false);
-        }
-
-        if (debug) debug->onRecord(context, record);
-        record->processDraw(context);
-
-        if (multisampling) {
-            multiSample.multisample = savedMultisample;
-            multiSample.sampleCoverage = false;
-            context->setElement(tdMultiSample::Element::Id, &multiSample, true);
-        }
-    }
-    if (decal.on) {
-        decal.on = false;
-        context->setElement(tdDecal::Element::Id, &decal, true);
-    }
-    if (normalize.on) {
-        normalize.on = false;
-        context->setElement(tdNormalize::Element::Id, &normalize, true);
-    }
 }

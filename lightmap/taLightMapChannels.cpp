@@ -1,6 +1,8 @@
 // The light map's channel table: one record per channel that gets a light
 // map, with its texture, fog and per-frame values.
 
+#include <new>
+
 #include "host/app/taEnv.h"
 #include "host/app/taIsectorServiceAsynchronous.h"
 #include "host/base/tbAlloc.h"
@@ -10,6 +12,8 @@
 #include "host/render/tdState.h"
 #include "host/scene/tgChannel.h"
 #include "host/scene/tgThread.h"
+#include "lightmap/Implementation/taLightMapBatch.h"
+#include "lightmap/Implementation/taLightMapBudget.h"
 #include "lightmap/Implementation/taLightMapEnvironments.h"
 #include "lightmap/taLightMap.h"
 
@@ -21,6 +25,12 @@ taLightMap::_channel_data::_channel_data() {
 taLightMap::_channel_data::~_channel_data() {
     tbUnref(texture_bits);
     texture_bits = nullptr;
+    delete batch;
+    batch = nullptr;
+    delete budget;
+    budget = nullptr;
+    delete stats;
+    stats = nullptr;
 }
 
 namespace {
@@ -99,6 +109,7 @@ void taLightMap::addChannel(const tgChannel* channel) {
             record->texture_coord_gen->setPlane(dimension, planes[dimension]);
         }
     }
+    record->stats = new (std::nothrow) taLightMapChannelStats(channel);
 
     record->texture = new tdTexture;
     if (record->texture) {

@@ -273,17 +273,17 @@ void taLightMap::transformCullRecord(const tgChannel* channel, taLightLobe::Cull
     const float roll = float(record->m_orientation[2]);
     // The texture-coordinate planes give a vertex (x, y, z) the coordinates
     // (x, z, -y); these steps carry such a point into the lobe's own frame
-    // before the lobe's projection.
-    tbMatrix<float>& texMat = record->m_texMatElement.getMatrix(0);
-    tbMatrix<float> step;
-    step.makeRotate(roll, 0.0f, 0.0f);
-    texMat.preMultiply(step);
-    step.makeRotate(0.0f, -pitch, 0.0f);
-    texMat.preMultiply(step);
-    step.makeRotate(0.0f, 0.0f, -heading);
-    texMat.preMultiply(step);
-    step.makeTranslate(-x, -z, y);
-    texMat.preMultiply(step);
+    // before the lobe's projection: a move by (-x, -z, y), then a turn by
+    // -heading about the second axis, by -pitch about the first and by roll
+    // about the third, which is the one rotation makeRotate(roll, -pitch,
+    // -heading). Made as one matrix and applied in one multiplication.
+    tbMatrix<double> rotation;
+    rotation.makeRotate(double(roll), -double(pitch), -double(heading));
+    const double t[3] = {-double(x), -double(z), double(y)};
+    tbMatrix<float> step(rotation);
+    for (int c = 0; c < 3; ++c)
+        step.m[12 + c] = float(t[0] * rotation.m[c] + t[1] * rotation.m[4 + c] + t[2] * rotation.m[8 + c]);
+    record->m_texMatElement.getMatrix(0).preMultiply(step);
 }
 
 void taLightMap::postRenderLobes(const tgChannel* channel, tdDrawContext* context) {

@@ -4,22 +4,26 @@
 
 #include <cmath>
 #include <cstring>
+#include <mutex>
+#include <new>
+#include <vector>
 
 #include "host/app/taIsectorService.h"
 #include "host/base/tbAlloc.h"
+#include "host/base/tbClassRegistry.h"
 #include "host/base/tbNotify.h"
 #include "host/base/tbStatus.h"
-#include "host/render/tdDrawContext.h"
 #include "host/base/tguClassSession.h"
+#include "host/render/tdDrawContext.h"
 #include "host/scene/tgChannelBin.h"
 #include "host/scene/tgChannelBinMgr.h"
 #include "host/scene/tgThread.h"
 #include "host/scene/tgThreadBuffer.h"
 #include "host/scene/tgTraversalCull.h"
 #include "lightmap/taLightMap.h"
-#include "module/Implementation/taClassRegistry.h"
+#include "lobe/Implementation/taLightTextureCache.h"
 
-using Registry = talightlobe::detail::ClassRegistry<taLightLobe>;
+using Registry = tbClassRegistry<taLightLobe>;
 
 tbClassType* taLightLobe::s_classType = nullptr;
 int taLightLobe::s_nodeId = 0;
@@ -31,6 +35,44 @@ namespace {
 constexpr int kIsectorModeFacingNormal = 8;
 // Service mode: compute the intersector every frame.
 constexpr int kServiceModeEveryFrame = 2;
+
+// The lobes' slots in the light map's budget: small numbers a channel's
+// budget indexes its memory of each lobe by, reused once a lobe dies, and a
+// serial per lobe that is never reused, so that a channel tells a new lobe in
+// an old slot from the one it remembers. Lobes are made and die on any
+// thread that builds scenes; the table is guarded. Never destroyed: lobes
+// may die during the program's exit.
+struct BudgetSlots {
+    std::mutex lock;
+    std::vector<std::uint32_t> free;
+    std::uint32_t next = 0;
+    std::uint32_t serial = 0;
+};
+BudgetSlots& budgetSlots() {
+    static BudgetSlots* slots = new BudgetSlots;
+    return *slots;
+}
+void takeBudgetSlot(std::uint32_t* slot, std::uint32_t* serial) {
+    BudgetSlots& slots = budgetSlots();
+    std::lock_guard<std::mutex> guard(slots.lock);
+    if (!slots.free.empty()) {
+        *slot = slots.free.back();
+        slots.free.pop_back();
+    } else {
+        *slot = slots.next++;
+    }
+    if (++slots.serial == 0) ++slots.serial;  // 0 stands for no lobe
+    *serial = slots.serial;
+}
+void giveBackBudgetSlot(std::uint32_t slot) {
+    BudgetSlots& slots = budgetSlots();
+    std::lock_guard<std::mutex> guard(slots.lock);
+    try {
+        slots.free.push_back(slot);
+    } catch (const std::bad_alloc&) {
+        // The slot is lost; a later lobe takes a new one.
+    }
+}
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -45,13 +87,21 @@ taLightLobe::taLightLobe(tgThreadBuffer* buffer)
       m_fadeRange(1000.0f),
       m_brightness(1.0f),
       m_color{1.0f, 1.0f, 1.0f},
+      m_priority(0),
+      m_budgetSlot(0),
+      m_budgetSerial(0),
       m_falloff(FALLOFF_SQUARED),
       m_textureSize(128),
       m_iesSpreadAngle(0.0f),
       m_vertIntensity{},
       m_isectEnable(true),
-      m_isectRemovePending(false) {
+      m_isectRemovePending(false),
+      m_isectHeldBack(false),
+      m_texMatValid(false),
+      m_texMatSpread(0.0f),
+      m_footprintValid(false) {
     m_cullRecordFactory = s_cullRecordFactory.get();
+    takeBudgetSlot(&m_budgetSlot, &m_budgetSerial);
     registerInstance(s_classType);
     setStaticBoundsEnable(true, true);
     for (auto& isector : m_isectors) {
@@ -69,15 +119,25 @@ taLightLobe::taLightLobe(tgNode** clones, int index, tgThreadBuffer* buffer)
       m_fadeRange(1000.0f),
       m_brightness(1.0f),
       m_color{1.0f, 1.0f, 1.0f},
+      m_priority(0),
+      m_budgetSlot(0),
+      m_budgetSerial(0),
       m_falloff(FALLOFF_SQUARED),
       m_textureSize(128),
       m_iesSpreadAngle(0.0f),
       m_vertIntensity{},
       m_isectEnable(false),
-      m_isectRemovePending(false) {}
+      m_isectRemovePending(false),
+      m_isectHeldBack(false),
+      m_texMatValid(false),
+      m_texMatSpread(0.0f),
+      m_footprintValid(false) {}
 
 taLightLobe::~taLightLobe() {
-    if (!isClone()) unregisterInstance(s_classType);
+    if (!isClone()) {
+        unregisterInstance(s_classType);
+        giveBackBudgetSlot(m_budgetSlot);
+    }
     m_cullRecordFactory.reset();
     for (int i = 2; i >= 0; --i) m_isectors[i].reset();
     m_texture.reset();
@@ -138,6 +198,14 @@ void taLightLobe::syncWithMasterClone(int id, tgNode** nodes) {
             m_texture = master->m_texture;
             m_cullRecordFactory = master->m_cullRecordFactory;
             break;
+        case UPDATE_PRIORITY:
+            m_budgetSlot = master->m_budgetSlot;
+            m_budgetSerial = master->m_budgetSerial;
+            if (m_priority != master->m_priority) {
+                m_priority = master->m_priority;
+                postUpdate(UPDATE_PRIORITY);
+            }
+            break;
         default:
             taTransform::syncWithMasterClone(id, nodes);
             break;
@@ -147,6 +215,7 @@ void taLightLobe::syncWithMasterClone(int id, tgNode** nodes) {
 int taLightLobe::setEnable(bool enable) {
     if (enable != m_enable) {
         m_enable = enable;
+        updateIsectorsInService();
         postUpdate(UPDATE_ENABLE);
     }
     return TB_SUCCESS;
@@ -160,6 +229,12 @@ void taLightLobe::setColor(float r, float g, float b) {
     postUpdate(UPDATE_COLOR);
 }
 
+void taLightLobe::setPriority(int priority) {
+    if (priority == m_priority) return;
+    m_priority = priority;
+    postUpdate(UPDATE_PRIORITY);
+}
+
 void taLightLobe::getColor(float* r, float* g, float* b) const {
     if (r) *r = m_color[0];
     if (g) *g = m_color[1];
@@ -170,20 +245,13 @@ void taLightLobe::getColor(float* r, float* g, float* b) const {
 // Intensity texture
 
 void taLightLobe::createTex() {
-    tbRefPtr<tdTexture> texture = new tdTexture;
-    if (!texture) return;
-    texture->setWrap(tdTexture::WRAP_CLAMP_TO_EDGE, tdTexture::WRAP_CLAMP_TO_EDGE, 0, 0);
-    texture->setMinFilter(tdTexture::FILTER_LINEAR, 0);
-    texture->setMagFilter(tdTexture::FILTER_LINEAR);
-    texture->setFormat(tdTexture::FORMAT_RGB, tdTexture::TYPE_UNSIGNED_BYTE);
-    const std::size_t bytes = std::size_t(m_textureSize) * m_textureSize * 3;
-    void* bits = tbAllocRef::malloc(bytes);
-    if (!bits) return;  // no memory: keep the previous texture
-    taLightMap::instance()->creatLightTextureBits(int(m_textureSize), m_falloff, static_cast<unsigned char*>(bits));
-    texture->setImageLevel(0, bits);
-    texture->setDimensions(int(m_textureSize), int(m_textureSize), 0, 0);
-    m_texture = texture.get();
-    postTextureUpdate();
+    // Every lobe of this falloff and size shares the one texture; no memory
+    // for a new one keeps the previous texture.
+    tbRefPtr<tdTexture> texture = taLightTextureCache::acquireGenerated(int(m_falloff), m_textureSize);
+    if (texture && texture.get() != m_texture.get()) {
+        m_texture = texture.get();
+        postTextureUpdate();
+    }
 }
 
 void taLightLobe::setFalloff(Falloff falloff) {
@@ -194,7 +262,7 @@ void taLightLobe::setFalloff(Falloff falloff) {
         return;
     }
     if (m_iesData) {
-        tbNotify::print(5, s_classType,
+        tbNotify::print(tbNotify::LEVEL_WARNING, s_classType,
                         "Setting falloff on a light lobe when an IES file has been specified has no effect");
         return;
     }
@@ -217,9 +285,12 @@ void taLightLobe::setTextureSize(unsigned int size) {
 
 int taLightLobe::setTextureFile(const char* file) {
     if (!file || !*file) return TB_SUCCESS;
-    tdTexture* texture = s_textureFactory ? s_textureFactory->read(file, nullptr, true, nullptr, nullptr, 3) : nullptr;
-    m_texture = texture;
-    postTextureUpdate();
+    // Lobes that name the same file, unchanged since it was read, share its texture.
+    tbRefPtr<tdTexture> texture = taLightTextureCache::acquireFile(file, s_textureFactory.get());
+    if (texture.get() != m_texture.get()) {
+        m_texture = texture.get();
+        postTextureUpdate();
+    }
     if (!m_texture) return TB_FAILURE;
     m_textureFile = file;
     // The image file is the texture's source now.
@@ -249,7 +320,41 @@ void taLightLobe::removeIsectorsFromService() {
     m_staticDone = true;
 }
 
-void taLightLobe::preConfigure() { addIsectorsToService(); }
+namespace {
+// Whether a lobe's intersectors belong in the service: its own switch and the
+// light map's are both on.
+bool isectorsWanted(bool lobeEnabled) {
+    if (!lobeEnabled) return false;
+    taLightMap* map = taLightMap::instance();
+    return map && map->getEnable();
+}
+}  // namespace
+
+void taLightLobe::preConfigure() {
+    if (isectorsWanted(m_enable))
+        addIsectorsToService();
+    else
+        m_isectHeldBack = true;  // they go in when both switches are on
+}
+
+void taLightLobe::updateIsectorsInService() {
+    if (isClone()) return;  // clones hold no intersectors
+    const bool wanted = isectorsWanted(m_enable);
+    if (wanted == !m_isectHeldBack) return;
+    if (wanted) {
+        m_isectHeldBack = false;
+        addIsectorsToService();
+        return;
+    }
+    // Only intersectors that are in the service are held back, so that
+    // switching on again puts back exactly what switching off took out (not
+    // those of a static lobe that is done, or of one never configured).
+    taIsectorService* service = taLightMap::instance()->getIsectorService();
+    if (!service || !m_isectors[0] || !service->contains(m_isectors[0].get())) return;
+    for (auto& isector : m_isectors)
+        if (isector) service->removeIsector(isector.get());
+    m_isectHeldBack = true;
+}
 
 void taLightLobe::setIsectEnable(bool enable) {
     if (!enable) {
@@ -261,7 +366,10 @@ void taLightLobe::setIsectEnable(bool enable) {
                         getNameOrEmpty());
         return;
     }
-    addIsectorsToService();
+    if (isectorsWanted(m_enable))
+        addIsectorsToService();
+    else
+        m_isectHeldBack = true;  // they go in when both switches are on
     m_isectEnable = true;
 }
 
@@ -280,6 +388,9 @@ bool taLightLobe::castIsectors(tgNode* target) {
     // at the bottom, and 30 degrees above the horizontal on either side.
     const double heading[3] = {h, h + 0.2165 * s, h - 0.2165 * s};
     const double pitch[3] = {p - 0.25 * s, p + 0.125 * s, p + 0.125 * s};
+    // The three intersectors live apart from the lobe: fetch them together
+    // rather than wait for each in turn.
+    for (const auto& isector : m_isectors) __builtin_prefetch(isector.get(), 1);
     for (int i = 0; i < 3; ++i) {
         taIsectorLOS* isector = m_isectors[i].get();
         if (!isector) continue;
@@ -288,10 +399,11 @@ bool taLightLobe::castIsectors(tgNode* target) {
         isector->setRotate(heading[i], pitch[i], 0.0, false);
         isector->setSegmentRangeExtent(0.0, 4.0 * double(m_fadeRange));
     }
-    tbNotify::print(tbNotify::LEVEL_TRACE, s_classType,
-                    "Isector 1 pos: (%f,%f,%f),(%f,%f,0.0)\nIsector 2 pos: (%f,%f,%f),(%f,%f,0.0)\n"
-                    "Isector 3 pos: (%f,%f,%f),(%f,%f,0.0)",
-                    x, y, z, heading[0], pitch[0], x, y, z, heading[1], pitch[1], x, y, z, heading[2], pitch[2]);
+    if (tbNotify::isShown(tbNotify::LEVEL_TRACE))
+        tbNotify::print(tbNotify::LEVEL_TRACE, s_classType,
+                        "Isector 1 pos: (%f,%f,%f),(%f,%f,0.0)\nIsector 2 pos: (%f,%f,%f),(%f,%f,0.0)\n"
+                        "Isector 3 pos: (%f,%f,%f),(%f,%f,0.0)",
+                        x, y, z, heading[0], pitch[0], x, y, z, heading[1], pitch[1], x, y, z, heading[2], pitch[2]);
 
     tbVec3<double> hit[3];
     tbVec3<double> normal[3];
@@ -335,9 +447,10 @@ bool taLightLobe::castIsectors(tgNode* target) {
     double dist = w.dot(m_hitPoint);
     if (dist > -0.000001 && dist < 0.000001) dist = 0.01;  // keep G away from zero
     m_groundPlane = w * dist;
-    tbNotify::print(tbNotify::LEVEL_TRACE, s_classType, "Got valid hit for lobe %s: pt (%g,%g,%g) norm (%g,%g,%g)",
-                    getNameOrEmpty(), m_hitPoint[0], m_hitPoint[1], m_hitPoint[2], m_groundPlane[0], m_groundPlane[1],
-                    m_groundPlane[2]);
+    if (tbNotify::isShown(tbNotify::LEVEL_TRACE))
+        tbNotify::print(tbNotify::LEVEL_TRACE, s_classType, "Got valid hit for lobe %s: pt (%g,%g,%g) norm (%g,%g,%g)",
+                        getNameOrEmpty(), m_hitPoint[0], m_hitPoint[1], m_hitPoint[2], m_groundPlane[0],
+                        m_groundPlane[1], m_groundPlane[2]);
     return true;
 }
 
@@ -371,21 +484,35 @@ void taLightLobe::update(tgNode* target) {
 
     tbVec3<double> ownPosition;
     getPosition(&ownPosition, nullptr);
-    setStaticBoundsEnable(false, true);
     tgBoundingSphere sphere;
     sphere.center = ownPosition;
     sphere.radius = m_fadeRange;
-    setBounds(sphere, true);
-    setStaticBoundsEnable(true, true);
+    // Bounds that are already these, and static, stay as they are: resetting
+    // them would only mark the parents' bounds for computing again.
+    if (!getStaticBoundsEnable() || !(getBounds() == sphere)) {
+        setStaticBoundsEnable(false, true);
+        setBounds(sphere, true);
+        setStaticBoundsEnable(true, true);
+    }
 
     const bool hit = castIsectors(target);
-    computeVerts();
-    computeTexMat();
+    // The footprint is a function of the pose, the plane and three
+    // attributes: the same inputs give the same footprint, which the clones
+    // already hold, so a lobe that stands still costs no footprint (unless
+    // its traces are shown, which tell of every vertex).
+    const FootprintInputs inputs{m_absPosition, m_absOrientation, m_groundPlane,
+                                 m_spreadAngle, m_fadeRange,      m_brightness};
+    if (!m_footprintValid || !inputs.sameAs(m_footprintInputs) || tbNotify::isShown(tbNotify::LEVEL_TRACE)) {
+        computeVerts();
+        computeTexMat();
+        m_footprintInputs = inputs;
+        m_footprintValid = true;
 
-    postUpdate(UPDATE_VERTS);
-    postUpdate(UPDATE_INTENSITIES);
-    postUpdate(UPDATE_TEX_MAT);
-    postUpdate(UPDATE_ABS_POSITION);
+        postUpdate(UPDATE_VERTS);
+        postUpdate(UPDATE_INTENSITIES);
+        postUpdate(UPDATE_TEX_MAT);
+        postUpdate(UPDATE_ABS_POSITION);
+    }
 
     if (!hit) return;
     if (m_wasStatic && m_isectEnable)
@@ -396,29 +523,40 @@ void taLightLobe::update(tgNode* target) {
         m_staticDone = true;
 }
 
+bool taLightLobe::FootprintInputs::sameAs(const FootprintInputs& o) const {
+    // Bit for bit, so that a value that is not a number matches itself.
+    return std::memcmp(&position, &o.position, sizeof(position)) == 0 &&
+           std::memcmp(&orientation, &o.orientation, sizeof(orientation)) == 0 &&
+           std::memcmp(&plane, &o.plane, sizeof(plane)) == 0 &&
+           std::memcmp(&spreadAngle, &o.spreadAngle, sizeof(float)) == 0 &&
+           std::memcmp(&fadeRange, &o.fadeRange, sizeof(float)) == 0 &&
+           std::memcmp(&brightness, &o.brightness, sizeof(float)) == 0;
+}
+
 void taLightLobe::computeVerts() {
-    tbMatrix<double> world, step;
-    step.makeTranslate(m_absPosition[0], m_absPosition[1], m_absPosition[2]);
-    world.preMultiply(step);
-    step.makeRotate(m_absOrientation[0], 0.0, 0.0);
-    world.preMultiply(step);
-    step.makeRotate(0.0, m_absOrientation[1], 0.0);
-    world.preMultiply(step);
-    step.makeRotate(0.0, 0.0, m_absOrientation[2]);
-    world.preMultiply(step);
+    // The world matrix is the rotation by roll, then pitch, then heading,
+    // then the move to the lobe's position; the grid's rays need only the
+    // rotation, and the origin is the position.
+    tbMatrix<double> rotation;
+    rotation.makeRotate(m_absOrientation[0], m_absOrientation[1], m_absOrientation[2]);
+    const tbVec3<double> right(rotation(0, 0), rotation(0, 1), rotation(0, 2));
+    const tbVec3<double> axis(rotation(1, 0), rotation(1, 1), rotation(1, 2));
+    const tbVec3<double> up(rotation(2, 0), rotation(2, 1), rotation(2, 2));
 
     const double a = std::tan(double(m_spreadAngle) * 0.008726646185809844);
     const double columns[4] = {-a, -0.3333 * a, 0.3333 * a, a};
     const double rows[4] = {a, 0.3333 * a, -0.3333 * a, -a};
 
-    const tbVec3<double> origin = world.transformPoint(tbVec3<double>(0.0, 0.0, 0.0));
+    const tbVec3<double> origin = m_absPosition;
     const tbVec3<double>& g = m_groundPlane;
     const double gg = g.dot(g);
     const double num = (g - origin).dot(g);
     const tbVec3<double> foot = origin + g * (num / gg);
     const double fade = m_fadeRange;
     const double brightness = m_brightness;
-    const char* name = getNameOrEmpty();
+    // The traces are the only use of the name; hidden, they cost nothing.
+    const bool trace = tbNotify::isShown(tbNotify::LEVEL_TRACE);
+    const char* name = trace ? getNameOrEmpty() : "";
 
     // Where a vertex goes when its ray does not meet the ground within the
     // fade range: on the ground, at the fade range from the lobe, so that the
@@ -429,17 +567,17 @@ void taLightLobe::computeVerts() {
     const double reach = fade > 0.0 && fade * fade > height2 ? std::sqrt(fade * fade - height2) : 0.0;
 
     for (int k = 0; k < 16; ++k) {
-        const tbVec3<double> local(columns[k % 4], 1.0, rows[k / 4]);
-        const tbVec3<double> dir = (world.transformPoint(local) - origin).normalized();
+        const tbVec3<double> dir = (right * columns[k % 4] + axis + up * rows[k / 4]).normalized();
         const double t = num / dir.dot(g);
         tbVec3<double> point;
         bool bounded = false;
         if (t > 0.0) {
-            tbNotify::print(tbNotify::LEVEL_TRACE, s_classType, "Lobe %s pt %d good, t=%f", name, k, t);
+            if (trace) tbNotify::print(tbNotify::LEVEL_TRACE, s_classType, "Lobe %s pt %d good, t=%f", name, k, t);
             point = origin + dir * t;
             bounded = !(t < fade);
         } else {
-            tbNotify::print(tbNotify::LEVEL_TRACE, s_classType, "Lobe %s pt %d out at infinity, t=%f", name, k, t);
+            if (trace)
+                tbNotify::print(tbNotify::LEVEL_TRACE, s_classType, "Lobe %s pt %d out at infinity, t=%f", name, k, t);
             bounded = true;
         }
         double intensity = 0.0;
@@ -466,12 +604,19 @@ void taLightLobe::computeVerts() {
         }
         m_vertIntensity[k] = float(intensity);
         m_verts[k] = point;
-        tbNotify::print(tbNotify::LEVEL_TRACE, s_classType, "Setting lobe %s pt %d: (%g,%g,%g) br: %g", name, k,
-                        point[0], point[1], point[2], intensity);
+        if (trace)
+            tbNotify::print(tbNotify::LEVEL_TRACE, s_classType, "Setting lobe %s pt %d: (%g,%g,%g) br: %g", name, k,
+                            point[0], point[1], point[2], intensity);
     }
 }
 
 void taLightLobe::computeTexMat() {
+    // The matrix depends on the spread angle alone: made again only when that
+    // changed (bit for bit, so that an angle that is not a number does not
+    // count as a change every frame).
+    if (m_texMatValid && std::memcmp(&m_texMatSpread, &m_spreadAngle, sizeof(float)) == 0) return;
+    m_texMatValid = true;
+    m_texMatSpread = m_spreadAngle;
     m_texMat.makeTranslate(0.5f, 0.5f, 0.4554f);
     tbMatrix<float> step;
     step.makeScale(0.5f, 0.5f, 0.5f);
@@ -525,6 +670,9 @@ tgTraversal::Result taLightLobe::cull(tgTraversalCull* traversal) const {
     std::memcpy(record->m_vertIntensity, m_vertIntensity, sizeof(m_vertIntensity));
     for (int k = 0; k < 16; ++k) record->m_verts[k] = m_verts[k];
     std::memcpy(record->m_color, m_color, sizeof(m_color));
+    record->m_budgetSlot = m_budgetSlot;
+    record->m_budgetSerial = m_budgetSerial;
+    record->m_priority = m_priority;
 
     bin->insert(record, 0.0);
     // Once per lobe and channel: the name and frame are fetched only when the trace is shown.
@@ -534,7 +682,13 @@ tgTraversal::Result taLightLobe::cull(tgTraversalCull* traversal) const {
     return tgTraversal::RESULT_CONTINUE;
 }
 
-taLightLobe::CullRecord::CullRecord() : m_vertIntensity{}, m_intensityScale(1.0f), m_color{1.0f, 1.0f, 1.0f} {}
+taLightLobe::CullRecord::CullRecord()
+    : m_vertIntensity{},
+      m_intensityScale(1.0f),
+      m_color{1.0f, 1.0f, 1.0f},
+      m_budgetSlot(0),
+      m_budgetSerial(0),
+      m_priority(0) {}
 
 taLightLobe::CullRecord::CullRecord(const CullRecord& other) : tgCullRecord(other) { *this = other; }
 
@@ -550,6 +704,9 @@ taLightLobe::CullRecord& taLightLobe::CullRecord::operator=(const CullRecord& ot
     m_intensityScale = other.m_intensityScale;
     std::memcpy(m_color, other.m_color, sizeof(m_color));
     m_heldTexture = other.m_heldTexture;
+    m_budgetSlot = other.m_budgetSlot;
+    m_budgetSerial = other.m_budgetSerial;
+    m_priority = other.m_priority;
     return *this;
 }
 

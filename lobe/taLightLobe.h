@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+
 #include "host/app/taIsectorLOS.h"
 #include "host/app/taTransform.h"
 #include "host/base/tbMatrix.h"
@@ -39,8 +41,9 @@ public:
         UPDATE_TEX_MAT = 16,
         UPDATE_ABS_POSITION = 17,
         UPDATE_COLOR = 18,
+        UPDATE_PRIORITY = 19,
         // The intensity texture and the cull-record factory.
-        UPDATE_TEXTURE = 19
+        UPDATE_TEXTURE = 20
     };
 
     // The per-channel draw record of one lobe: a snapshot of its footprint,
@@ -71,6 +74,12 @@ public:
         // recycled: a texture the application replaces or releases while
         // the record's frame is in flight lives until it is drawn.
         tbRefPtr<tdTexture> m_heldTexture;
+        // Which lobe filed the record, for the light map's budget: the
+        // lobe's slot (small, reused after the lobe dies) and its serial
+        // (never reused), and its priority.
+        std::uint32_t m_budgetSlot;
+        std::uint32_t m_budgetSerial;
+        int m_priority;
     };
 
     using CullRecordFactory = tgCullRecordFactoryDerived<CullRecord, tgCullRecordPool<CullRecord>>;
@@ -95,6 +104,14 @@ public:
     // is drawn with its intensity times this colour. Clones follow.
     void setColor(float r, float g, float b);
     void getColor(float* r, float* g, float* b) const;
+    // Decides between lobes that matter as much to a channel's eye when the
+    // light map's lobe budget cannot draw them all: the higher priority is
+    // drawn (default 0). Clones follow.
+    void setPriority(int priority);
+    int getPriority() const { return m_priority; }
+    // The lobe's slot and serial in the light map's budget (see CullRecord).
+    std::uint32_t getBudgetSlot() const { return m_budgetSlot; }
+    std::uint32_t getBudgetSerial() const { return m_budgetSerial; }
     // Switches the lobe; clones follow. Returns 1.
     int setEnable(bool enable);
     bool getEnable() const { return m_enable; }
@@ -134,10 +151,21 @@ public:
     // disable takes them out at the next valid hit.
     void setIsectEnable(bool enable);
     bool getIsectEnable() const { return m_isectEnable; }
+    // The mask of the three ground intersectors: they test only nodes whose
+    // intersection mask shares a bit with it (default every bit,
+    // tgNode::ISECT_MASK_ALL). Give the lobe's carrier
+    // tgNode::ISECT_MASK_NONE so that the beams find the ground, not the
+    // carrier's body.
     void setIsectMask(unsigned int mask);
     unsigned int getIsectMask() const;
-    // Hands the three intersectors to the light map's intersection service.
+    // Hands the three intersectors to the light map's intersection service
+    // (held back while the lobe or the light map is switched off).
     void preConfigure();
+    // While the lobe or the light map is switched off the lobe computes no
+    // footprint, so its intersectors leave the service; once both are on,
+    // those it took out go back. setEnable calls this, and the light map
+    // calls it for every lobe when its own switch changes. Application thread.
+    void updateIsectorsInService();
 
     // Per-frame footprint update against target (the scene). Application thread.
     void update(tgNode* target);
@@ -157,6 +185,12 @@ public:
     // clone's own footprint, texture and factory (the cull never reads the
     // master, which the application thread changes meanwhile). Returns 4.
     tgTraversal::Result cull(tgTraversalCull* traversal) const override;
+    // The lobe's matrix places its children only (its footprint is in world
+    // coordinates already): a lobe without children gives none, so culling,
+    // intersecting and walking up from below multiply nothing for it.
+    const tbMatrix<double>* getCullMatrix() const override {
+        return getNumChildren() ? taTransform::getCullMatrix() : nullptr;
+    }
     CullRecordFactory* getCullRecordFactory() const { return m_cullRecordFactory.get(); }
     // Records come from factory from the next sync point on (clones follow).
     void setCullRecordFactory(CullRecordFactory* factory);
@@ -223,6 +257,9 @@ private:
     float m_fadeRange;
     float m_brightness;
     float m_color[3];
+    int m_priority;
+    std::uint32_t m_budgetSlot;    // a master's own; a clone's copy of its master's
+    std::uint32_t m_budgetSerial;  // 0 in a clone
     Falloff m_falloff;
     tbRefPtr<tdTexture> m_texture;
     tbString m_textureFile;
@@ -236,6 +273,17 @@ private:
     tbRefPtr<taIsectorLOS> m_isectors[3];
     bool m_isectEnable;
     bool m_isectRemovePending;
+    bool m_isectHeldBack;  // the intersectors are out of the service because a switch is off
+    bool m_texMatValid;    // m_texMat was made for m_texMatSpread
+    float m_texMatSpread;
+    // What the last footprint was computed from.
+    struct FootprintInputs {
+        tbVec3<double> position, orientation, plane;
+        float spreadAngle, fadeRange, brightness;
+        bool sameAs(const FootprintInputs& other) const;
+    };
+    FootprintInputs m_footprintInputs{};
+    bool m_footprintValid;
     tbVec3<double> m_hitPoint;
     tbVec3<double> m_hitNormal;
     tbVec3<double> m_groundPlane;

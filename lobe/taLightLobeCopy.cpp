@@ -4,15 +4,8 @@
 #include "lobe/taLightLobe.h"
 
 tgNode* taLightLobe::makeCopy(const tgu::Options& options) const {
-    auto* copy = new taLightLobe(nullptr);
-    if (!copy) return nullptr;
-    copy->ref();
-    if (copy->copyLobe(this, options) != TB_SUCCESS) {
-        copy->unref();
-        return nullptr;
-    }
-    copy->unrefNoDelete();  // handed over with no reference, like any new node
-    return copy;
+    // Handed over with no reference, like any new node.
+    return tbMakeNew(new taLightLobe(nullptr), [&](taLightLobe* copy) { return copy->copyLobe(this, options); });
 }
 
 int taLightLobe::copyLobe(const taLightLobe* source, const tgu::Options& options) {
@@ -27,6 +20,7 @@ int taLightLobe::copyLobe(const taLightLobe* source, const tgu::Options& options
     m_spreadAngle = source->m_spreadAngle;
     m_fadeRange = source->m_fadeRange;
     setColor(source->m_color[0], source->m_color[1], source->m_color[2]);
+    setPriority(source->m_priority);
     setFalloff(source->m_falloff);
     if (!source->m_textureFile.empty()) {
         // The size is stored as it is (it makes no texture while a file is
@@ -58,7 +52,7 @@ bool taLightLobe::compare(const tgNode* node, const tgu::Options& options) const
     return m_enable == other->m_enable && m_brightness == other->m_brightness &&
            m_spreadAngle == other->m_spreadAngle && m_fadeRange == other->m_fadeRange &&
            m_color[0] == other->m_color[0] && m_color[1] == other->m_color[1] && m_color[2] == other->m_color[2] &&
-           m_falloff == other->m_falloff && m_textureFile == other->m_textureFile && m_iesFile == other->m_iesFile &&
-           m_textureSize == other->m_textureSize && m_isectEnable == other->m_isectEnable &&
-           getIsectMask() == other->getIsectMask();
+           m_priority == other->m_priority && m_falloff == other->m_falloff && m_textureFile == other->m_textureFile &&
+           m_iesFile == other->m_iesFile && m_textureSize == other->m_textureSize &&
+           m_isectEnable == other->m_isectEnable && getIsectMask() == other->getIsectMask();
 }

@@ -6,10 +6,10 @@
 #include <cstring>
 #include <string>
 
-#include "host/base/tbAlloc.h"
 #include "host/base/tbMath.h"
 #include "host/base/tbNotify.h"
 #include "host/base/tbStatus.h"
+#include "lobe/Implementation/taLightTextureCache.h"
 #include "lobe/taLightLobe.h"
 
 void taLightLobe::createIesTextureBits(const tdPhotometricData& data, int size, float spreadAngle,
@@ -41,18 +41,11 @@ void taLightLobe::createIesTextureBits(const tdPhotometricData& data, int size, 
 
 void taLightLobe::createIesTex() {
     if (!m_iesData) return;
-    tbRefPtr<tdTexture> texture = new tdTexture;
+    // Lobes with the same distribution, size and spread angle share the
+    // texture; no memory for a new one keeps the previous texture.
+    tbRefPtr<tdTexture> texture =
+        taLightTextureCache::acquirePhotometric(m_iesData.get(), m_textureSize, m_spreadAngle);
     if (!texture) return;
-    texture->setWrap(tdTexture::WRAP_CLAMP_TO_EDGE, tdTexture::WRAP_CLAMP_TO_EDGE, 0, 0);
-    texture->setMinFilter(tdTexture::FILTER_LINEAR, 0);
-    texture->setMagFilter(tdTexture::FILTER_LINEAR);
-    texture->setFormat(tdTexture::FORMAT_RGB, tdTexture::TYPE_UNSIGNED_BYTE);
-    const std::size_t bytes = std::size_t(m_textureSize) * m_textureSize * 3;
-    void* bits = tbAllocRef::malloc(bytes);
-    if (!bits) return;  // no memory: keep the previous texture
-    createIesTextureBits(*m_iesData, int(m_textureSize), m_spreadAngle, static_cast<unsigned char*>(bits));
-    texture->setImageLevel(0, bits);
-    texture->setDimensions(int(m_textureSize), int(m_textureSize), 0, 0);
     m_texture = texture.get();
     m_iesSpreadAngle = m_spreadAngle;
 }
@@ -60,10 +53,11 @@ void taLightLobe::createIesTex() {
 int taLightLobe::setIesFile(const char* file) {
     if (!file || !*file) return TB_SUCCESS;
     std::string error;
-    tbRefPtr<tdPhotometricData> data = tdPhotometricData::read(file, error);
+    // Lobes that read the same file, unchanged since, share its distribution.
+    tbRefPtr<const tdPhotometricData> data = taLightTextureCache::acquirePhotometricData(file, error);
     if (!data) {
         // The reader's message names the file and, for a fault in it, the line.
-        tbNotify::print(5, s_classType, "%s", error.c_str());
+        tbNotify::print(tbNotify::LEVEL_WARNING, s_classType, "%s", error.c_str());
         return TB_FAILURE;
     }
     shareIes(data.get(), file);

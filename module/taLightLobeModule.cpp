@@ -7,14 +7,14 @@
 
 #include "control/taLightLobeControl.h"
 #include "host/app/taFrameLoop.h"
+#include "host/base/tbClassRegistry.h"
 #include "host/base/tbNotify.h"
 #include "host/base/tbStatus.h"
 #include "host/base/tguClassSession.h"
 #include "lightmap/taLightMap.h"
 #include "lobe/taLightLobe.h"
-#include "module/Implementation/taClassRegistry.h"
 
-using Registry = talightlobe::detail::ClassRegistry<taLightLobeModule>;
+using Registry = tbClassRegistry<taLightLobeModule>;
 
 tbClassType* taLightLobeModule::s_classType = nullptr;
 

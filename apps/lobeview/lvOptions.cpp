@@ -9,8 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "apps/lobeview/lvDis.h"
 #include "apps/lobeview/lvAnimation.h"
+#include "apps/lobeview/lvDis.h"
 
 namespace lobeview {
 namespace {
@@ -105,6 +105,7 @@ void printUsage(std::FILE* out) {
     std::fprintf(out,
                  "usage: lobeview [config.xml] [options]\n"
                  "       lobeview --check [config.xml]\n"
+                 "       lobeview --list-classes[=markdown] | --schema\n"
                  "Loads the light-lobe module and a scene configuration, runs frames headless and\n"
                  "writes each window's image as PNG (the channels of a window share its image).\n"
                  "Without a configuration it renders the project's night scene (night_drive.xml).\n"
@@ -142,6 +143,10 @@ void printUsage(std::FILE* out) {
                  "                                   in turn (where each beam lands on the ground)\n"
                  "  --check              read and build the scene, list every fault with its file and\n"
                  "                       line, and stop: no window opens, nothing is rendered or written\n"
+                 "  --list-classes       list every class a configuration may name, with its properties and\n"
+                 "                       their arguments (types, ranges, keywords), from the parser's registry;\n"
+                 "                       --list-classes=markdown writes the README's tables\n"
+                 "  --schema             print an XML Schema of configuration files (for editors and xmllint)\n"
                  "  --version            print the version\n"
                  "  -h, --help           show this text\n"
                  "\n"
@@ -197,6 +202,16 @@ bool parseOptions(int argc, char** argv, Options& options, std::string& error) {
         } else if (arg == "--check") {
             if (!noValue()) return false;
             options.check = true;
+        } else if (arg == "--list-classes") {
+            // The form is only ever attached: a word after it is a file name.
+            options.listClasses = hasAttached ? attached : "text";
+            if (options.listClasses != "text" && options.listClasses != "markdown") {
+                error = "--list-classes wants text or markdown, not '" + options.listClasses + "'";
+                return false;
+            }
+        } else if (arg == "--schema") {
+            if (!noValue()) return false;
+            options.schema = true;
         } else if (arg == "--frames") {
             if (!needValue()) return false;
             if (!accept(parseInt(value, 1, 1000000, &options.frames), arg, value, "a whole number from 1 to 1000000",
@@ -317,6 +332,15 @@ bool parseOptions(int argc, char** argv, Options& options, std::string& error) {
             error = "only one configuration file, not '" + options.configFile + "' and '" + arg + "'";
             return false;
         }
+    }
+    if (!options.listClasses.empty() && options.schema) {
+        error = "--list-classes and --schema are asked for one at a time";
+        return false;
+    }
+    if ((!options.listClasses.empty() || options.schema) && !options.configFile.empty()) {
+        error = std::string(options.schema ? "--schema" : "--list-classes") +
+                " describes every configuration and reads none, not '" + options.configFile + "'";
+        return false;
     }
     if (!checkDisOptions(options, error)) return false;
     const std::string& out = options.output;

@@ -32,6 +32,8 @@ struct Options {
     bool help = false;
     bool version = false;
     bool check = false;            // judge the configuration only: no window, frame or image
+    std::string listClasses;       // --list-classes: "text" or "markdown"; "": not asked for
+    bool schema = false;           // --schema: print the XML Schema of configurations
     // An image generator's (apps/lobeview/lvDis.h).
     std::string channel;           // render only this channel; "": every channel
     int disPort = -1;              // UDP port of the DIS exercise (0: any free one); -1: no DIS

@@ -26,6 +26,7 @@
 #include "apps/lobeview/lvAnimation.h"
 #include "apps/lobeview/lvOptions.h"
 #include "apps/lobeview/lvOutput.h"
+#include "apps/lobeview/lvReference.h"
 #include "apps/lobeview/lvReport.h"
 #include "apps/lobeview/lvViews.h"
 #include "host/app/taEnv.h"
@@ -238,6 +239,39 @@ private:
     mutable std::mutex m_lock;
     std::string m_failure;
 };
+
+// --list-classes and --schema: the registry with the module's classes in it,
+// told apart from the host's, which are there before the module loads.
+int describe(const lobeview::Options& options, int argc, char** argv) {
+    tbNotify::setThreshold(options.notifyLevel);
+    if (!options.modulePath.empty()) taModule::setModuleSearchPath(options.modulePath);
+    tcConfigParser* parser = tcConfigParser::getTheConfigParser();
+    std::vector<std::string> hostNames;
+    for (const tcConfigParser::ClassInfo& c : parser->describeClasses()) hostNames.push_back(c.name);
+    Session session;
+    if (taModule::initializeModule(MODULE_NAME) != TB_SUCCESS) {
+        fail(std::string("cannot load the module lib") + MODULE_NAME + ".so (--module-path DIR names its folder)");
+        return EXIT_FAILURE;
+    }
+    session.m_initialized = true;
+    if (taModule::initializeAll(argc, argv) != TB_SUCCESS) {
+        fail(std::string("the module ") + MODULE_NAME + " failed to initialise");
+        return EXIT_FAILURE;
+    }
+    const lobeview::ClassReference reference =
+        lobeview::makeClassReference(MODULE_NAME, hostNames, parser->describeClasses());
+    if (options.schema)
+        lobeview::printSchema(stdout, reference);
+    else if (options.listClasses == "markdown")
+        lobeview::printClassMarkdown(stdout, reference);
+    else
+        lobeview::printClassList(stdout, reference);
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+        fail("cannot write the standard output");
+        return EXIT_FAILURE;
+    }
+    return EXIT_SUCCESS;
+}
 
 int run(const lobeview::Options& options, int argc, char** argv) {
     tbNotify::setThreshold(options.notifyLevel);
@@ -492,6 +526,7 @@ int main(int argc, char** argv) {
     // message. Images are written to a temporary and renamed, so none is
     // left half-written.
     try {
+        if (!options.listClasses.empty() || options.schema) return describe(options, argc, argv);
         return run(options, argc, argv);
     } catch (const std::bad_alloc&) {
         fail("out of memory: the scene asks for more memory than there is");

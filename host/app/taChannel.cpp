@@ -1,23 +1,20 @@
 #include "host/app/taChannel.h"
 
+#include "host/base/tbClassRegistry.h"
+
+using Registry = tbClassRegistry<taChannel>;
+
 taChannel::taChannel() { registerInstance(getStaticClassType()); }
 taChannel::~taChannel() { unregisterInstance(getStaticClassType()); }
 taChannel* taChannel::create() { return new taChannel; }
 
 tbClassType* taChannel::getStaticClassType() {
-    static tbClassType* type = new tbClassType("taChannel", tgChannel::getStaticClassType(),
-                                               tbFunctorR<tbBase*>([]() -> tbBase* { return create(); }), true, false);
+    static tbClassType* type =
+        Registry::createClassType("taChannel", tgChannel::getStaticClassType(), &taChannel::create, true, false);
     return type;
 }
 tbClassType* taChannel::getClassType() const { return getStaticClassType(); }
-unsigned int taChannel::size() { return getStaticClassType()->size_instance(true); }
-taChannel* taChannel::get(int index) {
-    return index < 0 ? nullptr : static_cast<taChannel*>(getStaticClassType()->getInstance(std::size_t(index), true));
-}
-tbBase::ConstIteratorInstanceAdaptor<taChannel> taChannel::begin() {
-    return tbBase::ConstIteratorInstanceImpl(getStaticClassType());
-}
-tbBase::ConstIteratorInstanceAdaptor<taChannel> taChannel::end() {
-    const tbClassType* type = getStaticClassType();
-    return tbBase::ConstIteratorInstanceImpl(type, type->end_instance());
-}
+unsigned int taChannel::size() { return Registry::size(getStaticClassType()); }
+taChannel* taChannel::get(int index) { return Registry::at(getStaticClassType(), index); }
+tbBase::ConstIteratorInstanceAdaptor<taChannel> taChannel::begin() { return Registry::begin(getStaticClassType()); }
+tbBase::ConstIteratorInstanceAdaptor<taChannel> taChannel::end() { return Registry::end(getStaticClassType()); }

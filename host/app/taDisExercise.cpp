@@ -17,7 +17,7 @@ namespace {
 
 // The clone-graph mask children are added with: every graph but graph 2, as
 // the host's own code and the module add them.
-constexpr unsigned int kChildMask = 0xFFFFFFFBu;
+constexpr unsigned int kChildMask = tgNode::CHILD_MASK_DEFAULT;
 
 const char* const kStatNames[] = {"update time",      "entities",       "datagrams",        "pdus applied",
                                   "bad datagrams",    "other exercise", "entities entered", "entities left",
@@ -141,7 +141,7 @@ int taDisExercise::start() {
         if (first != taScene::end()) m_scene = *first;
     }
     if (!m_scene) {
-        tbNotify::print(5, getStaticClassType(), "taDisExercise %s: there is no scene to place entities in",
+        tbNotify::print(tbNotify::LEVEL_WARNING, getStaticClassType(), "taDisExercise %s: there is no scene to place entities in",
                         getNameOrEmpty());
         m_startFailed = true;
         return TB_FAILURE;
@@ -153,7 +153,7 @@ int taDisExercise::start() {
     for (Model& model : m_models) {
         if (!model.node) continue;
         if (containsNode(model.node, m_scene)) {
-            tbNotify::print(5, getStaticClassType(),
+            tbNotify::print(tbNotify::LEVEL_WARNING, getStaticClassType(),
                             "taDisExercise %s: model '%s' holds the scene '%s'; its entities are not drawn",
                             getNameOrEmpty(), model.node->getNameOrEmpty(), m_scene->getNameOrEmpty());
             model.node.reset();
@@ -256,7 +256,7 @@ void taDisExercise::enter(int slot, const tnDisEntityState& state) {
     if (index < 0) {
         ++m_counts[COUNT_UNMODELLED];
         const IdText id(state.entityId);
-        tbNotify::print(3, getStaticClassType(), "taDisExercise %s: entity %s of type %u.%u.%u.%u has no model",
+        tbNotify::print(tbNotify::LEVEL_NOTICE, getStaticClassType(), "taDisExercise %s: entity %s of type %u.%u.%u.%u has no model",
                         getNameOrEmpty(), id.text, unsigned(type.kind), unsigned(type.domain), unsigned(type.country),
                         unsigned(type.category));
         return;
@@ -289,7 +289,7 @@ void taDisExercise::makeCopy(int slot, double now) {
     tbRefPtr<tgNode> copy = model->makeCopy(options);
     if (!copy) {
         ++m_counts[COUNT_COPY_FAILED];
-        tbNotify::print(5, getStaticClassType(), "taDisExercise %s: cannot copy model '%s' for entity %s",
+        tbNotify::print(tbNotify::LEVEL_WARNING, getStaticClassType(), "taDisExercise %s: cannot copy model '%s' for entity %s",
                         getNameOrEmpty(), model->getNameOrEmpty(), id.text);
         return;
     }
@@ -341,7 +341,7 @@ void taDisExercise::makeCopy(int slot, double now) {
         entity = Entity();
         return;
     }
-    tbNotify::print(3, getStaticClassType(), "taDisExercise %s: entity %s entered as a copy of '%s'", getNameOrEmpty(),
+    tbNotify::print(tbNotify::LEVEL_NOTICE, getStaticClassType(), "taDisExercise %s: entity %s entered as a copy of '%s'", getNameOrEmpty(),
                     id.text, model->getNameOrEmpty());
 }
 
@@ -352,7 +352,7 @@ void taDisExercise::leave(int slot, int reason) {
     if (entity.model >= 0) --m_numPending;
     if (tgNode* root = entity.root.get()) {
         if (reason != tnDisEntityTable::LEAVE_CLEARED)
-            tbNotify::print(3, getStaticClassType(), "taDisExercise %s: '%s' left (%s)", getNameOrEmpty(),
+            tbNotify::print(tbNotify::LEVEL_NOTICE, getStaticClassType(), "taDisExercise %s: '%s' left (%s)", getNameOrEmpty(),
                             root->getNameOrEmpty(), reason >= 0 && reason < 4 ? kWhy[reason] : "");
         while (root->getNumParents() > 0) root->getParent(0)->removeChild(root, kChildMask);
     }
@@ -369,7 +369,7 @@ void taDisExercise::applyLights(Entity& entity, const tnDisEntityState& state) {
     if (on == entity.lightsOn) return;
     entity.lightsOn = on;
     for (const Light& light : entity.lights)
-        light.node->setCullMask(on ? light.cullMask : 0u, tgNode::BITOP_SET, false);
+        light.node->setCullMask(on ? light.cullMask : tgNode::CULL_MASK_NONE, tgNode::BITOP_SET, false);
 }
 
 // ---- statistics -------------------------------------------------------------

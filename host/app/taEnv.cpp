@@ -11,6 +11,7 @@
 #include "host/app/taEnvSun.h"
 #include "host/app/taKernel.h"
 #include "host/app/taObserver.h"
+#include "host/base/tbClassRegistry.h"
 #include "host/base/tbNotify.h"
 #include "host/base/tbStatus.h"
 #include "host/render/tdFog.h"
@@ -19,6 +20,8 @@
 #include "host/scene/tgChannelProxy.h"
 #include "host/scene/tgServiceMgr.h"
 #include "host/scene/tgThread.h"
+
+using Registry = tbClassRegistry<taEnv>;
 
 namespace {
 
@@ -52,35 +55,32 @@ taEnv::taEnv() {
 
 taEnv::~taEnv() {
     unregisterInstance(getStaticClassType());
-    // Fog elements hold plain pointers: no channel may keep pointing at the
-    // fog that dies with this environment.
+    // No channel keeps drawing the fog of an environment that is gone (its
+    // state would keep the fog alive).
     for (auto it = tgChannel::begin(); it != tgChannel::end(); ++it) {
         tdState* channelState = (*it)->getState(0);
         const auto* fog =
             channelState ? static_cast<const tdFog::Element*>(channelState->getElement(tdFog::Element::Id)) : nullptr;
         if (fog && fog->fog == m_fog.get()) channelState->setElement(tdFog::Element::Id, nullptr);
     }
-    for (taEnvFx* effect : m_effects) {
+    for (tbRefPtr<taEnvFx>& effect : m_effects) {
         effect->setEnv(nullptr);
-        effect->unref();
+        effect.reset();
     }
     m_effects.clear();
 }
 
 tbClassType* taEnv::getStaticClassType() {
-    static tbClassType* type = new tbClassType("taEnv", tbBase::getStaticClassType(),
-                                               tbFunctorR<tbBase*>([]() -> tbBase* { return new taEnv; }), true, false);
+    static tbClassType* type = Registry::createClassType(
+        "taEnv", tbBase::getStaticClassType(), []() -> taEnv* { return new taEnv; }, true, false);
     return type;
 }
 
 tbClassType* taEnv::getClassType() const { return getStaticClassType(); }
 
-tbBase::ConstIteratorInstanceAdaptor<taEnv> taEnv::begin() { return ConstIteratorInstanceImpl(getStaticClassType()); }
+tbBase::ConstIteratorInstanceAdaptor<taEnv> taEnv::begin() { return Registry::begin(getStaticClassType()); }
 
-tbBase::ConstIteratorInstanceAdaptor<taEnv> taEnv::end() {
-    const tbClassType* type = getStaticClassType();
-    return ConstIteratorInstanceImpl(type, type->end_instance());
-}
+tbBase::ConstIteratorInstanceAdaptor<taEnv> taEnv::end() { return Registry::end(getStaticClassType()); }
 
 void taEnv::setTimeOfDay(double hours) {
     if (!std::isfinite(hours)) {
@@ -175,7 +175,6 @@ int taEnv::addEffect(taEnvFx* effect) {
                         effect->getNameOrEmpty(), effect->getEnv()->getNameOrEmpty());
         return TB_FAILURE;
     }
-    effect->ref();
     m_effects.push_back(effect);
     effect->setEnv(this);
     updateFog();
@@ -185,9 +184,9 @@ int taEnv::addEffect(taEnvFx* effect) {
 int taEnv::removeEffect(taEnvFx* effect) {
     auto it = std::find(m_effects.begin(), m_effects.end(), effect);
     if (it == m_effects.end()) return TB_FAILURE;
+    const tbRefPtr<taEnvFx> held = std::move(*it);  // kept until the effect has left
     m_effects.erase(it);
     effect->setEnv(nullptr);
-    effect->unref();
     updateFog();
     return TB_SUCCESS;
 }

@@ -5,6 +5,7 @@
 
 #include "host/base/tbBase.h"
 #include "host/base/tbMatrix.h"
+#include "host/base/tbRefPtrIterator.h"
 
 class taEnvFx;
 class taEnvLight;
@@ -29,7 +30,8 @@ class tgChannel;
 // the channel's OpenGL context.
 class taEnv : public tbBase {
 public:
-    using EffectList = std::vector<taEnvFx*>;
+    using EffectList = std::vector<tbRefPtr<taEnvFx>>;
+    using EffectIterator = tbRefPtrConstIterator<taEnvFx>;
 
     taEnv();
 
@@ -79,8 +81,8 @@ public:
     int addEffect(taEnvFx* effect);
     // Drops the reference; -32767 when the effect is not in the list.
     int removeEffect(taEnvFx* effect);
-    EffectList::const_iterator begin_envfx() const { return m_effects.begin(); }
-    EffectList::const_iterator end_envfx() const { return m_effects.end(); }
+    EffectIterator begin_envfx() const { return EffectIterator(m_effects.begin()); }
+    EffectIterator end_envfx() const { return EffectIterator(m_effects.end()); }
     std::size_t size_envfx() const { return m_effects.size(); }
     // The light (sun, moon or another taEnvLight) with the most ambient light
     // for the observer (null allowed); the first wins a tie; null when none.

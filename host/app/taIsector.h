@@ -43,7 +43,8 @@ public:
     void forgetTarget();
 
     // Only nodes with (node mask & isector mask) != 0 are tested; a node that
-    // fails prunes its whole subtree. Default: all bits.
+    // fails prunes its whole subtree. Default: all bits
+    // (tgNode::ISECT_MASK_ALL); the bits are the application's.
     void setIsectMask(unsigned int mask) { m_isectMask = mask; }
     unsigned int getIsectMask() const { return m_isectMask; }
 

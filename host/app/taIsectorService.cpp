@@ -45,23 +45,42 @@ int taIsectorService::push_back_isector(taIsector* isector, int mode) {
 int taIsectorService::removeIsector(taIsector* isector) {
     auto ticket = m_tickets.find(isector);
     if (!isector || ticket == m_tickets.end()) return TB_FAILURE;
+    const std::uint64_t number = ticket->second;
     m_tickets.erase(ticket);
-    auto held = std::find_if(m_held.begin(), m_held.end(), [&](const Held& h) { return h.isector.get() == isector; });
-    // Erasing releases the service's reference: the isector may die here.
-    if (held != m_held.end()) m_held.erase(held);
+    // The held list is in ticket order: the entry is found by halving, and
+    // left as a hole that the next computation (or enough other holes)
+    // closes, so that taking thousands of isectors out costs no more than
+    // putting them in.
+    auto held = std::lower_bound(m_held.begin(), m_held.end(), number,
+                                 [](const Held& h, std::uint64_t t) { return h.ticket < t; });
+    if (held != m_held.end() && held->ticket == number && held->isector) {
+        // Releases the service's reference: the isector may die here.
+        held->isector.reset();
+        ++m_holes;
+        if (m_holes * 2 > m_held.size()) compact();
+    }
     return TB_SUCCESS;
+}
+
+void taIsectorService::compact() const {
+    if (!m_holes) return;
+    m_held.erase(std::remove_if(m_held.begin(), m_held.end(), [](const Held& h) { return !h.isector; }), m_held.end());
+    m_holes = 0;
 }
 
 void taIsectorService::removeAllIsectors() {
     m_tickets.clear();
     m_held.clear();
+    m_holes = 0;
 }
 
 taIsector* taIsectorService::getIsector(std::size_t index) const {
+    compact();
     return index < m_held.size() ? m_held[index].isector.get() : nullptr;
 }
 
 void taIsectorService::buildRequest(taIsectRequest& request) {
+    compact();
     m_scene->beginPass();
     request.begin(m_scene.get());
     request.setMaxThreads(m_maxTraceThreads);

@@ -50,7 +50,7 @@ public:
     // Lets go of every isector.
     void removeAllIsectors();
     // Number of isectors held.
-    std::size_t size() const { return m_held.size(); }
+    std::size_t size() const { return m_held.size() - m_holes; }
     // True when the isector is held.
     bool contains(const taIsector* isector) const { return m_tickets.count(isector) != 0; }
     // The held isector at a position (in the order they were added), or null.
@@ -129,7 +129,13 @@ private:
         int mode;
         std::uint64_t ticket;
     };
-    std::vector<Held> m_held;
+    // In the order the isectors were added, which is ticket order. A removed
+    // isector leaves a hole (no isector) until compact(), so that removing
+    // many one by one does not shift the rest each time.
+    mutable std::vector<Held> m_held;
+    mutable std::size_t m_holes = 0;
+    // Closes the holes, keeping the order.
+    void compact() const;
     // Membership ticket per held isector: results of a request are published
     // only to isectors whose ticket is the one the snapshot saw, so an isector
     // removed (or removed and added again) meanwhile is left alone.

@@ -7,8 +7,11 @@
 #include <mutex>
 
 #include "host/app/taFrameLoop.h"
+#include "host/base/tbClassRegistry.h"
 #include "host/base/tbNotify.h"
 #include "host/base/tbStatus.h"
+
+using Registry = tbClassRegistry<taModule>;
 
 namespace {
 struct ModuleState {
@@ -71,7 +74,7 @@ bool taModule::getViewLines(const char*, std::vector<ViewLines>*) { return false
 
 tbClassType* taModule::getStaticClassType() {
     static tbClassType* type =
-        new tbClassType("taModule", tbBase::getStaticClassType(), tbFunctorR<tbBase*>(), false, false);
+        Registry::createClassType("taModule", tbBase::getStaticClassType(), nullptr, false, false);
     return type;
 }
 
@@ -79,7 +82,7 @@ tbClassType* taModule::getClassType() const { return getStaticClassType(); }
 
 taModule* taModule::find(const char* name) {
     if (!name) return nullptr;
-    return static_cast<taModule*>(getStaticClassType()->findInstance(name, true));
+    return Registry::find(getStaticClassType(), name);
 }
 
 void taModule::registerBuiltinModule(const char* name, BuiltinFactory factory) {

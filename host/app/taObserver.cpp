@@ -3,8 +3,11 @@
 #include <algorithm>
 
 #include "host/base/tbNotify.h"
+#include "host/base/tbClassRegistry.h"
 #include "host/base/tbStatus.h"
 #include "host/scene/tgChannel.h"
+
+using Registry = tbClassRegistry<taObserver>;
 
 namespace {
 
@@ -12,7 +15,6 @@ template <class List, class T>
 int addHeld(List& list, T* object) {
     if (!object) return TB_FAILURE;
     if (std::find(list.begin(), list.end(), object) != list.end()) return TB_SUCCESS;
-    object->ref();
     list.push_back(object);
     return TB_SUCCESS;
 }
@@ -22,7 +24,6 @@ int removeHeld(List& list, T* object) {
     auto it = std::find(list.begin(), list.end(), object);
     if (it == list.end()) return TB_FAILURE;
     list.erase(it);
-    object->unref();
     return TB_SUCCESS;
 }
 
@@ -32,27 +33,22 @@ taObserver::taObserver() { registerInstance(getStaticClassType()); }
 
 taObserver::~taObserver() {
     unregisterInstance(getStaticClassType());
-    for (tgChannel* channel : m_channels) channel->unref();
-    for (tbBase* attachment : m_attachments) attachment->unref();
+    // Channels first, then attachments, each in the order they were added.
+    m_channels.clear();
+    m_attachments.clear();
 }
 
 tbClassType* taObserver::getStaticClassType() {
-    static tbClassType* type =
-        new tbClassType("taObserver", tbBase::getStaticClassType(),
-                        tbFunctorR<tbBase*>([]() -> tbBase* { return new taObserver; }), true, false);
+    static tbClassType* type = Registry::createClassType(
+        "taObserver", tbBase::getStaticClassType(), []() -> taObserver* { return new taObserver; }, true, false);
     return type;
 }
 
 tbClassType* taObserver::getClassType() const { return getStaticClassType(); }
 
-tbBase::ConstIteratorInstanceAdaptor<taObserver> taObserver::begin() {
-    return ConstIteratorInstanceImpl(getStaticClassType());
-}
+tbBase::ConstIteratorInstanceAdaptor<taObserver> taObserver::begin() { return Registry::begin(getStaticClassType()); }
 
-tbBase::ConstIteratorInstanceAdaptor<taObserver> taObserver::end() {
-    const tbClassType* type = getStaticClassType();
-    return ConstIteratorInstanceImpl(type, type->end_instance());
-}
+tbBase::ConstIteratorInstanceAdaptor<taObserver> taObserver::end() { return Registry::end(getStaticClassType()); }
 
 int taObserver::addChannel(tgChannel* channel) { return addHeld(m_channels, channel); }
 
@@ -72,7 +68,7 @@ bool taObserver::hasAttachment(const tbBase* attachment) const {
 
 void taObserver::updateChannels() {
     if (m_channels.empty() && !m_reportedNoChannel)
-        tbNotify::print(4, getClassType(), "observer '%s' has no channel: it moves no view", getNameOrEmpty());
+        tbNotify::print(tbNotify::LEVEL_HOST_WARNING, getClassType(), "observer '%s' has no channel: it moves no view", getNameOrEmpty());
     m_reportedNoChannel = m_channels.empty();
     if (m_channels.empty()) return;
     const tbMatrix<double> eyeToWorld = getWorldMatrix();

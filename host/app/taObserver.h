@@ -4,6 +4,7 @@
 
 #include "host/app/taPositionable.h"
 #include "host/base/tbBase.h"
+#include "host/base/tbRefPtrIterator.h"
 
 class tgChannel;
 
@@ -17,8 +18,10 @@ class tgChannel;
 // nothing. Application thread.
 class taObserver : public tbBase, public taPositionable {
 public:
-    using ChannelList = std::vector<tgChannel*>;
-    using AttachmentList = std::vector<tbBase*>;
+    using ChannelList = std::vector<tbRefPtr<tgChannel>>;
+    using AttachmentList = std::vector<tbRefPtr<tbBase>>;
+    using ChannelIterator = tbRefPtrConstIterator<tgChannel>;
+    using AttachmentIterator = tbRefPtrConstIterator<tbBase>;
 
     taObserver();
 
@@ -33,8 +36,8 @@ public:
     int addChannel(tgChannel* channel);
     int removeChannel(tgChannel* channel);
     bool hasChannel(const tgChannel* channel) const;
-    ChannelList::const_iterator begin_channel() const { return m_channels.begin(); }
-    ChannelList::const_iterator end_channel() const { return m_channels.end(); }
+    ChannelIterator begin_channel() const { return ChannelIterator(m_channels.begin()); }
+    ChannelIterator end_channel() const { return ChannelIterator(m_channels.end()); }
     std::size_t size_channel() const { return m_channels.size(); }
 
     // Attached objects (environments and whatever else rides with the eye).
@@ -42,8 +45,8 @@ public:
     int addAttachment(tbBase* attachment);
     int removeAttachment(tbBase* attachment);
     bool hasAttachment(const tbBase* attachment) const;
-    AttachmentList::const_iterator begin_attachment() const { return m_attachments.begin(); }
-    AttachmentList::const_iterator end_attachment() const { return m_attachments.end(); }
+    AttachmentIterator begin_attachment() const { return AttachmentIterator(m_attachments.begin()); }
+    AttachmentIterator end_attachment() const { return AttachmentIterator(m_attachments.end()); }
     std::size_t size_attachment() const { return m_attachments.size(); }
 
     // Sets every channel's view (eye to world) to the observer's world

@@ -1,8 +1,11 @@
 #include "host/app/taScene.h"
 
 #include "host/app/taCoordConverter.h"
+#include "host/base/tbClassRegistry.h"
 #include "host/base/tbNotify.h"
 #include "host/base/tbStatus.h"
+
+using Registry = tbClassRegistry<taScene>;
 
 taScene::taScene() : taScene(nullptr) {}
 
@@ -14,9 +17,8 @@ taScene::taScene(tgThreadBuffer* buffer) : tgNode(buffer) {
 taScene::~taScene() { unregisterInstance(getStaticClassType()); }
 
 tbClassType* taScene::getStaticClassType() {
-    static tbClassType* type =
-        new tbClassType("taScene", tgNode::getStaticClassType(),
-                        tbFunctorR<tbBase*>([]() -> tbBase* { return new taScene; }), true, true);
+    static tbClassType* type = Registry::createClassType(
+        "taScene", tgNode::getStaticClassType(), []() -> taScene* { return new taScene; }, true, true);
     return type;
 }
 
@@ -29,14 +31,9 @@ int taScene::getStaticNodeId() {
 
 int taScene::getNodeId() const { return getStaticNodeId(); }
 
-tbBase::ConstIteratorInstanceAdaptor<taScene> taScene::begin() {
-    return ConstIteratorInstanceImpl(getStaticClassType());
-}
+tbBase::ConstIteratorInstanceAdaptor<taScene> taScene::begin() { return Registry::begin(getStaticClassType()); }
 
-tbBase::ConstIteratorInstanceAdaptor<taScene> taScene::end() {
-    const tbClassType* type = getStaticClassType();
-    return ConstIteratorInstanceImpl(type, type->end_instance());
-}
+tbBase::ConstIteratorInstanceAdaptor<taScene> taScene::end() { return Registry::end(getStaticClassType()); }
 
 void taScene::setCoordConverter(taCoordConverter* converter) {
     if (!converter) {
@@ -48,16 +45,11 @@ void taScene::setCoordConverter(taCoordConverter* converter) {
 }
 
 tgNode* taScene::makeCopy(const tgu::Options& options) const {
-    taScene* copy = new taScene;
-    if (!copy) return nullptr;
-    copy->ref();
-    if (copy->copyNodeLevel(this, options) != TB_SUCCESS) {
-        copy->unref();
-        return nullptr;
-    }
-    copy->m_coordConverter = m_coordConverter;
-    copy->unrefNoDelete();
-    return copy;
+    return tbMakeNew(new taScene, [&](taScene* copy) {
+        if (copy->copyNodeLevel(this, options) != TB_SUCCESS) return TB_FAILURE;
+        copy->m_coordConverter = m_coordConverter;
+        return TB_SUCCESS;
+    });
 }
 
 bool taScene::compare(const tgNode* node, const tgu::Options& options) const {

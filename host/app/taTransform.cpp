@@ -136,18 +136,11 @@ bool taTransform::compareTransformLevels(const taTransform* other, const tgu::Op
 }
 
 tgNode* taTransform::makeCopy(const tgu::Options& options) const {
-    taTransform* copy = new taTransform(nullptr);
-    if (!copy) return nullptr;
-    copy->ref();
-    int result = options[tbBase::getOptionIndex()] & tgu::BASE_OPTION_SKIP_BASE_CLASSES
-                     ? copy->copyTaTransformLevel(this, options)
-                     : copy->copyTransformLevels(this, options);
-    if (result != TB_SUCCESS) {
-        copy->unref();
-        return nullptr;
-    }
-    copy->unrefNoDelete();
-    return copy;
+    return tbMakeNew(new taTransform(nullptr), [&](taTransform* copy) {
+        return options[tbBase::getOptionIndex()] & tgu::BASE_OPTION_SKIP_BASE_CLASSES
+                   ? copy->copyTaTransformLevel(this, options)
+                   : copy->copyTransformLevels(this, options);
+    });
 }
 
 bool taTransform::compare(const tgNode* node, const tgu::Options& options) const {

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <new>
 
-#include "host/scene/tgThread.h"
+#include "host/base/tbThread.h"
 
 std::atomic<int> tbFrameDataBase::s_defaultNumBuffers{3};
 
@@ -22,7 +22,7 @@ void tbFrameDataBase::setDefaultNumBuffers(int numBuffers) {
 }
 
 unsigned int tbFrameDataBase::resolve(unsigned int frame) {
-    return frame ? frame : static_cast<unsigned int>(tgThread::resolveFrameNumber());
+    return frame ? frame : static_cast<unsigned int>(tbThread::getFrameNumber());
 }
 
 int tbFrameDataBase::getReadBufferIndex(unsigned int frame) const {

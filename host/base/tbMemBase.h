@@ -3,6 +3,8 @@
 #include <atomic>
 #include <cstddef>
 
+#include "host/base/tbStatus.h"
+
 // Base of every counted object. The count starts at 0; whoever keeps the
 // object calls ref(), and the unref() that brings the count back to 0 deletes
 // it. Objects are never deleted directly: destructors of derived classes are
@@ -80,6 +82,31 @@ public:
         if (old) old->unref();
     }
 
+    // A holder that takes over one reference the caller already owns (one a
+    // release() gave up) instead of adding one.
+    static tbRefPtr adopt(T* object) {
+        tbRefPtr holder;
+        holder.m_object = object;
+        return holder;
+    }
+    // Gives the held object up together with its reference, which the caller
+    // now owns and hands on to adopt(): for lists that keep references
+    // through plain links (queues threaded through the objects themselves).
+    T* release() {
+        T* object = m_object;
+        m_object = nullptr;
+        return object;
+    }
+    // Gives the held object up, dropping the holder's reference without
+    // destroying the object when it was the last: for a function that made
+    // the object and hands it to a caller who will hold it, as new does.
+    T* releaseNew() {
+        T* object = m_object;
+        m_object = nullptr;
+        if (object) object->unrefNoDelete();
+        return object;
+    }
+
     T* get() const { return m_object; }
     T* operator->() const { return m_object; }
     T& operator*() const { return *m_object; }
@@ -89,3 +116,15 @@ public:
 private:
     T* m_object = nullptr;
 };
+
+// Makes a counted object in two steps, as makeCopy and the factories that can
+// fail do: fresh is the new object (null when memory ran out) and fill sets
+// it up, returning TB_SUCCESS or a failure. The object is held while fill
+// runs, so a failure destroys it and yields null; on success it is returned
+// with no reference, as new returns it.
+template <class T, class Fill>
+T* tbMakeNew(T* fresh, Fill&& fill) {
+    tbRefPtr<T> held = fresh;
+    if (!held || fill(held.get()) != TB_SUCCESS) return nullptr;
+    return held.releaseNew();
+}

@@ -17,6 +17,9 @@ namespace tcu {
 namespace binding {
 namespace {
 
+constexpr tcArgRange kPositive = tcArgRange::above(0);
+constexpr tcArgRange kNotNegative = tcArgRange::atLeast(0);
+
 // --- Observer -----------------------------------------------------------------
 
 Status observerAddChannel(tbBase* o, tcArgValues* v) {
@@ -70,14 +73,24 @@ Status observerSetOrientation(tbBase* o, tcArgValues* v) {
 }
 
 const Property kObserverProperties[] = {
-    {"addChannel", "tgChannel", {R}, {nullptr}, &observerAddChannel},
-    {"removeChannel", "tgChannel", {R}, {nullptr}, &observerRemoveChannel},
-    {"addAttachment", "tbBase", {R}, {nullptr}, &observerAddAttachment},
-    {"removeAttachment", "tbBase", {R}, {nullptr}, &observerRemoveAttachment},
-    {"setPosition", nullptr, {D, D, D}, {"x", "y", "z"}, &observerSetPosition},
-    {"setOrientation", nullptr, {D, D, D}, {"h", "p", "r"}, &observerSetOrientation},
-    {"setStrategy", "taPositionable::Strategy", {R}, {nullptr}, &setStrategy},
-    {"setStrategyEnable", nullptr, {B}, {nullptr}, &setStrategyEnable},
+    {"addChannel", "tgChannel", {R}, {nullptr}, &observerAddChannel, "a channel whose eye the observer places"},
+    {"removeChannel", "tgChannel", {R}, {nullptr}, &observerRemoveChannel, "lets go of a channel"},
+    {"addAttachment",
+     "tbBase",
+     {R},
+     {nullptr},
+     &observerAddAttachment,
+     "an object the observer carries: its environment, which lights what its channels show"},
+    {"removeAttachment", "tbBase", {R}, {nullptr}, &observerRemoveAttachment, "lets go of an attachment"},
+    {"setPosition", nullptr, {D, D, D}, {"x", "y", "z"}, &observerSetPosition, "the eye's position, metres"},
+    {"setOrientation",
+     nullptr,
+     {D, D, D},
+     {"h", "p", "r"},
+     &observerSetOrientation,
+     "the eye's heading, pitch and roll in degrees (heading 0 looks along +y)"},
+    {"setStrategy", "taPositionable::Strategy", {R}, {nullptr}, &setStrategy, kSetStrategyText},
+    {"setStrategyEnable", nullptr, {B}, {nullptr}, &setStrategyEnable, kSetStrategyEnableText},
 };
 
 // --- Environment --------------------------------------------------------------
@@ -94,7 +107,7 @@ Status envSetVisibility(tbBase* o, tcArgValues* v) {
     taEnv* env = as<taEnv>(o);
     Args a(o, v);
     const double metres = a.getDouble("setVisibility");
-    if (a.ok() && !(metres > 0.0)) a.outOfRange("setVisibility", "above 0");
+    a.checkRange("setVisibility", metres, kPositive);
     if (!env) return FAILED;
     if (a.ok()) env->setVisibility(metres);
     return OK;
@@ -124,11 +137,17 @@ Status envRemoveEffect(tbBase* o, tcArgValues* v) {
 }
 
 const Property kEnvProperties[] = {
-    {"setTimeOfDay", nullptr, {D}, {nullptr}, &envSetTimeOfDay},
-    {"setVisibility", nullptr, {D}, {nullptr}, &envSetVisibility},
-    {"setFogEnable", nullptr, {B}, {nullptr}, &envSetFogEnable},
-    {"addEffect", "taEnvFx", {R}, {nullptr}, &envAddEffect},
-    {"removeEffect", "taEnvFx", {R}, {nullptr}, &envRemoveEffect},
+    {"setTimeOfDay", nullptr, {D}, {nullptr}, &envSetTimeOfDay, "hours, taken into 0 to 24 (24 is midnight)"},
+    {"setVisibility",
+     nullptr,
+     {D},
+     {nullptr},
+     &envSetVisibility,
+     "how far one sees through the fog, metres (default 20000)",
+     {kPositive}},
+    {"setFogEnable", nullptr, {B}, {nullptr}, &envSetFogEnable, "the scene fog on or off (default on)"},
+    {"addEffect", "taEnvFx", {R}, {nullptr}, &envAddEffect, "a sun, a moon or a cloud layer of this environment"},
+    {"removeEffect", "taEnvFx", {R}, {nullptr}, &envRemoveEffect, "takes an effect out"},
 };
 
 // --- Sun and Moon -------------------------------------------------------------
@@ -177,20 +196,40 @@ Status moonSetPhase(tbBase* o, tcArgValues* v) {
 
 // Sun and Moon share the light's properties.
 const Property kLightProperties[] = {
-    {"setMaxElevation", nullptr, {D}, {nullptr}, &lightSetMaxElevation},
-    {"setRiseTime", nullptr, {D}, {nullptr}, &lightSetRiseTime},
-    {"setMaxAmbient", nullptr, {F}, {nullptr}, &lightSetMaxAmbient},
-    {"setMaxDiffuse", nullptr, {F}, {nullptr}, &lightSetMaxDiffuse},
-    {"setColor", nullptr, {F, F, F}, {"r", "g", "b"}, &lightSetColor},
+    {"setMaxElevation",
+     nullptr,
+     {D},
+     {nullptr},
+     &lightSetMaxElevation,
+     "the highest elevation of its arc over the sky, degrees (clamped to 0 to 90)"},
+    {"setRiseTime", nullptr, {D}, {nullptr}, &lightSetRiseTime, "the hour it rises (taken modulo 24)"},
+    {"setMaxAmbient",
+     nullptr,
+     {F},
+     {nullptr},
+     &lightSetMaxAmbient,
+     "ambient intensity when it stands high (clamped to 0 to 1)"},
+    {"setMaxDiffuse",
+     nullptr,
+     {F},
+     {nullptr},
+     &lightSetMaxDiffuse,
+     "the share of the sky-light model's direct light it gives (clamped to 0 to 1, default 1)"},
+    {"setColor",
+     nullptr,
+     {F, F, F},
+     {"r", "g", "b"},
+     &lightSetColor,
+     "colour of its light, each from 0 to 1 (clamped)"},
 };
 const Property kMoonProperties[] = {
-    {"setPhase", nullptr, {F}, {nullptr}, &moonSetPhase},
+    {"setPhase", nullptr, {F}, {nullptr}, &moonSetPhase, "the lit fraction of the disc: 0 new moon, 1 full moon"},
 };
 
 // --- CloudLayer ---------------------------------------------------------------
 
 template <class T, void (taEnvCloudLayer::*Setter)(T)>
-Status setLayerValue(tbBase* o, tcArgValues* v, const char* name, bool positive) {
+Status setLayerValue(tbBase* o, tcArgValues* v, const char* name, const tcArgRange& range = tcArgRange()) {
     taEnvCloudLayer* layer = as<taEnvCloudLayer>(o);
     Args a(o, v);
     T value{};
@@ -198,22 +237,22 @@ Status setLayerValue(tbBase* o, tcArgValues* v, const char* name, bool positive)
         value = a.getDouble(name);
     else
         value = a.getFloat(name);
-    if (positive && a.ok() && !(value > T(0))) a.outOfRange(name, "above 0");
+    a.checkRange(name, double(value), range);
     if (!layer) return FAILED;
     if (a.ok()) (layer->*Setter)(value);
     return OK;
 }
 Status layerSetAltitude(tbBase* o, tcArgValues* v) {
-    return setLayerValue<double, &taEnvCloudLayer::setAltitude>(o, v, "setAltitude", false);
+    return setLayerValue<double, &taEnvCloudLayer::setAltitude>(o, v, "setAltitude");
 }
 Status layerSetThickness(tbBase* o, tcArgValues* v) {
-    return setLayerValue<double, &taEnvCloudLayer::setThickness>(o, v, "setThickness", false);
+    return setLayerValue<double, &taEnvCloudLayer::setThickness>(o, v, "setThickness");
 }
 Status layerSetOpacity(tbBase* o, tcArgValues* v) {
-    return setLayerValue<float, &taEnvCloudLayer::setOpacity>(o, v, "setOpacity", false);
+    return setLayerValue<float, &taEnvCloudLayer::setOpacity>(o, v, "setOpacity");
 }
 Status layerSetExtent(tbBase* o, tcArgValues* v) {
-    return setLayerValue<double, &taEnvCloudLayer::setExtent>(o, v, "setExtent", true);
+    return setLayerValue<double, &taEnvCloudLayer::setExtent>(o, v, "setExtent", kPositive);
 }
 Status layerSetColor(tbBase* o, tcArgValues* v) {
     taEnvCloudLayer* layer = as<taEnvCloudLayer>(o);
@@ -242,13 +281,29 @@ Status layerAddToScene(tbBase* o, tcArgValues* v) {
 }
 
 const Property kCloudLayerProperties[] = {
-    {"setAltitude", nullptr, {D}, {nullptr}, &layerSetAltitude},
-    {"setThickness", nullptr, {D}, {nullptr}, &layerSetThickness},
-    {"setColor", nullptr, {F, F, F}, {"r", "g", "b"}, &layerSetColor},
-    {"setOpacity", nullptr, {F}, {nullptr}, &layerSetOpacity},
-    {"setCenter", nullptr, {D, D}, {"x", "y"}, &layerSetCenter},
-    {"setExtent", nullptr, {D}, {nullptr}, &layerSetExtent},
-    {"addToScene", "tgNode", {R}, {nullptr}, &layerAddToScene},
+    {"setAltitude",
+     nullptr,
+     {D},
+     {nullptr},
+     &layerSetAltitude,
+     "height of the sheet above the datum, metres (default 3000)"},
+    {"setThickness",
+     nullptr,
+     {D},
+     {nullptr},
+     &layerSetThickness,
+     "thickness of the layer, metres (default 500; not drawn)"},
+    {"setColor", nullptr, {F, F, F}, {"r", "g", "b"}, &layerSetColor, "colour, each from 0 to 1 (default light grey)"},
+    {"setOpacity", nullptr, {F}, {nullptr}, &layerSetOpacity, "0 clear to 1 solid (default 0.6)"},
+    {"setCenter", nullptr, {D, D}, {"x", "y"}, &layerSetCenter, "centre of the square sheet, metres"},
+    {"setExtent",
+     nullptr,
+     {D},
+     {nullptr},
+     &layerSetExtent,
+     "half the side of the sheet, metres (default 40000)",
+     {kPositive}},
+    {"addToScene", "tgNode", {R}, {nullptr}, &layerAddToScene, "puts the layer's sheet under a node of the scene"},
 };
 
 // --- PathStrategy -------------------------------------------------------------
@@ -271,7 +326,7 @@ Status pathSetSpeed(tbBase* o, tcArgValues* v) {
     taStrategyPath* path = as<taStrategyPath>(o);
     Args a(o, v);
     const double speed = a.getDouble("setSpeed");
-    if (a.ok() && speed < 0.0) a.outOfRange("setSpeed", "0 or more");
+    a.checkRange("setSpeed", speed, kNotNegative);
     if (!path) return FAILED;
     if (a.ok()) path->setSpeed(speed);
     return OK;
@@ -294,11 +349,16 @@ Status pathSetDistance(tbBase* o, tcArgValues* v) {
 }
 
 const Property kPathProperties[] = {
-    {"addWaypoint", nullptr, {D, D, D}, {"x", "y", "z"}, &pathAddWaypoint},
-    {"clearWaypoints", nullptr, {0}, {nullptr}, &pathClearWaypoints},
-    {"setSpeed", nullptr, {D}, {nullptr}, &pathSetSpeed},
-    {"setLoop", nullptr, {B}, {nullptr}, &pathSetLoop},
-    {"setDistance", nullptr, {D}, {nullptr}, &pathSetDistance},
+    {"addWaypoint",
+     nullptr,
+     {D, D, D},
+     {"x", "y", "z"},
+     &pathAddWaypoint,
+     "adds a point of the path, metres; the object moves along the path, facing its way"},
+    {"clearWaypoints", nullptr, {0}, {nullptr}, &pathClearWaypoints, "forgets every point"},
+    {"setSpeed", nullptr, {D}, {nullptr}, &pathSetSpeed, "metres per second", {kNotNegative}},
+    {"setLoop", nullptr, {B}, {nullptr}, &pathSetLoop, "at the end, start again from the first point"},
+    {"setDistance", nullptr, {D}, {nullptr}, &pathSetDistance, "start this far along the path, metres"},
 };
 
 // --- TetherStrategy -----------------------------------------------------------
@@ -337,9 +397,24 @@ Status tetherSetOrientationOffset(tbBase* o, tcArgValues* v) {
 }
 
 const Property kTetherProperties[] = {
-    {"setTarget", "tbBase", {R}, {nullptr}, &tetherSetTarget},
-    {"setOffset", nullptr, {D, D, D}, {"x", "y", "z"}, &tetherSetOffset},
-    {"setOrientationOffset", nullptr, {D, D, D}, {"h", "p", "r"}, &tetherSetOrientationOffset},
+    {"setTarget",
+     "tbBase",
+     {R},
+     {nullptr},
+     &tetherSetTarget,
+     "the object followed: anything that can be placed (a transform, an observer, a lobe)"},
+    {"setOffset",
+     nullptr,
+     {D, D, D},
+     {"x", "y", "z"},
+     &tetherSetOffset,
+     "position relative to the target, in the target's frame, metres"},
+    {"setOrientationOffset",
+     nullptr,
+     {D, D, D},
+     {"h", "p", "r"},
+     &tetherSetOrientationOffset,
+     "heading, pitch and roll relative to the target's, degrees"},
 };
 
 }  // namespace
@@ -349,14 +424,21 @@ int registerAppBindings(tcConfigParser* parser) {
     auto check = [&result](int status) {
         if (status != TB_SUCCESS) result = TB_FAILURE;
     };
-    check(addClass(parser, "Observer", taObserver::getStaticClassType(), kObserverProperties));
-    check(addClass(parser, "Environment", taEnv::getStaticClassType(), kEnvProperties));
-    check(addClass(parser, "Sun", taEnvSun::getStaticClassType(), kLightProperties));
-    check(addClass(parser, "Moon", taEnvMoon::getStaticClassType(), kLightProperties));
+    check(addClass(parser, "Observer", taObserver::getStaticClassType(), kObserverProperties,
+                   "an eye: places the eye of its channels and carries their environment"));
+    check(addClass(parser, "Environment", taEnv::getStaticClassType(), kEnvProperties,
+                   "time of day, fog and the sky's lights for the channels of the observers that carry it"));
+    check(addClass(parser, "Sun", taEnvSun::getStaticClassType(), kLightProperties,
+                   "the sun of an environment: an arc over the sky through the day"));
+    check(addClass(parser, "Moon", taEnvMoon::getStaticClassType(), kLightProperties,
+                   "the moon of an environment: an arc over the sky, and its phase"));
     check(addProperties(parser, "Moon", kMoonProperties));
-    check(addClass(parser, "CloudLayer", taEnvCloudLayer::getStaticClassType(), kCloudLayerProperties));
-    check(addClass(parser, "PathStrategy", taStrategyPath::getStaticClassType(), kPathProperties));
-    check(addClass(parser, "TetherStrategy", taStrategyTether::getStaticClassType(), kTetherProperties));
+    check(addClass(parser, "CloudLayer", taEnvCloudLayer::getStaticClassType(), kCloudLayerProperties,
+                   "a sheet of cloud over the scene"));
+    check(addClass(parser, "PathStrategy", taStrategyPath::getStaticClassType(), kPathProperties,
+                   "moves what it is given to along a path of waypoints"));
+    check(addClass(parser, "TetherStrategy", taStrategyTether::getStaticClassType(), kTetherProperties,
+                   "keeps what it is given to at an offset from a target"));
     return result;
 }
 

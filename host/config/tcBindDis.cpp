@@ -22,6 +22,7 @@
 #include "host/base/tbNotify.h"
 #include "host/base/tbStatus.h"
 #include "host/config/tcArgDefinitions.h"
+#include "host/config/tcArgRange.h"
 #include "host/config/tcArgValues.h"
 #include "host/config/tcConfigParser.h"
 #include "host/config/tcVariant.h"
@@ -34,6 +35,22 @@ constexpr Status OK = tcConfigParser::PARSE_STATUS_OK;
 constexpr Status FAILED = tcConfigParser::PARSE_STATUS_ERROR;
 const char* const kClassType = "taDisExercise";
 
+// Ranges the callbacks check and the reference shows.
+constexpr tcArgRange kByte = tcArgRange::between(0, 255);
+constexpr tcArgRange kCountry = tcArgRange::between(0, 65535);
+constexpr tcArgRange kLatitude = tcArgRange::between(-90, 90);
+constexpr tcArgRange kLongitude = tcArgRange::between(-180, 180);
+// Beyond this the east-north-up frame is no longer near the earth.
+constexpr tcArgRange kHeight = tcArgRange::between(-1e7, 1e7, "m");
+constexpr tcArgRange kTimeout = tcArgRange::above(0, "seconds");
+
+// Reports value out of range unless range holds it.
+bool checkRange(const char* name, double value, const tcArgRange& range) {
+    if (range.contains(value)) return true;
+    tcConfigParser::stubsParseOutOfRange(kClassType, name, range.describe().c_str());
+    return false;
+}
+
 // Reads one argument; false (reported) when it is missing or unreadable.
 bool readDouble(tcArgValues* v, const char* name, double* value) {
     if (v->getDouble(name, value) == TB_SUCCESS && std::isfinite(*value)) return true;
@@ -41,10 +58,10 @@ bool readDouble(tcArgValues* v, const char* name, double* value) {
     return false;
 }
 
-// A type field: 0 when left out, else a whole number from 0 to maximum.
-// Fields are read as text, so that one left out (0, any) is told apart
-// from one that is not a number (a fault).
-bool readTypeField(tcArgValues* v, const char* name, int maximum, int* value) {
+// A type field: 0 when left out, else a whole number in range. Fields are
+// read as text, so that one left out (0, any) is told apart from one that
+// is not a number (a fault).
+bool readTypeField(tcArgValues* v, const char* name, const tcArgRange& range, int* value) {
     *value = 0;
     const char* text = nullptr;
     if (v->getString(name, &text) != TB_SUCCESS || !text) return true;
@@ -55,11 +72,8 @@ bool readTypeField(tcArgValues* v, const char* name, int maximum, int* value) {
         tcConfigParser::stubsParseError(kClassType, name);
         return false;
     }
-    *value = number < 0 || number > maximum ? -1 : int(number);
-    if (*value < 0) {
-        tcConfigParser::stubsParseOutOfRange(kClassType, name, maximum == 255 ? "0 to 255" : "0 to 65535");
-        return false;
-    }
+    if (!checkRange(name, double(number), range)) return false;
+    *value = int(number);
     return true;
 }
 
@@ -70,19 +84,9 @@ Status setOrigin(tbBase* o, tcArgValues* v) {
     bool ok = readDouble(v, "latitude", &latitude);
     ok = readDouble(v, "longitude", &longitude) && ok;
     ok = readDouble(v, "height", &height) && ok;
-    if (ok && std::fabs(latitude) > 90.0) {
-        tcConfigParser::stubsParseOutOfRange(kClassType, "latitude", "-90 to 90");
-        ok = false;
-    }
-    if (ok && std::fabs(longitude) > 180.0) {
-        tcConfigParser::stubsParseOutOfRange(kClassType, "longitude", "-180 to 180");
-        ok = false;
-    }
-    // Beyond this the east-north-up frame is no longer near the earth.
-    if (ok && std::fabs(height) > 1e7) {
-        tcConfigParser::stubsParseOutOfRange(kClassType, "height", "-1e7 to 1e7 m");
-        ok = false;
-    }
+    ok = ok && checkRange("latitude", latitude, kLatitude);
+    ok = ok && checkRange("longitude", longitude, kLongitude);
+    ok = ok && checkRange("height", height, kHeight);
     if (ok) exercise->setOrigin(latitude, longitude, height);
     return OK;
 }
@@ -105,10 +109,10 @@ Status addEntityModel(tbBase* o, tcArgValues* v) {
     auto* exercise = dynamic_cast<taDisExercise*>(o);
     if (!exercise) return FAILED;
     taDisExercise::EntityTypePattern pattern;
-    bool ok = readTypeField(v, "kind", 255, &pattern.kind);
-    ok = readTypeField(v, "domain", 255, &pattern.domain) && ok;
-    ok = readTypeField(v, "country", 65535, &pattern.country) && ok;
-    ok = readTypeField(v, "category", 255, &pattern.category) && ok;
+    bool ok = readTypeField(v, "kind", kByte, &pattern.kind);
+    ok = readTypeField(v, "domain", kByte, &pattern.domain) && ok;
+    ok = readTypeField(v, "country", kCountry, &pattern.country) && ok;
+    ok = readTypeField(v, "category", kByte, &pattern.category) && ok;
     const char* name = nullptr;
     if (v->getString("model", &name) != TB_SUCCESS || !name || !*name) {
         tcConfigParser::stubsParseError(kClassType, "model");
@@ -118,7 +122,7 @@ Status addEntityModel(tbBase* o, tcArgValues* v) {
     tgNode* model = dynamic_cast<tgNode*>(tcConfigParser::getTheConfigParser()->find(name));
     if (!model) {
         const char* file = tcConfigParser::getCurrentFileName();
-        tbNotify::print(5, taDisExercise::getStaticClassType(),
+        tbNotify::print(tbNotify::LEVEL_WARNING, taDisExercise::getStaticClassType(),
                         "%s:%d: %s: model '%s' is not a node of the configuration", file ? file : "",
                         tcConfigParser::getCurrentLine(), kClassType, name);
         return FAILED;
@@ -131,10 +135,7 @@ Status setTimeout(tbBase* o, tcArgValues* v) {
     if (!exercise) return FAILED;
     double seconds = 0.0;
     if (!readDouble(v, "setTimeout", &seconds)) return OK;
-    if (!(seconds > 0.0)) {
-        tcConfigParser::stubsParseOutOfRange(kClassType, "setTimeout", "above 0 seconds");
-        return OK;
-    }
+    if (!checkRange("setTimeout", seconds, kTimeout)) return OK;
     exercise->setTimeout(seconds);
     return OK;
 }
@@ -162,31 +163,49 @@ int registerDisBindings(tcConfigParser* parser) {
     constexpr int D = tcVariant::TYPE_DOUBLE;
     constexpr int S = tcVariant::TYPE_STRING;
     if (parser->addConfigurableClass(name, taDisExercise::getStaticClassType()) != TB_SUCCESS) return TB_FAILURE;
+    parser->setClassDescription(name,
+                                "places a copy of a scene model for every entity of a DIS exercise (lobeview --dis)");
     int result = TB_SUCCESS;
     tcArgDefinitions args;
-    auto add = [&](const char* property, Status (*callback)(tbBase*, tcArgValues*)) {
+    auto add = [&](const char* property, Status (*callback)(tbBase*, tcArgValues*), const char* description) {
         if (parser->addConfigurableProp(name, property, tcConfigParser::PropertyFunctor(callback), args) != TB_SUCCESS)
             result = TB_FAILURE;
+        else
+            parser->setPropDescription(name, property, description);
         args.reset();
     };
-    args.add(D, "latitude");
-    args.add(D, "longitude");
-    args.add(D, "height");
-    add("setOrigin", &setOrigin);
-    args.add(S, "kind");
-    args.add(S, "domain");
-    args.add(S, "country");
-    args.add(S, "category");
+    // Appends an argument with its range, optional or not.
+    auto argument = [&](int type, const char* argumentName, const tcArgRange& range, bool optional) {
+        args.add(type, argumentName);
+        args.setRange(args.getNum() - 1, range);
+        args.setOptional(args.getNum() - 1, optional);
+    };
+    argument(D, "latitude", kLatitude, false);
+    argument(D, "longitude", kLongitude, false);
+    argument(D, "height", kHeight, false);
+    add("setOrigin", &setOrigin,
+        "the geodetic point of the scene's origin: latitude and longitude in degrees, height above the ellipsoid; the "
+        "scene's axes point east, north and up");
+    // Type fields are whole numbers read from their text; left out: any.
+    argument(S, "kind", kByte, true);
+    argument(S, "domain", kByte, true);
+    argument(S, "country", kCountry, true);
+    argument(S, "category", kByte, true);
     args.add(S, "model");
-    add("addEntityModel", &addEntityModel);
-    args.add(D, "setTimeout");
-    add("setTimeout", &setTimeout);
+    add("addEntityModel", &addEntityModel,
+        "the scene model whose copies stand for the entities of this type (a field 0 or left out matches any; the "
+        "first match wins); the model leaves the scene");
+    argument(D, "setTimeout", kTimeout, false);
+    add("setTimeout", &setTimeout, "seconds of silence after which an entity leaves (default 12)");
     args.add(S, "setLightClass");
-    add("setLightClass", &setLightClass);
+    add("setLightClass", &setLightClass,
+        "the class type of a model's lights, which the appearance bits switch (default taLightLobe)");
     args.add(tcVariant::TYPE_REFERENCE, "setScene");
     if (parser->addReferenceProp(name, "setScene", tcConfigParser::PropertyFunctor(&setScene), args, "tgNode") !=
         TB_SUCCESS)
         result = TB_FAILURE;
+    else
+        parser->setPropDescription(name, "setScene", "the node the entities' copies go under");
     return result;
 }
 

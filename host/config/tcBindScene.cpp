@@ -1,7 +1,6 @@
 // Configuration bindings of the scene side: Window, Channel, Scene,
 // Transform, Terrain and Box.
 
-#include <cmath>
 #include <string>
 
 #include "host/app/taChannel.h"
@@ -23,6 +22,9 @@ namespace tcu {
 namespace binding {
 
 // --- positionables: strategy ------------------------------------------------
+
+const char* const kSetStrategyText = "a motion strategy that places the object every frame";
+const char* const kSetStrategyEnableText = "switches the strategy on or off";
 
 Status setStrategy(tbBase* o, tcArgValues* v) {
     taPositionable* positionable = as<taPositionable>(o);
@@ -46,6 +48,16 @@ Status setStrategyEnable(tbBase* o, tcArgValues* v) {
 }
 
 namespace {
+
+// Ranges the callbacks check and the reference shows.
+constexpr tcArgRange kMask = tcArgRange::bits(32);
+constexpr tcArgRange kWindowEdge = tcArgRange::between(1, tgWindow::MAX_EDGE);
+constexpr tcArgRange kSamples = tcArgRange::between(0, 64);
+constexpr tcArgRange kFraction = tcArgRange::between(0, 1);
+constexpr tcArgRange kHorizontalField = tcArgRange::inside(0, 180);
+constexpr tcArgRange kVerticalField = tcArgRange::below(180);
+constexpr tcArgRange kPositive = tcArgRange::above(0);
+constexpr tcArgRange kResolution = tcArgRange::between(1, tgTerrain::MAX_RESOLUTION);
 
 // --- nodes: children and masks ------------------------------------------
 
@@ -86,9 +98,8 @@ Status windowSetSize(tbBase* o, tcArgValues* v) {
     const int x = a.getInt("x"), y = a.getInt("y");
     // A frame buffer and its image read back grow with the area: each edge
     // is bounded, as the viewer's --size is.
-    static_assert(tgWindow::MAX_EDGE == 8192, "the range below names the bound");
-    if (a.ok() && (x <= 0 || x > tgWindow::MAX_EDGE)) a.outOfRange("x", "1 to 8192");
-    if (a.ok() && (y <= 0 || y > tgWindow::MAX_EDGE)) a.outOfRange("y", "1 to 8192");
+    a.checkRange("x", x, kWindowEdge);
+    a.checkRange("y", y, kWindowEdge);
     if (!window) return FAILED;
     if (a.ok()) window->setSize(x, y);
     return OK;
@@ -97,7 +108,7 @@ Status windowSetSamples(tbBase* o, tcArgValues* v) {
     tgWindow* window = as<tgWindow>(o);
     Args a(o, v);
     const int samples = a.getInt("setSamples");
-    if (a.ok() && (samples < 0 || samples > 64)) a.outOfRange("setSamples", "0 to 64");
+    a.checkRange("setSamples", samples, kSamples);
     if (!window) return FAILED;
     if (a.ok()) window->setSamples(samples);
     return OK;
@@ -119,10 +130,22 @@ Status windowRemoveChannel(tbBase* o, tcArgValues* v) {
 }
 
 const Property kWindowProperties[] = {
-    {"setSize", nullptr, {I, I}, {"x", "y"}, &windowSetSize},
-    {"setSamples", nullptr, {I}, {nullptr}, &windowSetSamples},
-    {"addChannel", "tgChannel", {R}, {nullptr}, &windowAddChannel},
-    {"removeChannel", "tgChannel", {R}, {nullptr}, &windowRemoveChannel},
+    {"setSize",
+     nullptr,
+     {I, I},
+     {"x", "y"},
+     &windowSetSize,
+     "width and height of the window in pixels",
+     {kWindowEdge, kWindowEdge}},
+    {"setSamples",
+     nullptr,
+     {I},
+     {nullptr},
+     &windowSetSamples,
+     "samples per pixel (0 and 1: one; from 2 the edges are smoothed; more than the driver draws are capped)",
+     {kSamples}},
+    {"addChannel", "tgChannel", {R}, {nullptr}, &windowAddChannel, "a channel that draws into the window"},
+    {"removeChannel", "tgChannel", {R}, {nullptr}, &windowRemoveChannel, "takes a channel out of the window"},
 };
 
 // --- Channel ------------------------------------------------------------------
@@ -134,6 +157,10 @@ Status channelSetDrawArea(tbBase* o, tcArgValues* v) {
     const double bottom = a.getDouble("bottom"), top = a.getDouble("top");
     // Fractions of the window; an empty or inverted area would draw nothing
     // and give the projection a zero aspect.
+    a.checkRange("left", left, kFraction);
+    a.checkRange("right", right, kFraction);
+    a.checkRange("bottom", bottom, kFraction);
+    a.checkRange("top", top, kFraction);
     if (a.ok() && !(left >= 0.0 && left < right && right <= 1.0))
         a.outOfRange(left < 0.0 || left >= right ? "left" : "right", "0 to 1, left below right");
     if (a.ok() && !(bottom >= 0.0 && bottom < top && top <= 1.0))
@@ -147,8 +174,8 @@ Status channelSetFieldOfView(tbBase* o, tcArgValues* v) {
     Args a(o, v);
     const double h = a.getDouble("h"), vertical = a.getDouble("v");
     // A vertical field of 0 or less follows the aspect of the draw area.
-    if (a.ok() && !(h > 0.0 && h < 180.0)) a.outOfRange("h", "above 0 and below 180");
-    if (a.ok() && !(vertical < 180.0)) a.outOfRange("v", "below 180");
+    a.checkRange("h", h, kHorizontalField);
+    a.checkRange("v", vertical, kVerticalField);
     if (!channel) return FAILED;
     if (a.ok()) channel->setFieldOfView(h, vertical);
     return OK;
@@ -157,7 +184,7 @@ Status channelSetNearFar(tbBase* o, tcArgValues* v) {
     tgChannel* channel = as<tgChannel>(o);
     Args a(o, v);
     const double nearPlane = a.getDouble("near"), farPlane = a.getDouble("far");
-    if (a.ok() && !(nearPlane > 0.0)) a.outOfRange("near", "above 0");
+    a.checkRange("near", nearPlane, kPositive);
     if (a.ok() && !(farPlane > nearPlane)) a.outOfRange("far", "beyond near");
     if (!channel) return FAILED;
     if (a.ok()) channel->setNearFar(nearPlane, farPlane);
@@ -213,25 +240,76 @@ Status channelSetRenderMask(tbBase* o, tcArgValues* v) {
 }
 
 const Property kChannelProperties[] = {
-    {"setDrawArea", nullptr, {D, D, D, D}, {"left", "right", "bottom", "top"}, &channelSetDrawArea},
-    {"setFieldOfView", nullptr, {D, D}, {"h", "v"}, &channelSetFieldOfView},
-    {"setNearFar", nullptr, {D, D}, {"near", "far"}, &channelSetNearFar},
-    {"setClearColor", nullptr, {F, F, F, F}, {"r", "g", "b", "a"}, &channelSetClearColor},
-    {"setSkip", nullptr, {B}, {nullptr}, &channelSetSkip},
-    {"setMultisampleTransparency", nullptr, {I}, {nullptr}, &channelSetMultisampleTransparency},
-    {"setScene", "tgNode", {R}, {nullptr}, &channelSetScene},
-    {"setCullMask", nullptr, {M}, {nullptr}, &channelSetCullMask},
-    {"setRenderMask", nullptr, {M}, {nullptr}, &channelSetRenderMask},
+    {"setDrawArea",
+     nullptr,
+     {D, D, D, D},
+     {"left", "right", "bottom", "top"},
+     &channelSetDrawArea,
+     "the part of the window the channel draws, in fractions of the window (left below right, bottom below top; "
+     "default all of it)",
+     {kFraction, kFraction, kFraction, kFraction}},
+    {"setFieldOfView",
+     nullptr,
+     {D, D},
+     {"h", "v"},
+     &channelSetFieldOfView,
+     "horizontal and vertical field of view in degrees (a vertical one of 0 or less follows the draw area's aspect)",
+     {kHorizontalField, kVerticalField}},
+    {"setNearFar",
+     nullptr,
+     {D, D},
+     {"near", "far"},
+     &channelSetNearFar,
+     "distances of the near and far clipping planes in metres (far beyond near)",
+     {kPositive}},
+    {"setClearColor",
+     nullptr,
+     {F, F, F, F},
+     {"r", "g", "b", "a"},
+     &channelSetClearColor,
+     "the colour the draw area is cleared to, red, green, blue and alpha from 0 to 1"},
+    {"setSkip", nullptr, {B}, {nullptr}, &channelSetSkip, "a skipped channel is neither culled nor drawn"},
+    {"setMultisampleTransparency",
+     nullptr,
+     {I},
+     {nullptr},
+     &channelSetMultisampleTransparency,
+     "1: geometry with an opacity below 1 is drawn with sample coverage"},
+    {"setScene", "tgNode", {R}, {nullptr}, &channelSetScene, "the root of the graph the channel shows"},
+    {"setCullMask",
+     nullptr,
+     {M},
+     {nullptr},
+     &channelSetCullMask,
+     "nodes whose cull mask shares no bit with it are culled, with everything under them",
+     {kMask}},
+    {"setRenderMask",
+     nullptr,
+     {M},
+     {nullptr},
+     &channelSetRenderMask,
+     "geometry whose render mask shares no bit with it is not drawn",
+     {kMask}},
 };
 
 // --- Scene --------------------------------------------------------------------
 
+// What the rows every node binding shares say.
+const char* const kAddChild = "adds a node under this one, at the end";
+const char* const kRemoveChild = "takes a child away";
+const char* const kCullMask =
+    "the node is culled, with everything under it, in the channels whose cull mask shares no bit with this";
+const char* const kRenderMask = "its geometry is not drawn in the channels whose render mask shares no bit with this";
+const char* const kIsectMask =
+    "the node is hidden, with everything under it, from the intersectors whose mask shares no bit with this (0: "
+    "from all)";
+
 const Property kSceneProperties[] = {
-    {"addChild", "tgNode", {R}, {nullptr}, &addChild},
-    {"removeChild", "tgNode", {R}, {nullptr}, &removeChild},
-    {"setCullMask", nullptr, {M}, {nullptr}, &setCullMask},
-    {"setRenderMask", nullptr, {M}, {nullptr}, &setRenderMask},
-    {"setIsectMask", nullptr, {M}, {nullptr}, &setIsectMask},
+    {"addChild", "tgNode", {R}, {nullptr}, &addChild, kAddChild},
+    {"removeChild", "tgNode", {R}, {nullptr}, &removeChild, kRemoveChild},
+    {"setCullMask", nullptr, {M}, {nullptr}, &setCullMask, kCullMask, {kMask}},
+    {"setRenderMask", nullptr, {M}, {nullptr}, &setRenderMask, kRenderMask, {kMask}},
+    {"setIsectMask", nullptr, {M}, {nullptr}, &setIsectMask, kIsectMask, {kMask}},
 };
 
 // --- Transform ----------------------------------------------------------------
@@ -264,17 +342,32 @@ Status transformSetStaticEnable(tbBase* o, tcArgValues* v) {
 }
 
 const Property kTransformProperties[] = {
-    {"addChild", "tgNode", {R}, {nullptr}, &addChild},
-    {"removeChild", "tgNode", {R}, {nullptr}, &removeChild},
-    {"setTranslate", nullptr, {D, D, D}, {"x", "y", "z"}, &transformSetTranslate},
-    {"setRotate", nullptr, {D, D, D}, {"h", "p", "r"}, &transformSetRotate},
-    {"setScale", nullptr, {D, D, D}, {"x", "y", "z"}, &transformSetScale},
-    {"setStaticEnable", nullptr, {B}, {nullptr}, &transformSetStaticEnable},
-    {"setStrategy", "taPositionable::Strategy", {R}, {nullptr}, &setStrategy},
-    {"setStrategyEnable", nullptr, {B}, {nullptr}, &setStrategyEnable},
-    {"setCullMask", nullptr, {M}, {nullptr}, &setCullMask},
-    {"setRenderMask", nullptr, {M}, {nullptr}, &setRenderMask},
-    {"setIsectMask", nullptr, {M}, {nullptr}, &setIsectMask},
+    {"addChild", "tgNode", {R}, {nullptr}, &addChild, kAddChild},
+    {"removeChild", "tgNode", {R}, {nullptr}, &removeChild, kRemoveChild},
+    {"setTranslate",
+     nullptr,
+     {D, D, D},
+     {"x", "y", "z"},
+     &transformSetTranslate,
+     "position in the parent's frame, metres (+x right, +y ahead, +z up)"},
+    {"setRotate",
+     nullptr,
+     {D, D, D},
+     {"h", "p", "r"},
+     &transformSetRotate,
+     "heading, pitch and roll in degrees (a positive heading turns left, a positive pitch up)"},
+    {"setScale", nullptr, {D, D, D}, {"x", "y", "z"}, &transformSetScale, "scale along each axis"},
+    {"setStaticEnable",
+     nullptr,
+     {B},
+     {nullptr},
+     &transformSetStaticEnable,
+     "a static transform keeps its matrix and bounds as they are"},
+    {"setStrategy", "taPositionable::Strategy", {R}, {nullptr}, &setStrategy, kSetStrategyText},
+    {"setStrategyEnable", nullptr, {B}, {nullptr}, &setStrategyEnable, kSetStrategyEnableText},
+    {"setCullMask", nullptr, {M}, {nullptr}, &setCullMask, kCullMask, {kMask}},
+    {"setRenderMask", nullptr, {M}, {nullptr}, &setRenderMask, kRenderMask, {kMask}},
+    {"setIsectMask", nullptr, {M}, {nullptr}, &setIsectMask, kIsectMask, {kMask}},
 };
 
 // --- geometry states (Terrain, Box) -------------------------------------------
@@ -330,7 +423,7 @@ std::string currentFolder() {
 tdTexture* textureOf(Args& a, double* repeat) {
     const char* name = a.getString("name");
     *repeat = a.getDouble("repeat");
-    if (a.ok() && !(*repeat > 0.0 && std::isfinite(*repeat))) a.refuse("repeat");
+    a.checkRange("repeat", *repeat, kPositive);
     if (!a.ok()) return nullptr;
     return tdu::obtainSurfaceTexture(name, currentFolder());
 }
@@ -399,8 +492,8 @@ Status changeTerrain(tbBase* o, Args& a, Change change) {
 Status terrainSetSize(tbBase* o, tcArgValues* v) {
     Args a(o, v);
     const double x = a.getDouble("x"), y = a.getDouble("y");
-    if (a.ok() && !(x > 0.0)) a.outOfRange("x", "above 0");
-    if (a.ok() && !(y > 0.0)) a.outOfRange("y", "above 0");
+    a.checkRange("x", x, kPositive);
+    a.checkRange("y", y, kPositive);
     return changeTerrain(o, a, [&](TerrainRequest& r) {
         r.parameters.sizeX = x;
         r.parameters.sizeY = y;
@@ -409,9 +502,7 @@ Status terrainSetSize(tbBase* o, tcArgValues* v) {
 Status terrainSetResolution(tbBase* o, tcArgValues* v) {
     Args a(o, v);
     const int resolution = a.getInt("setResolution");
-    static_assert(tgTerrain::MAX_RESOLUTION == 1024, "the range below names the bound");
-    if (a.ok() && (resolution < 1 || resolution > tgTerrain::MAX_RESOLUTION))
-        a.outOfRange("setResolution", "1 to 1024");
+    a.checkRange("setResolution", resolution, kResolution);
     return changeTerrain(o, a, [&](TerrainRequest& r) { r.parameters.resolution = resolution; });
 }
 Status terrainSetBaseHeight(tbBase* o, tcArgValues* v) {
@@ -440,7 +531,7 @@ Status terrainAddHill(tbBase* o, tcArgValues* v) {
     hill.y = a.getDouble("y");
     hill.height = a.getDouble("height");
     hill.radius = a.getDouble("radius");
-    if (a.ok() && !(hill.radius > 0.0)) a.outOfRange("radius", "above 0");
+    a.checkRange("radius", hill.radius, kPositive);
     return changeTerrain(o, a, [&](TerrainRequest& r) { r.parameters.hills.push_back(hill); });
 }
 Status terrainSetHeightMap(tbBase* o, tcArgValues* v) {
@@ -471,20 +562,58 @@ Status terrainFinish(tbBase* o, tcArgValues*) {
     return result == TB_SUCCESS ? OK : FAILED;
 }
 
+// What the rows Terrain and Box share say.
+const char* const kSetTextureText =
+    "lays a repeating texture over it, one tile every repeat metres: grass, asphalt, road, concrete, or a PNG file "
+    "(relative to the configuration)";
+const char* const kSetSelfLitText =
+    "self-lit geometry is drawn again over the light map, so the night does not darken it and no beam lands on it";
+const char* const kSetLightingText = "lit by the sun and moon of the observer's environment (default off: unlit)";
+
 const Property kTerrainProperties[] = {
-    {"setSize", nullptr, {D, D}, {"x", "y"}, &terrainSetSize},
-    {"setResolution", nullptr, {I}, {nullptr}, &terrainSetResolution},
-    {"setBaseHeight", nullptr, {D}, {nullptr}, &terrainSetBaseHeight},
-    {"setFlat", nullptr, {B}, {nullptr}, &terrainSetFlat},
-    {"addWave", nullptr, {D, D, D, D}, {"amplitude", "wavelengthX", "wavelengthY", "phase"}, &terrainAddWave},
-    {"addHill", nullptr, {D, D, D, D}, {"x", "y", "height", "radius"}, &terrainAddHill},
-    {"setHeightMap", nullptr, {S, D}, {"file", "heightScale"}, &terrainSetHeightMap},
-    {"setTexture", nullptr, {S, D}, {"name", "repeat"}, &terrainSetTexture},
-    {"setSelfLit", nullptr, {B}, {nullptr}, &geometrySetSelfLit},
-    {"setLighting", nullptr, {B}, {nullptr}, &geometrySetLighting},
-    {"setCullMask", nullptr, {M}, {nullptr}, &setCullMask},
-    {"setRenderMask", nullptr, {M}, {nullptr}, &setRenderMask},
-    {"setIsectMask", nullptr, {M}, {nullptr}, &setIsectMask},
+    {"setSize",
+     nullptr,
+     {D, D},
+     {"x", "y"},
+     &terrainSetSize,
+     "extent of the grid along x and y, metres (default 1000 by 1000)",
+     {kPositive, kPositive}},
+    {"setResolution",
+     nullptr,
+     {I},
+     {nullptr},
+     &terrainSetResolution,
+     "cells along each side (default 64)",
+     {kResolution}},
+    {"setBaseHeight", nullptr, {D}, {nullptr}, &terrainSetBaseHeight, "height of the flat ground, metres"},
+    {"setFlat", nullptr, {B}, {nullptr}, &terrainSetFlat, "a flat grid: its waves and hills are left out"},
+    {"addWave",
+     nullptr,
+     {D, D, D, D},
+     {"amplitude", "wavelengthX", "wavelengthY", "phase"},
+     &terrainAddWave,
+     "adds amplitude sin(2 pi (x / wavelengthX + y / wavelengthY) + phase) to the heights, metres (a wavelength of "
+     "0 leaves its axis out)"},
+    {"addHill",
+     nullptr,
+     {D, D, D, D},
+     {"x", "y", "height", "radius"},
+     &terrainAddHill,
+     "adds height exp(-(d / radius)^2) to the heights, d the distance from x, y, metres",
+     {tcArgRange(), tcArgRange(), tcArgRange(), kPositive}},
+    {"setHeightMap",
+     nullptr,
+     {S, D},
+     {"file", "heightScale"},
+     &terrainSetHeightMap,
+     "heights from a PNG file (relative to the configuration) over the setSize extent: one vertex per pixel, the top "
+     "row at +y, value / 255 times heightScale metres"},
+    {"setTexture", nullptr, {S, D}, {"name", "repeat"}, &terrainSetTexture, kSetTextureText, {tcArgRange(), kPositive}},
+    {"setSelfLit", nullptr, {B}, {nullptr}, &geometrySetSelfLit, kSetSelfLitText},
+    {"setLighting", nullptr, {B}, {nullptr}, &geometrySetLighting, kSetLightingText},
+    {"setCullMask", nullptr, {M}, {nullptr}, &setCullMask, kCullMask, {kMask}},
+    {"setRenderMask", nullptr, {M}, {nullptr}, &setRenderMask, kRenderMask, {kMask}},
+    {"setIsectMask", nullptr, {M}, {nullptr}, &setIsectMask, kIsectMask, {kMask}},
 };
 
 // --- Box ----------------------------------------------------------------------
@@ -493,9 +622,9 @@ Status boxSetSize(tbBase* o, tcArgValues* v) {
     tgBox* box = as<tgBox>(o);
     Args a(o, v);
     const double x = a.getDouble("x"), y = a.getDouble("y"), z = a.getDouble("z");
-    if (a.ok() && !(x > 0.0)) a.outOfRange("x", "above 0");
-    if (a.ok() && !(y > 0.0)) a.outOfRange("y", "above 0");
-    if (a.ok() && !(z > 0.0)) a.outOfRange("z", "above 0");
+    a.checkRange("x", x, kPositive);
+    a.checkRange("y", y, kPositive);
+    a.checkRange("z", z, kPositive);
     if (!box) return FAILED;
     if (a.ok()) box->setSize(tbVec3<double>(x, y, z));
     return OK;
@@ -518,15 +647,32 @@ Status boxSetColor(tbBase* o, tcArgValues* v) {
 }
 
 const Property kBoxProperties[] = {
-    {"setSize", nullptr, {D, D, D}, {"x", "y", "z"}, &boxSetSize},
-    {"setCenter", nullptr, {D, D, D}, {"x", "y", "z"}, &boxSetCenter},
-    {"setColor", nullptr, {F, F, F, F}, {"r", "g", "b", "a"}, &boxSetColor},
-    {"setTexture", nullptr, {S, D, B}, {"name", "repeat", "across"}, &boxSetTexture},
-    {"setSelfLit", nullptr, {B}, {nullptr}, &geometrySetSelfLit},
-    {"setLighting", nullptr, {B}, {nullptr}, &geometrySetLighting},
-    {"setCullMask", nullptr, {M}, {nullptr}, &setCullMask},
-    {"setRenderMask", nullptr, {M}, {nullptr}, &setRenderMask},
-    {"setIsectMask", nullptr, {M}, {nullptr}, &setIsectMask},
+    {"setSize",
+     nullptr,
+     {D, D, D},
+     {"x", "y", "z"},
+     &boxSetSize,
+     "edges along x, y and z, metres (default 1)",
+     {kPositive, kPositive, kPositive}},
+    {"setCenter", nullptr, {D, D, D}, {"x", "y", "z"}, &boxSetCenter, "centre in the parent's frame, metres"},
+    {"setColor",
+     nullptr,
+     {F, F, F, F},
+     {"r", "g", "b", "a"},
+     &boxSetColor,
+     "colour, red, green, blue and alpha from 0 to 1 (default white; it multiplies a texture)"},
+    {"setTexture",
+     nullptr,
+     {S, D, B},
+     {"name", "repeat", "across"},
+     &boxSetTexture,
+     "as Terrain's; across true stretches a tile once across the box's width",
+     {tcArgRange(), kPositive}},
+    {"setSelfLit", nullptr, {B}, {nullptr}, &geometrySetSelfLit, kSetSelfLitText},
+    {"setLighting", nullptr, {B}, {nullptr}, &geometrySetLighting, kSetLightingText},
+    {"setCullMask", nullptr, {M}, {nullptr}, &setCullMask, kCullMask, {kMask}},
+    {"setRenderMask", nullptr, {M}, {nullptr}, &setRenderMask, kRenderMask, {kMask}},
+    {"setIsectMask", nullptr, {M}, {nullptr}, &setIsectMask, kIsectMask, {kMask}},
 };
 
 }  // namespace
@@ -536,13 +682,19 @@ int registerSceneBindings(tcConfigParser* parser) {
     auto check = [&result](int status) {
         if (status != TB_SUCCESS) result = TB_FAILURE;
     };
-    check(addClass(parser, "Window", tgWindow::getStaticClassType(), kWindowProperties));
-    check(addClass(parser, "Channel", taChannel::getStaticClassType(), kChannelProperties));
-    check(addClass(parser, "Scene", taScene::getStaticClassType(), kSceneProperties));
-    check(addClass(parser, "Transform", taTransform::getStaticClassType(), kTransformProperties));
-    check(addClass(parser, "Terrain", tgTerrain::getStaticClassType(), kTerrainProperties));
+    check(addClass(parser, "Window", tgWindow::getStaticClassType(), kWindowProperties,
+                   "a window the application opens (headless: a frame buffer) and its channels draw into"));
+    check(addClass(parser, "Channel", taChannel::getStaticClassType(), kChannelProperties,
+                   "a view into a scene, drawn into part of a window; an observer places its eye"));
+    check(addClass(parser, "Scene", taScene::getStaticClassType(), kSceneProperties,
+                   "the root of a graph that channels show"));
+    check(addClass(parser, "Transform", taTransform::getStaticClassType(), kTransformProperties,
+                   "a node that places its children: position, heading-pitch-roll and scale"));
+    check(addClass(parser, "Terrain", tgTerrain::getStaticClassType(), kTerrainProperties,
+                   "a height grid, made from its properties at the end of its entry (or from a height map)"));
     check(parser->setFinishFunctor("Terrain", tcConfigParser::PropertyFunctor(&terrainFinish)));
-    check(addClass(parser, "Box", tgBox::getStaticClassType(), kBoxProperties));
+    check(addClass(parser, "Box", tgBox::getStaticClassType(), kBoxProperties,
+                   "a box of geometry: a road, a car body, a lamp"));
     return result;
 }
 

@@ -20,15 +20,26 @@ int addProperties(tcConfigParser* parser, const char* className, const Property*
     for (std::size_t i = 0; i < count; ++i) {
         const Property& property = properties[i];
         definitions.reset();
-        for (int a = 0; a < Property::MAX_ARGUMENTS && property.argumentTypes[a] != 0; ++a)
-            definitions.add(property.argumentTypes[a],
-                            property.argumentNames[a] ? property.argumentNames[a] : property.name);
+        for (int a = 0; a < Property::MAX_ARGUMENTS && property.argumentTypes[a] != 0; ++a) {
+            if (definitions.add(property.argumentTypes[a],
+                                property.argumentNames[a] ? property.argumentNames[a] : property.name) != TB_SUCCESS)
+                continue;
+            const std::size_t index = definitions.getNum() - 1;
+            const ArgumentValues& values = property.values[a];
+            for (std::size_t k = 0; k < values.keywordCount; ++k)
+                definitions.addKeyword(index, values.keywords[k].word);
+            definitions.setRange(index, values.range);
+            definitions.setOptional(index, values.optional);
+        }
         const tcConfigParser::PropertyFunctor functor(property.callback);
         const int status =
             property.referencedClass
                 ? parser->addReferenceProp(className, property.name, functor, definitions, property.referencedClass)
                 : parser->addConfigurableProp(className, property.name, functor, definitions);
-        if (status == TB_SUCCESS) continue;
+        if (status == TB_SUCCESS) {
+            parser->setPropDescription(className, property.name, property.description);
+            continue;
+        }
         tbNotify::print(tbNotify::LEVEL_WARNING, tcConfigParser::getStaticClassType(),
                         "the property '%s' of '%s' was refused; files cannot set it", orEmpty(property.name),
                         orEmpty(className));
@@ -38,13 +49,14 @@ int addProperties(tcConfigParser* parser, const char* className, const Property*
 }
 
 int addClass(tcConfigParser* parser, const char* className, tbClassType* classType, const Property* properties,
-             std::size_t count) {
+             std::size_t count, const char* description) {
     if (parser->addConfigurableClass(className, classType) != TB_SUCCESS) {
         tbNotify::print(tbNotify::LEVEL_WARNING, tcConfigParser::getStaticClassType(),
                         "the class '%s' (%s) was refused with its %d properties; files cannot name it",
                         orEmpty(className), classType ? orEmpty(classType->getName()) : "", int(count));
         return TB_FAILURE;
     }
+    parser->setClassDescription(className, description);
     return addProperties(parser, className, properties, count);
 }
 
@@ -83,6 +95,10 @@ void Args::refuse(const char* name) { missing(name); }
 void Args::outOfRange(const char* name, const char* range) {
     tcConfigParser::stubsParseOutOfRange(reportName(), name, range);
     m_ok = false;
+}
+
+void Args::checkRange(const char* name, double value, const tcArgRange& range) {
+    if (m_ok && !range.contains(value)) outOfRange(name, range.describe().c_str());
 }
 
 int Args::getInt(const char* name) {

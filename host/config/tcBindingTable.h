@@ -7,11 +7,20 @@
 // callback returns for a setter that refused the call.
 //
 //   using namespace tcu::binding;
+//   constexpr tcArgRange kSpread = tcArgRange::inside(0, 180, "degrees");
 //   const Property kProperties[] = {
-//       {"setBrightness", nullptr, {F}, {nullptr}, &setBrightness},
-//       {"setTranslate", nullptr, {D, D, D}, {"x", "y", "z"}, &setTranslate},
+//       {"setBrightness", nullptr, {F}, {nullptr}, &setBrightness, "light next to the lobe"},
+//       {"setTranslate", nullptr, {D, D, D}, {"x", "y", "z"}, &setTranslate, "position, metres"},
+//       {"setSpread", nullptr, {F}, {nullptr}, &setSpread, "cone angle", {kSpread}},
+//       {"setFalloff", nullptr, {K}, {nullptr}, &setFalloff, "law of the beam", {kFalloffs}},
 //   };
-//   addClass(parser, "LightLobe", classType, kProperties);
+//   addClass(parser, "LightLobe", classType, kProperties, "one beam");
+//
+// The table is also what the class reference and the schema show (lobeview
+// --list-classes, --schema): each property's description, and what each
+// argument takes: the keyword table its callback looks words up in, the
+// range its callback checks (Args::checkRange with the same range), whether
+// it may be left out.
 //
 // Callbacks run on the reading thread, with the parser's lock held.
 
@@ -20,6 +29,7 @@
 
 #include "host/base/tbBase.h"
 #include "host/base/tbStatus.h"
+#include "host/config/tcArgRange.h"
 #include "host/config/tcArgValues.h"
 #include "host/config/tcConfigParser.h"
 #include "host/config/tcVariant.h"
@@ -43,9 +53,37 @@ constexpr int K = tcVariant::TYPE_KEYWORD;
 constexpr int M = tcVariant::TYPE_BITMASK;
 constexpr int R = tcVariant::TYPE_REFERENCE;
 
+// A word of a keyword argument and the value it stands for.
+struct Keyword {
+    const char* word;
+    int value;
+};
+
+// What an argument takes beyond its type, for the reference and the schema:
+// the range of a number, the keyword table of a keyword, whether it may be
+// left out. Made from a range or a keyword table, or optionalArgument().
+struct ArgumentValues {
+    constexpr ArgumentValues() = default;
+    constexpr ArgumentValues(const tcArgRange& numbers) : range(numbers) {}
+    template <std::size_t N>
+    constexpr ArgumentValues(const Keyword (&table)[N]) : keywords(table), keywordCount(N) {}
+
+    tcArgRange range;
+    const Keyword* keywords = nullptr;
+    std::size_t keywordCount = 0;
+    bool optional = false;
+};
+// An argument the callback has a value for when it is left out.
+constexpr ArgumentValues optionalArgument(const tcArgRange& range = tcArgRange()) {
+    ArgumentValues values(range);
+    values.optional = true;
+    return values;
+}
+
 // One property: name, referenced class (null for a plain property), up to
 // four argument types (0 ends the list) and names (null: the property's
-// name), and the callback.
+// name), the callback, and for the reference a line saying what it does and
+// what each argument takes (both may be left out).
 struct Property {
     static constexpr int MAX_ARGUMENTS = 4;
     const char* name;
@@ -53,6 +91,8 @@ struct Property {
     int argumentTypes[MAX_ARGUMENTS];
     const char* argumentNames[MAX_ARGUMENTS];
     Status (*callback)(tbBase*, tcArgValues*);
+    const char* description = nullptr;
+    ArgumentValues values[MAX_ARGUMENTS] = {};
 };
 
 // Adds count properties to the registered className, in table order. Each
@@ -64,22 +104,16 @@ template <std::size_t N>
 int addProperties(tcConfigParser* parser, const char* className, const Property (&properties)[N]) {
     return addProperties(parser, className, properties, N);
 }
-// Registers className for classType, then its properties; a refused class
-// is reported like a refused property and gets none. Returns TB_SUCCESS or
-// TB_FAILURE.
+// Registers className for classType, with a line saying what it is for
+// (may be null), then its properties; a refused class is reported like a
+// refused property and gets none. Returns TB_SUCCESS or TB_FAILURE.
 int addClass(tcConfigParser* parser, const char* className, tbClassType* classType, const Property* properties,
-             std::size_t count);
+             std::size_t count, const char* description = nullptr);
 template <std::size_t N>
-int addClass(tcConfigParser* parser, const char* className, tbClassType* classType,
-             const Property (&properties)[N]) {
-    return addClass(parser, className, classType, properties, N);
+int addClass(tcConfigParser* parser, const char* className, tbClassType* classType, const Property (&properties)[N],
+             const char* description = nullptr) {
+    return addClass(parser, className, classType, properties, N, description);
 }
-
-// A word of a keyword argument and the value it stands for.
-struct Keyword {
-    const char* word;
-    int value;
-};
 
 // The value of the first keyword equal to text (tbString::compare, in table
 // order); the table's last value for any other text or none. Other text is
@@ -89,8 +123,7 @@ struct Keyword {
 int keywordValue(const Keyword* table, std::size_t count, const char* text, const tbClassType* classType,
                  const char* propertyName);
 template <std::size_t N>
-int keywordValue(const Keyword (&table)[N], const char* text, const tbClassType* classType,
-                 const char* propertyName) {
+int keywordValue(const Keyword (&table)[N], const char* text, const tbClassType* classType, const char* propertyName) {
     return keywordValue(table, N, text, classType, propertyName);
 }
 
@@ -142,6 +175,9 @@ public:
     // Reports a value that was read but lies outside range, a text such as
     // "1 to 4096" that the report shows.
     void outOfRange(const char* name, const char* range);
+    // Reports value as out of range (with the range's own words) when every
+    // argument so far was taken and value lies outside it; ok() then says so.
+    void checkRange(const char* name, double value, const tcArgRange& range);
     // Whether every argument asked for so far was read and taken.
     bool ok() const { return m_ok; }
 

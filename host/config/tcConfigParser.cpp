@@ -165,6 +165,9 @@ struct tcConfigParser::Impl {
         tcArgDefinitions definitions;
         PropertyFunctor functor;
         std::string referencedClass;  // empty: not a reference property
+        std::string description;      // for the class reference; may be empty
+        // Place in registration order (kept when the binding is replaced).
+        std::size_t order = 0;
     };
     struct Class {
         tbClassType* classType = nullptr;
@@ -173,6 +176,8 @@ struct tcConfigParser::Impl {
         std::string classTypeName;
         std::map<std::string, Prop> props;
         PropertyFunctor finish;  // empty: none
+        std::string description;
+        std::size_t order = 0;
     };
     struct Instance {
         std::string name;
@@ -188,6 +193,22 @@ struct tcConfigParser::Impl {
     int errorCount = 0;
     int readDepth = 0;
     bool includeEnable = true;
+    // Registration order of classes and properties, for the class reference.
+    std::size_t nextOrder = 0;
+
+    // Stores a property's binding. A replaced one keeps its place; its
+    // description goes with the old binding.
+    void storeProp(Class& c, const char* propName, const tcArgDefinitions& definitions, const PropertyFunctor& functor,
+                   const char* referencedClass) {
+        auto found = c.props.find(propName);
+        const std::size_t order = found == c.props.end() ? nextOrder++ : found->second.order;
+        Prop& prop = c.props[propName];
+        prop = Prop();
+        prop.order = order;
+        prop.definitions = definitions;
+        prop.functor = functor;
+        prop.referencedClass = referencedClass ? referencedClass : "";
+    }
 
     // The class type of a registered class while it is alive, else null.
     static tbClassType* liveType(const Class& c) {
@@ -747,14 +768,13 @@ tcConfigParser* tcConfigParser::getTheConfigParser() {
     // Never destroyed: the instances it holds may belong to modules whose
     // code and statics are gone by the time this library's statics would
     // be; clear() is the orderly way to release them.
-    static tcConfigParser* parser = [] {
-        auto* p = new tcConfigParser;
-        p->ref();
+    static const tbRefPtr<tcConfigParser>* parser = [] {
+        auto* held = new tbRefPtr<tcConfigParser>(new tcConfigParser);  // a holder never released
         // The host's own classes are configurable from the first use on.
-        tcHostBindings::registerWith(p);
-        return p;
+        tcHostBindings::registerWith(held->get());
+        return held;
     }();
-    return parser;
+    return parser->get();
 }
 
 tbClassType* tcConfigParser::getStaticClassType() {
@@ -777,7 +797,12 @@ int tcConfigParser::addConfigurableClass(const char* className, tbClassType* cla
         return TB_FAILURE;
     }
     std::lock_guard<std::recursive_mutex> guard(m_impl->lock);
-    Impl::Class& c = m_impl->classes[className];
+    auto found = m_impl->classes.find(className);
+    if (found == m_impl->classes.end()) {
+        found = m_impl->classes.emplace(className, Impl::Class()).first;
+        found->second.order = m_impl->nextOrder++;
+    }
+    Impl::Class& c = found->second;
     c.classType = classType;
     c.classTypeName = classType->getName();
     return TB_SUCCESS;
@@ -828,7 +853,7 @@ int tcConfigParser::addConfigurableProp(const char* className, const char* propN
                         className ? className : "");
         return TB_FAILURE;
     }
-    it->second.props[propName] = Impl::Prop{definitions, functor, std::string()};
+    m_impl->storeProp(it->second, propName, definitions, functor, nullptr);
     return TB_SUCCESS;
 }
 
@@ -853,7 +878,7 @@ int tcConfigParser::addReferenceProp(const char* className, const char* propName
                         className ? className : "");
         return TB_FAILURE;
     }
-    it->second.props[propName] = Impl::Prop{definitions, functor, referencedClassName};
+    m_impl->storeProp(it->second, propName, definitions, functor, referencedClassName);
     return TB_SUCCESS;
 }
 
@@ -894,6 +919,66 @@ bool tcConfigParser::hasProp(const char* className, const char* propName) const 
     std::lock_guard<std::recursive_mutex> guard(m_impl->lock);
     const Impl::Class* c = m_impl->findClass(className);
     return c && c->props.count(propName) != 0;
+}
+
+int tcConfigParser::setClassDescription(const char* className, const char* description) {
+    std::lock_guard<std::recursive_mutex> guard(m_impl->lock);
+    auto it = className ? m_impl->classes.find(className) : m_impl->classes.end();
+    if (it == m_impl->classes.end()) return TB_FAILURE;
+    it->second.description = description ? description : "";
+    return TB_SUCCESS;
+}
+
+int tcConfigParser::setPropDescription(const char* className, const char* propName, const char* description) {
+    std::lock_guard<std::recursive_mutex> guard(m_impl->lock);
+    auto it = className ? m_impl->classes.find(className) : m_impl->classes.end();
+    if (it == m_impl->classes.end() || !propName) return TB_FAILURE;
+    auto prop = it->second.props.find(propName);
+    if (prop == it->second.props.end()) return TB_FAILURE;
+    prop->second.description = description ? description : "";
+    return TB_SUCCESS;
+}
+
+std::vector<tcConfigParser::ClassInfo> tcConfigParser::describeClasses() const {
+    std::lock_guard<std::recursive_mutex> guard(m_impl->lock);
+    using Named = std::pair<const std::string*, const Impl::Prop*>;
+    auto byOrder = [](const Named& a, const Named& b) { return a.second->order < b.second->order; };
+    std::vector<std::pair<std::size_t, const std::string*>> order;
+    for (const auto& c : m_impl->classes) order.emplace_back(c.second.order, &c.first);
+    std::sort(order.begin(), order.end());
+
+    std::vector<ClassInfo> result;
+    result.reserve(order.size());
+    for (const auto& entry : order) {
+        const Impl::Class& c = m_impl->classes.at(*entry.second);
+        ClassInfo info;
+        info.name = *entry.second;
+        info.description = c.description;
+        info.classTypeName = c.classTypeName;
+        tbClassType* type = Impl::liveType(c);
+        info.creatable = type && type->isCreatable();
+        info.hasFinish = m_impl->findFinish(c) != nullptr;
+        std::vector<std::string> seen;
+        auto addAll = [&](const std::string& definedBy, const Impl::Class& owner) {
+            std::vector<Named> props;
+            for (const auto& p : owner.props)
+                if (std::find(seen.begin(), seen.end(), p.first) == seen.end()) props.emplace_back(&p.first, &p.second);
+            std::sort(props.begin(), props.end(), byOrder);
+            for (const Named& p : props) {
+                seen.push_back(*p.first);
+                info.properties.push_back(PropertyInfo{*p.first, p.second->description, p.second->referencedClass,
+                                                       definedBy, p.second->definitions});
+            }
+        };
+        addAll(info.name, c);
+        // As Impl::findProp looks them up: parents nearest first, and for each
+        // the classes bound to it in name order; the first binding of a name wins.
+        for (tbClassType* parent = type ? type->getParent() : nullptr; parent; parent = parent->getParent())
+            for (const auto& other : m_impl->classes)
+                if (Impl::liveType(other.second) == parent) addAll(other.first, other.second);
+        result.push_back(std::move(info));
+    }
+    return result;
 }
 
 int tcConfigParser::readFile(const char* path) {

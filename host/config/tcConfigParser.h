@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "host/base/tbBase.h"
 #include "host/base/tbFunctor.h"
@@ -83,6 +84,44 @@ public:
     // types derived from className's that have none of their own. Returns 1,
     // or -32767 when the class is unknown.
     int setFinishFunctor(const char* className, const PropertyFunctor& functor);
+
+    // One line saying what a class or a property is for, shown by the class
+    // reference (lobeview --list-classes) and the schema (--schema). The
+    // text is copied; null or "" removes it. A property's description goes
+    // when its binding is replaced. Returns 1, or -32767 when the class or
+    // its own property is unknown.
+    int setClassDescription(const char* className, const char* description);
+    int setPropDescription(const char* className, const char* propName, const char* description);
+
+    // A property as an entry of a class may set it.
+    struct PropertyInfo {
+        std::string name;
+        std::string description;      // "" when none was given
+        std::string referencedClass;  // what a reference names; "" for other properties
+        // The configurable class whose binding it is: the class itself, or
+        // one bound to a parent of its class type.
+        std::string definedBy;
+        tcArgDefinitions arguments;
+    };
+    // A configurable class as files may name it.
+    struct ClassInfo {
+        std::string name;
+        std::string description;
+        std::string classTypeName;
+        // Whether an entry can make an instance (false for a class type
+        // that is gone or makes none).
+        bool creatable = false;
+        // Whether a callback runs at the end of each entry (setFinishFunctor).
+        bool hasFinish = false;
+        // Its own properties in registration order, then those it takes
+        // from the classes bound to its class type's parents (nearest
+        // first), as a file's entry finds them.
+        std::vector<PropertyInfo> properties;
+    };
+    // A copy of the registry: every configurable class in registration
+    // order. For tools and references; it copies every definition, so it is
+    // not for a frame.
+    std::vector<ClassInfo> describeClasses() const;
 
     // Reads a configuration file. Returns 1 when every file of the read (the
     // file and what it includes) could be read, also when some entries were

@@ -7,14 +7,14 @@
 
 class tdState;
 class tdDrawContext;
-class tgCullRecord;
 
 // Hooks a debugger or profiler can attach to a draw context.
 class tdDebug {
 public:
     virtual ~tdDebug() = default;
-    // Called before a record of a bin is drawn.
-    virtual void onRecord(tdDrawContext* context, const tgCullRecord* record) = 0;
+    // Called by the layer that draws (the scene's bins) just before it draws
+    // something with this state, once its elements are set in the context.
+    virtual void onDraw(tdDrawContext* context, const tdState* state) = 0;
 };
 
 // The render state of one OpenGL context: the current value of every element
@@ -98,9 +98,14 @@ public:
     int getPushDepth() const { return int(m_levels.size()) - 1; }
 
 private:
+    friend class tdElementApply;
+
     tdElementSet& current() { return m_levels.back(); }
     const tdElementSet& current() const { return m_levels.back(); }
+    // Applies the current value of a kind (the kind table's apply).
     void applyKind(int id, bool force);
+    // Makes element (of kind id) current for its kind and applies it.
+    void installKind(int id, const tdElement& element, bool force);
     void applyAll(bool force);
     void setActiveUnit(int unit);
     // Resets a kind of a set to this context's default.

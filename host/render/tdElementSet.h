@@ -26,6 +26,11 @@ struct tdElementSet {
     tdNormalize::Element normalize;
     tdMultiSample::Element multiSample;
 
+    // How many counted resources the elements of one set can name (what a
+    // state keeps references on); the kind table checks the sum.
+    static constexpr int NUM_RESOURCES = tdTexture::Element::NUM_RESOURCES + tdTextureBlend::Element::NUM_RESOURCES +
+                                         tdFog::Element::NUM_RESOURCES + tdTextureCoordGen::Element::NUM_RESOURCES;
+
     // The element of a kind (null for an unknown id).
     tdElement* get(int id);
     const tdElement* get(int id) const;

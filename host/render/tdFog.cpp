@@ -97,3 +97,13 @@ void tdFog::apply() const {
     const GLfloat color[4] = {m_color[0], m_color[1], m_color[2], m_color[3]};
     glFogfv(GL_FOG_COLOR, color);
 }
+
+bool tdFog::Element::apply(const Element&, tdElementApply& gl) const {
+    // On with no fog object draws without fog.
+    const tdFog* active = on ? fog : nullptr;
+    const std::uint32_t wanted = active ? active->getRevision() : 0;
+    tdImpl::setEnabled(GL_FOG, active != nullptr);
+    if (active) active->apply();
+    gl.appliedRevision(0) = wanted;
+    return true;
+}

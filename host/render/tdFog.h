@@ -39,13 +39,28 @@ public:
     // has had, so a draw context re-applies a changed fog.
     std::uint32_t getRevision() const { return m_revision.load(std::memory_order_acquire); }
 
-    // Fog on/off and the fog object (plain pointer, no reference).
+    // Fog on/off and the fog object (a plain pointer: a state that holds the
+    // element keeps the fog alive).
     class Element : public tdElement {
     public:
         static constexpr int Id = TD_ELEMENT_FOG;
         int getId() const override { return Id; }
         bool operator==(const Element& o) const { return on == o.on && fog == o.fog; }
+        // True when OpenGL holds these values (applied: what it was given last)
+        // and every resource is at the revision it was applied with.
+        bool isApplied(const Element& applied, const tdElementApply& gl) const {
+            const tdFog* active = on ? fog : nullptr;
+            return *this == applied && gl.getAppliedRevision(0) == (active ? active->getRevision() : 0);
+        }
+        // Applies the values to OpenGL over what it holds (applied, which the
+        // draw context then updates); true when OpenGL was called. Draw
+        // thread, through the draw context.
+        bool apply(const Element& applied, tdElementApply& gl) const;
         bool on = false;
+        static constexpr int NUM_RESOURCES = 1;
+        // The resources the element names (for the state that holds it, which
+        // keeps them alive).
+        const tbMemBase* getResource(int) const { return fog; }
         tdFog* fog = nullptr;
     };
 

@@ -346,24 +346,17 @@ tdPhotometricData* tdPhotometricData::parse(const char* text, std::size_t size, 
                                             ReadResult* result) {
     ReadResult outcome = READ_NO_MEMORY;
     error = std::string(name ? name : "") + ": out of memory";
-    tdPhotometricData* data = new tdPhotometricData;
-    if (data) {
-        data->ref();
+    tdPhotometricData* data = tbMakeNew(new tdPhotometricData, [&](tdPhotometricData* fresh) {
         try {
-            Parser parser(text ? text : "", text ? size : 0, name, *data, error);
+            Parser parser(text ? text : "", text ? size : 0, name, *fresh, error);
             outcome = parser.run();
         } catch (const std::bad_alloc&) {
             outcome = READ_NO_MEMORY;
             error = std::string(name ? name : "") + ": out of memory";
         }
-        if (outcome != READ_OK) {
-            data->unref();
-            data = nullptr;
-        } else {
-            data->unrefNoDelete();
-            error.clear();
-        }
-    }
+        return outcome == READ_OK ? TB_SUCCESS : TB_FAILURE;
+    });
+    if (data) error.clear();
     if (result) *result = outcome;
     return data;
 }

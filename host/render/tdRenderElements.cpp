@@ -1,6 +1,7 @@
 #include "host/render/tdRenderElements.h"
 
 #include "host/base/tbNotify.h"
+#include "host/render/Implementation/tdGL.h"
 
 void tdTransform::ElementProjection::makeOrthographic(float left, float right, float bottom, float top, float nearPlane,
                                                       float farPlane) {
@@ -53,4 +54,74 @@ void tdMultiSample::Element::copyLocal(const tdElement* other) {
     } else {
         *this = Element();
     }
+}
+
+// ---- applying to OpenGL ------------------------------------------------------
+
+namespace {
+// Loads a matrix in another matrix mode; the model-view mode is selected again,
+// as it is between draw context calls.
+void loadMatrixIn(GLenum mode, const tbMatrix<float>& matrix) {
+    glMatrixMode(mode);
+    glLoadMatrixf(matrix.data());
+    glMatrixMode(GL_MODELVIEW);
+}
+}  // namespace
+
+bool tdAlphaBlend::Element::apply(const Element&, tdElementApply&) const {
+    tdImpl::setEnabled(GL_BLEND, on);
+    if (on) glBlendFunc(tdImpl::blendFactorToGL(source), tdImpl::blendFactorToGL(destination));
+    return true;
+}
+
+bool tdLight::Element::apply(const Element&, tdElementApply&) const {
+    // GL_LIGHTING only: the lights themselves (GL_LIGHT7 is the module's) are
+    // not the context's.
+    tdImpl::setEnabled(GL_LIGHTING, on);
+    return true;
+}
+
+bool tdDepthTest::Element::apply(const Element&, tdElementApply&) const {
+    tdImpl::setEnabled(GL_DEPTH_TEST, on);
+    if (on) glDepthFunc(tdImpl::depthFunctionToGL(function));
+    return true;
+}
+
+bool tdDepthWrite::Element::apply(const Element&, tdElementApply&) const {
+    glDepthMask(on ? GL_TRUE : GL_FALSE);
+    return true;
+}
+
+bool tdTransform::ElementModelView::apply(const ElementModelView&, tdElementApply&) const {
+    // The model-view mode is selected between calls.
+    glLoadMatrixf(matrix.data());
+    return true;
+}
+
+bool tdTransform::ElementProjection::apply(const ElementProjection&, tdElementApply&) const {
+    loadMatrixIn(GL_PROJECTION, matrix);
+    return true;
+}
+
+bool tdTransform::ElementTexture::apply(const ElementTexture&, tdElementApply&) const {
+    loadMatrixIn(GL_TEXTURE, matrix);
+    return true;
+}
+
+bool tdDecal::Element::apply(const Element&, tdElementApply&) const {
+    tdImpl::setEnabled(GL_POLYGON_OFFSET_FILL, on);
+    if (on) glPolygonOffset(factor, units);
+    return true;
+}
+
+bool tdNormalize::Element::apply(const Element&, tdElementApply&) const {
+    tdImpl::setEnabled(GL_NORMALIZE, on);
+    return true;
+}
+
+bool tdMultiSample::Element::apply(const Element&, tdElementApply&) const {
+    tdImpl::setEnabled(GL_MULTISAMPLE, multisample);
+    tdImpl::setEnabled(GL_SAMPLE_COVERAGE, sampleCoverage);
+    if (sampleCoverage) glSampleCoverage(coverage, invert ? GL_TRUE : GL_FALSE);
+    return true;
 }

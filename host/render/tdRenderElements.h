@@ -31,6 +31,12 @@ public:
         bool operator==(const Element& o) const {
             return on == o.on && source == o.source && destination == o.destination && fourth == o.fourth;
         }
+        // True when OpenGL holds these values (applied: what it was given last).
+        bool isApplied(const Element& applied, const tdElementApply&) const { return *this == applied; }
+        // Applies the values to OpenGL over what it holds (applied, which the
+        // draw context then updates); true when OpenGL was called. Draw
+        // thread, through the draw context.
+        bool apply(const Element& applied, tdElementApply& gl) const;
         bool on = false;
         int source = FACTOR_ONE;
         int destination = FACTOR_ZERO;
@@ -46,6 +52,12 @@ public:
         static constexpr int Id = TD_ELEMENT_LIGHT;
         int getId() const override { return Id; }
         bool operator==(const Element& o) const { return on == o.on; }
+        // True when OpenGL holds these values (applied: what it was given last).
+        bool isApplied(const Element& applied, const tdElementApply&) const { return *this == applied; }
+        // Applies the values to OpenGL over what it holds (applied, which the
+        // draw context then updates); true when OpenGL was called. Draw
+        // thread, through the draw context.
+        bool apply(const Element& applied, tdElementApply& gl) const;
         bool on = false;
     };
 };
@@ -69,6 +81,12 @@ public:
         static constexpr int Id = TD_ELEMENT_DEPTH_TEST;
         int getId() const override { return Id; }
         bool operator==(const Element& o) const { return on == o.on && function == o.function; }
+        // True when OpenGL holds these values (applied: what it was given last).
+        bool isApplied(const Element& applied, const tdElementApply&) const { return *this == applied; }
+        // Applies the values to OpenGL over what it holds (applied, which the
+        // draw context then updates); true when OpenGL was called. Draw
+        // thread, through the draw context.
+        bool apply(const Element& applied, tdElementApply& gl) const;
         bool on = true;
         int function = FUNCTION_LEQUAL;
     };
@@ -82,6 +100,12 @@ public:
         static constexpr int Id = TD_ELEMENT_DEPTH_WRITE;
         int getId() const override { return Id; }
         bool operator==(const Element& o) const { return on == o.on; }
+        // True when OpenGL holds these values (applied: what it was given last).
+        bool isApplied(const Element& applied, const tdElementApply&) const { return *this == applied; }
+        // Applies the values to OpenGL over what it holds (applied, which the
+        // draw context then updates); true when OpenGL was called. Draw
+        // thread, through the draw context.
+        bool apply(const Element& applied, tdElementApply& gl) const;
         bool on = true;
     };
 };
@@ -97,6 +121,12 @@ public:
         static constexpr int Id = TD_ELEMENT_MODEL_VIEW;
         int getId() const override { return Id; }
         bool operator==(const ElementModelView& o) const { return matrix == o.matrix; }
+        // True when OpenGL holds these values (applied: what it was given last).
+        bool isApplied(const ElementModelView& applied, const tdElementApply&) const { return *this == applied; }
+        // Applies the values to OpenGL over what it holds (applied, which the
+        // draw context then updates); true when OpenGL was called. Draw
+        // thread, through the draw context.
+        bool apply(const ElementModelView& applied, tdElementApply& gl) const;
         tbMatrix<float> matrix;
     };
     class ElementProjection : public tdElement {
@@ -104,6 +134,12 @@ public:
         static constexpr int Id = TD_ELEMENT_PROJECTION;
         int getId() const override { return Id; }
         bool operator==(const ElementProjection& o) const { return matrix == o.matrix; }
+        // True when OpenGL holds these values (applied: what it was given last).
+        bool isApplied(const ElementProjection& applied, const tdElementApply&) const { return *this == applied; }
+        // Applies the values to OpenGL over what it holds (applied, which the
+        // draw context then updates); true when OpenGL was called. Draw
+        // thread, through the draw context.
+        bool apply(const ElementProjection& applied, tdElementApply& gl) const;
         // glOrtho's matrix for these planes.
         void makeOrthographic(float left, float right, float bottom, float top, float nearPlane, float farPlane);
         // glFrustum's matrix for these planes.
@@ -115,6 +151,12 @@ public:
         static constexpr int Id = TD_ELEMENT_TEXTURE_MATRIX;
         int getId() const override { return Id; }
         bool operator==(const ElementTexture& o) const { return matrix == o.matrix; }
+        // True when OpenGL holds these values (applied: what it was given last).
+        bool isApplied(const ElementTexture& applied, const tdElementApply&) const { return *this == applied; }
+        // Applies the values to OpenGL over what it holds (applied, which the
+        // draw context then updates); true when OpenGL was called. Draw
+        // thread, through the draw context.
+        bool apply(const ElementTexture& applied, tdElementApply& gl) const;
         // The matrix of a texture unit; only unit 0 has one.
         tbMatrix<float>& getMatrix(int unit = 0) {
             (void)unit;
@@ -136,6 +178,12 @@ public:
         static constexpr int Id = TD_ELEMENT_DECAL;
         int getId() const override { return Id; }
         bool operator==(const Element& o) const { return on == o.on && factor == o.factor && units == o.units; }
+        // True when OpenGL holds these values (applied: what it was given last).
+        bool isApplied(const Element& applied, const tdElementApply&) const { return *this == applied; }
+        // Applies the values to OpenGL over what it holds (applied, which the
+        // draw context then updates); true when OpenGL was called. Draw
+        // thread, through the draw context.
+        bool apply(const Element& applied, tdElementApply& gl) const;
         bool on = false;
         float factor = 0.0f;
         float units = 0.0f;
@@ -150,6 +198,12 @@ public:
         static constexpr int Id = TD_ELEMENT_NORMALIZE;
         int getId() const override { return Id; }
         bool operator==(const Element& o) const { return on == o.on; }
+        // True when OpenGL holds these values (applied: what it was given last).
+        bool isApplied(const Element& applied, const tdElementApply&) const { return *this == applied; }
+        // Applies the values to OpenGL over what it holds (applied, which the
+        // draw context then updates); true when OpenGL was called. Draw
+        // thread, through the draw context.
+        bool apply(const Element& applied, tdElementApply& gl) const;
         bool on = false;
     };
 };
@@ -166,6 +220,12 @@ public:
             return multisample == o.multisample && sampleCoverage == o.sampleCoverage && invert == o.invert &&
                    coverage == o.coverage;
         }
+        // True when OpenGL holds these values (applied: what it was given last).
+        bool isApplied(const Element& applied, const tdElementApply&) const { return *this == applied; }
+        // Applies the values to OpenGL over what it holds (applied, which the
+        // draw context then updates); true when OpenGL was called. Draw
+        // thread, through the draw context.
+        bool apply(const Element& applied, tdElementApply& gl) const;
         // Takes over the values of another multisample element (null: defaults).
         void copyLocal(const tdElement* other);
         bool multisample = false;

@@ -1,6 +1,7 @@
 #include "host/render/tdState.h"
 
 #include "host/base/tbNotify.h"
+#include "host/render/Implementation/tdElementKinds.h"
 
 tdState::tdState() = default;
 
@@ -24,6 +25,7 @@ void tdState::setElement(int id, const tdElement* element) {
         tbLockGuard guard(m_lock);
         m_present.fetch_and(~(1u << id), std::memory_order_relaxed);
         m_elements.resetKind(id);
+        holdResources(id);
         return;
     }
     if (element->getId() != id) {
@@ -35,11 +37,23 @@ void tdState::setElement(int id, const tdElement* element) {
     tbLockGuard guard(m_lock);
     m_elements.set(*element);
     m_present.fetch_or(1u << id, std::memory_order_relaxed);
+    holdResources(id);
+}
+
+void tdState::holdResources(int id) {
+    const tdImpl::ElementKind& kind = tdImpl::ELEMENT_KINDS[id];
+    const tdElement* element = m_elements.get(id);
+    tbRefPtr<const tbMemBase>* held = m_resources + tdImpl::RESOURCE_OFFSETS[id];
+    // The new references are taken before the old ones go (tbRefPtr), so a
+    // resource only this state kept alive survives being set again.
+    for (int i = 0; i < kind.numResources; ++i) held[i] = kind.resource(*element, i);
 }
 
 void tdState::clear() {
     tbLockGuard guard(m_lock);
+    m_elements = tdElementSet();
     m_present.store(0, std::memory_order_relaxed);
+    for (tbRefPtr<const tbMemBase>& held : m_resources) held.reset();
 }
 
 void tdState::copyFrom(const tdState& other) {
@@ -47,6 +61,7 @@ void tdState::copyFrom(const tdState& other) {
     tbLockGuard theirs(other.m_lock);
     tbLockGuard ours(m_lock);
     m_elements = other.m_elements;
+    for (int i = 0; i < tdElementSet::NUM_RESOURCES; ++i) m_resources[i] = other.m_resources[i];
     m_present.store(other.m_present.load(std::memory_order_relaxed), std::memory_order_relaxed);
     m_selfLit.store(other.getSelfLit(), std::memory_order_relaxed);
     m_transparent.store(other.getTransparent(), std::memory_order_relaxed);

@@ -21,12 +21,14 @@ class tdState : public tbBase {
 public:
     tdState();
 
-    // Sets a kind to a copy of the element's values; null removes the kind
-    // named by id.
+    // Sets a kind to a copy of the element's values and keeps the resources
+    // it names (textures, fog...) alive while the state holds it; null
+    // removes the kind named by id.
     void setElement(int id, const tdElement* element);
-    // The element of that kind held by the state, or null. The pointer is
-    // into the state: on a thread that does not change the state, read it
-    // only under lockElements.
+    // The element of that kind held by the state, or null. Change which
+    // resources it names through setElement only, so that they are kept. The
+    // pointer is into the state: on a thread that does not change the state,
+    // read it only under lockElements.
     tdElement* getElement(int id);
     const tdElement* getElement(int id) const;
     bool hasElement(int id) const {
@@ -34,15 +36,17 @@ public:
     }
     // Which kinds are present, one bit per tdElementId.
     std::uint32_t getPresentMask() const { return m_present.load(std::memory_order_relaxed); }
+    // Removes every kind (and lets go of the resources they named).
     void clear();
-    // Makes this state a copy of other: its elements and flags.
+    // Makes this state a copy of other: its elements (holding their
+    // resources) and flags.
     void copyFrom(const tdState& other);
     // The lock that guards the elements (held while another thread reads them).
     void lockElements() const { m_lock.lock(); }
     void unlockElements() const { m_lock.unlock(); }
 
-    // Self-lit geometry (lamps, signs, light points): its cull records carry
-    // flag 0x40 so that it is drawn again after the light map.
+    // Self-lit geometry (lamps, signs, light points): the scene draws it
+    // again after the light map, so that night does not darken it.
     void setSelfLit(bool selfLit) { m_selfLit.store(selfLit, std::memory_order_relaxed); }
     bool getSelfLit() const { return m_selfLit.load(std::memory_order_relaxed); }
     // Translucent geometry goes to the transparent bin.
@@ -56,8 +60,13 @@ protected:
     ~tdState() override;
 
 private:
+    // Refreshes the references on the resources kind id names.
+    void holdResources(int id);
+
     mutable tbLock m_lock;
     tdElementSet m_elements;
+    // References on the resources the held elements name, kind after kind.
+    tbRefPtr<const tbMemBase> m_resources[tdElementSet::NUM_RESOURCES];
     std::atomic<std::uint32_t> m_present{0};
     std::atomic<bool> m_selfLit{false};
     std::atomic<bool> m_transparent{false};

@@ -245,3 +245,26 @@ bool tdTexture::Element::operator==(const Element& o) const {
         if (on[unit] != o.on[unit] || texture[unit] != o.texture[unit]) return false;
     return true;
 }
+
+bool tdTexture::Element::apply(const Element& applied, tdElementApply& gl) const {
+    bool changed = false;
+    for (int unit = 0; unit < NUM_UNITS; ++unit) {
+        // Units OpenGL holds already are left alone.
+        if (gl.isKnown() && isUnitApplied(unit, applied, gl)) continue;
+        // On with no texture draws untextured, like off.
+        tdTexture* bound = on[unit] ? texture[unit] : nullptr;
+        const std::uint32_t wanted = bound ? bound->getRevision() : 0;
+        gl.setActiveUnit(unit);
+        if (bound) {
+            bound->bind();
+            gl.setBoundTexture(unit, bound->getGLName());
+            glEnable(GL_TEXTURE_2D);
+        } else {
+            glDisable(GL_TEXTURE_2D);
+        }
+        gl.appliedRevision(unit) = wanted;
+        changed = true;
+    }
+    gl.setActiveUnit(0);
+    return changed;
+}

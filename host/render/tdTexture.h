@@ -67,14 +67,36 @@ public:
     std::uint32_t getRevision() const { return m_revision.load(std::memory_order_acquire); }
 
     // Binding of textures per unit (eight units): on/off and texture. The
-    // element holds plain pointers; no reference is taken.
+    // element holds plain pointers: a state that holds the element keeps its
+    // textures alive.
     class Element : public tdElement {
     public:
         static constexpr int Id = TD_ELEMENT_TEXTURE;
         static constexpr int NUM_UNITS = 8;
         int getId() const override { return Id; }
         bool operator==(const Element& o) const;
+        // True when OpenGL holds these values (applied: what it was given last)
+        // and every resource is at the revision it was applied with.
+        bool isApplied(const Element& applied, const tdElementApply& gl) const {
+            for (int unit = 0; unit < NUM_UNITS; ++unit)
+                if (!isUnitApplied(unit, applied, gl)) return false;
+            return true;
+        }
+        // The same for one unit (on with no texture draws untextured, like off).
+        bool isUnitApplied(int unit, const Element& applied, const tdElementApply& gl) const {
+            const tdTexture* bound = on[unit] ? texture[unit] : nullptr;
+            return on[unit] == applied.on[unit] && texture[unit] == applied.texture[unit] &&
+                   gl.getAppliedRevision(unit) == (bound ? bound->getRevision() : 0);
+        }
+        // Applies the values to OpenGL over what it holds (applied, which the
+        // draw context then updates); true when OpenGL was called. Draw
+        // thread, through the draw context.
+        bool apply(const Element& applied, tdElementApply& gl) const;
         bool on[NUM_UNITS] = {false, false, false, false, false, false, false, false};
+        static constexpr int NUM_RESOURCES = NUM_UNITS;
+        // The resources the element names (for the state that holds it, which
+        // keeps them alive).
+        const tbMemBase* getResource(int unit) const { return texture[unit]; }
         tdTexture* texture[NUM_UNITS] = {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
     };
 

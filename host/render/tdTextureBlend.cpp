@@ -27,3 +27,22 @@ bool tdTextureBlend::Element::operator==(const Element& o) const {
         if (blend[unit] != o.blend[unit]) return false;
     return true;
 }
+
+bool tdTextureBlend::Element::apply(const Element& applied, tdElementApply& gl) const {
+    bool changed = false;
+    for (int unit = 0; unit < NUM_UNITS; ++unit) {
+        // Units OpenGL holds already are left alone.
+        if (gl.isKnown() && isUnitApplied(unit, applied, gl)) continue;
+        const tdTextureBlend* object = blend[unit];
+        const std::uint32_t wanted = object ? object->getRevision() : 0;
+        gl.setActiveUnit(unit);
+        if (object)
+            object->apply();
+        else
+            glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+        gl.appliedRevision(unit) = wanted;
+        changed = true;
+    }
+    gl.setActiveUnit(0);
+    return changed;
+}

@@ -50,3 +50,13 @@ void tdTextureCoordGen::apply() const {
         }
     }
 }
+
+bool tdTextureCoordGen::Element::apply(const Element&, tdElementApply& gl) const {
+    static const GLenum generators[4] = {GL_TEXTURE_GEN_S, GL_TEXTURE_GEN_T, GL_TEXTURE_GEN_R, GL_TEXTURE_GEN_Q};
+    const std::uint32_t wanted = generator ? generator->getRevision() : 0;
+    // Coordinate generation is unit 0's, which is active between calls.
+    if (generator) generator->apply();
+    for (int i = 0; i < 4; ++i) tdImpl::setEnabled(generators[i], generator && on[i]);
+    gl.appliedRevision(0) = wanted;
+    return true;
+}

@@ -25,7 +25,8 @@ public:
     // Changes with every change of a mode or a plane.
     std::uint32_t getRevision() const { return m_revision.load(std::memory_order_acquire); }
 
-    // Per coordinate S, T, R, Q an enable, and the generator (plain pointer).
+    // Per coordinate S, T, R, Q an enable, and the generator (a plain pointer:
+    // a state that holds the element keeps it alive).
     class Element : public tdElement {
     public:
         static constexpr int Id = TD_ELEMENT_TEXTURE_COORD_GEN;
@@ -34,7 +35,20 @@ public:
             return on[0] == o.on[0] && on[1] == o.on[1] && on[2] == o.on[2] && on[3] == o.on[3] &&
                    generator == o.generator;
         }
+        // True when OpenGL holds these values (applied: what it was given last)
+        // and every resource is at the revision it was applied with.
+        bool isApplied(const Element& applied, const tdElementApply& gl) const {
+            return *this == applied && gl.getAppliedRevision(0) == (generator ? generator->getRevision() : 0);
+        }
+        // Applies the values to OpenGL over what it holds (applied, which the
+        // draw context then updates); true when OpenGL was called. Draw
+        // thread, through the draw context.
+        bool apply(const Element& applied, tdElementApply& gl) const;
         bool on[4] = {false, false, false, false};
+        static constexpr int NUM_RESOURCES = 1;
+        // The resources the element names (for the state that holds it, which
+        // keeps them alive).
+        const tbMemBase* getResource(int) const { return generator; }
         tdTextureCoordGen* generator = nullptr;
     };
 

@@ -88,23 +88,15 @@ void tgBox::rebuild() {
 tgNode* tgBox::createClone(int index, tgThreadBuffer* buffer) const { return new tgBox(getClones(), index, buffer); }
 
 tgNode* tgBox::makeCopy(const tgu::Options& options) const {
-    tgBox* copy = new tgBox;
-    if (!copy) return nullptr;
-    copy->ref();
-    int result = TB_SUCCESS;
-    if (!(options[tbBase::getOptionIndex()] & tgu::BASE_OPTION_SKIP_BASE_CLASSES))
-        result = copy->copyNodeLevel(this, options);
-    if (result == TB_SUCCESS) result = copy->copyGeometryLevel(this, options);
-    if (result != TB_SUCCESS) {
-        copy->unref();
-        return nullptr;
-    }
-    copy->m_center = m_center;
-    copy->m_size = m_size;
-    for (int i = 0; i < 4; ++i) copy->m_color[i] = m_color[i];
-    copy->m_textureRepeat = m_textureRepeat;
-    copy->m_textureAcross = m_textureAcross;
-    copy->m_stateTexture = m_stateTexture;
-    copy->unrefNoDelete();
-    return copy;
+    return tbMakeNew(new tgBox, [&](tgBox* copy) {
+        const int result = copy->copyNodeAndGeometryLevels(this, options);
+        if (result != TB_SUCCESS) return result;
+        copy->m_center = m_center;
+        copy->m_size = m_size;
+        for (int i = 0; i < 4; ++i) copy->m_color[i] = m_color[i];
+        copy->m_textureRepeat = m_textureRepeat;
+        copy->m_textureAcross = m_textureAcross;
+        copy->m_stateTexture = m_stateTexture;
+        return TB_SUCCESS;
+    });
 }

@@ -8,6 +8,7 @@
 #endif
 #include <GL/gl.h>
 
+#include "host/base/tbClassRegistry.h"
 #include "host/base/tbMath.h"
 #include "host/base/tbNotify.h"
 #include "host/render/tdDrawContext.h"
@@ -20,6 +21,8 @@
 #include "host/scene/tgNode.h"
 #include "host/scene/tgThread.h"
 #include "host/scene/tgWindow.h"
+
+using Registry = tbClassRegistry<tgChannel>;
 
 namespace {
 std::atomic<unsigned int> s_recycleToken{0};
@@ -87,21 +90,14 @@ const tgChannel::FrameSetup* tgChannel::getFrameSetup() const {
 
 tbClassType* tgChannel::getStaticClassType() {
     static tbClassType* type =
-        new tbClassType("tgChannel", tbBase::getStaticClassType(), tbFunctorR<tbBase*>(), false, false);
+        Registry::createClassType("tgChannel", tbBase::getStaticClassType(), nullptr, false, false);
     return type;
 }
 tbClassType* tgChannel::getClassType() const { return getStaticClassType(); }
-unsigned int tgChannel::size() { return getStaticClassType()->size_instance(true); }
-tgChannel* tgChannel::get(int index) {
-    return index < 0 ? nullptr : static_cast<tgChannel*>(getStaticClassType()->getInstance(std::size_t(index), true));
-}
-tbBase::ConstIteratorInstanceAdaptor<tgChannel> tgChannel::begin() {
-    return tbBase::ConstIteratorInstanceImpl(getStaticClassType());
-}
-tbBase::ConstIteratorInstanceAdaptor<tgChannel> tgChannel::end() {
-    const tbClassType* type = getStaticClassType();
-    return tbBase::ConstIteratorInstanceImpl(type, type->end_instance());
-}
+unsigned int tgChannel::size() { return Registry::size(getStaticClassType()); }
+tgChannel* tgChannel::get(int index) { return Registry::at(getStaticClassType(), index); }
+tbBase::ConstIteratorInstanceAdaptor<tgChannel> tgChannel::begin() { return Registry::begin(getStaticClassType()); }
+tbBase::ConstIteratorInstanceAdaptor<tgChannel> tgChannel::end() { return Registry::end(getStaticClassType()); }
 
 void tgChannel::setDrawArea(double left, double right, double bottom, double top) {
     m_settings.area[0] = left;
@@ -262,10 +258,12 @@ void tgChannel::captureFrame(int slot) {
     frame->root = m_scene ? m_scene->getClone(tgNode::CULL_CLONE_INDEX) : nullptr;
     // State 0 with its fog: a fog element names the frame's own copy.
     frame->state->copyFrom(*m_state);
-    if (auto* fogElement = static_cast<tdFog::Element*>(frame->state->getElement(tdFog::Element::Id))) {
+    if (const auto* fogElement = static_cast<const tdFog::Element*>(frame->state->getElement(tdFog::Element::Id))) {
         if (fogElement->fog) {
             frame->fog->copyFrom(*fogElement->fog);
-            fogElement->fog = frame->fog.get();
+            tdFog::Element own = *fogElement;
+            own.fog = frame->fog.get();
+            frame->state->setElement(tdFog::Element::Id, &own);
         }
     }
     frame->setup = FrameSetup();
@@ -285,7 +283,8 @@ void tgChannel::cull() {
     if (frame ? frame->settings.skip : m_settings.skip) return;
     const bool hasScene = frame ? frame->hasScene : m_scene != nullptr;
     if (!hasScene && !m_reportedNoScene)
-        tbNotify::print(4, getClassType(), "channel '%s' has no scene: it shows only its clear colour",
+        tbNotify::print(tbNotify::LEVEL_HOST_WARNING, getClassType(),
+                        "channel '%s' has no scene: it shows only its clear colour",
                         getNameOrEmpty());
     m_reportedNoScene = !hasScene;
     tgChannelBinMgr* bins = frame ? frame->bins.get() : m_binMgr.get();

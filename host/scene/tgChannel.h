@@ -125,7 +125,9 @@ public:
     // 1: records with an opacity below 1 are drawn with sample coverage.
     void setMultisampleTransparency(int mode) { m_settings.multisampleTransparency = mode; }
     int getMultisampleTransparency() const { return settings().multisampleTransparency; }
-    // Masks the traversal compares with the nodes' cull and render masks.
+    // Masks the traversal compares with the nodes' cull and render masks
+    // (every bit by default, tgNode::CULL_MASK_ALL and RENDER_MASK_ALL; the
+    // bits are the application's).
     void setCullMask(unsigned int mask) { m_settings.cullMask = mask; }
     unsigned int getCullMask() const { return settings().cullMask; }
     void setRenderMask(unsigned int mask) { m_settings.renderMask = mask; }

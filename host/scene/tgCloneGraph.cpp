@@ -21,7 +21,6 @@ void tgCloneGraph::addRoot(tgNode* root) {
             ++r.count;
             return;
         }
-    root->ref();
     m_roots.push_back(Root{root, 1});
 }
 
@@ -30,7 +29,7 @@ int tgCloneGraph::removeRoot(tgNode* root) {
     auto it = std::find_if(m_roots.begin(), m_roots.end(), [root](const Root& r) { return r.node == root; });
     if (it == m_roots.end()) return TB_FAILURE;
     if (--it->count == 0) {
-        m_removedRoots.push_back(it->node);
+        m_removedRoots.push_back(std::move(it->node));
         m_roots.erase(it);
     }
     return TB_SUCCESS;
@@ -46,12 +45,12 @@ bool tgCloneGraph::isRoot(const tgNode* node) const {
 int tgCloneGraph::process() {
     // Roots removed since the last sync go first: no cull walks their clones
     // any more. Released outside the lock (a dying scene may remove roots).
-    std::vector<tgNode*> removed;
+    std::vector<tbRefPtr<tgNode>> removed;
     {
         tbLockGuard guard(m_lock);
         removed.swap(m_removedRoots);
     }
-    for (tgNode* node : removed) node->unref();
+    removed.clear();
     int count = m_appBuffer->process();
     tbLockGuard guard(m_lock);
     for (const Root& r : m_roots) {
@@ -75,12 +74,12 @@ tgNode* tgCloneGraph::ensureClone(tgNode* master, int index) {
     tgNode* clone = master->createClone(index, nullptr);
     if (!clone) return nullptr;
     if (master->m_clones[index] != clone) {
-        // A createClone that did not join the array: not a usable clone.
-        clone->ref();
-        clone->unref();
+        // A createClone that did not join the array: not a usable clone, and
+        // destroyed with the holder.
+        const tbRefPtr<tgNode> discarded = clone;
         return nullptr;
     }
-    clone->ref();  // the master's reference, released when the master dies
+    tgNode::holdClone(clone, index);
     syncNewClone(clone);
     return clone;
 }
@@ -92,15 +91,15 @@ thread_local tgNode* t_pendingHead = nullptr;
 thread_local bool t_syncingNewClones = false;
 }  // namespace
 
-void tgCloneGraph::syncNewClone(tgNode* clone) {
+void tgCloneGraph::syncNewClone(tbRefPtr<tgNode> clone) {
     // A new clone is brought in step by syncing every id; its children's sync
     // asks for their clones, whose sync asks for theirs, one call deeper per
     // level of the subtree. The clones asked for meanwhile wait in the
-    // thread's list (each with a reference) and are synced by the outermost
-    // call, which returns with the whole subtree in step.
-    clone->ref();
-    clone->m_syncNext = t_pendingHead;
-    t_pendingHead = clone;
+    // thread's list (which keeps a reference on each) and are synced by the
+    // outermost call, which returns with the whole subtree in step.
+    tgNode* queued = clone.release();
+    queued->m_syncNext = t_pendingHead;
+    t_pendingHead = queued;
     if (t_syncingNewClones) return;
     t_syncingNewClones = true;
     while (tgNode* next = t_pendingHead) {
@@ -108,7 +107,7 @@ void tgCloneGraph::syncNewClone(tgNode* clone) {
         next->m_syncNext = nullptr;
         for (int id = 1; id <= tgNode::UPDATE_LAST_INITIAL; ++id)
             if (next->m_clones) next->syncWithMasterClone(id, next->m_clones);
-        tgNode::releaseNode(next);
+        tgNode::releaseNode(tbRefPtr<tgNode>::adopt(next));
     }
     t_syncingNewClones = false;
 }

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "host/base/tbLock.h"
+#include "host/base/tbMemBase.h"
 
 class tgNode;
 class tgThreadBuffer;
@@ -47,15 +48,15 @@ private:
     tgCloneGraph();
     // Brings a new clone in step (every update id), with the clones its
     // subtree asks for, without recursion.
-    static void syncNewClone(tgNode* clone);
+    static void syncNewClone(tbRefPtr<tgNode> clone);
 
     struct Root {
-        tgNode* node;
+        tbRefPtr<tgNode> node;
         int count;
     };
     tgThreadBuffer* m_appBuffer;
     mutable tbLock m_lock;
     std::vector<Root> m_roots;
     // Roots removed since the last sync point, released by the next one.
-    std::vector<tgNode*> m_removedRoots;
+    std::vector<tbRefPtr<tgNode>> m_removedRoots;
 };

@@ -48,12 +48,20 @@ int tgDefaultProcessor::process(tgChannelProxy::Iterator begin, tgChannelProxy::
 int tgDefaultProcessor::process(tdDrawContext* context, tgChannelProxy::Iterator begin, tgChannelProxy::Iterator end,
                                 const tgChannel* channel) const {
     if (begin == end) return TB_SUCCESS;
+    drawRecords(context, begin, end, channel, DrawOptions());
+    return TB_SUCCESS;
+}
+
+void tgDefaultProcessor::drawRecords(tdDrawContext* context, tgChannelProxy::Iterator begin,
+                                     tgChannelProxy::Iterator end, const tgChannel* channel,
+                                     const DrawOptions& options) {
     tdDecal::Element decal;
     tdNormalize::Element normalize;
     tdMultiSample::Element multisample;
     context->setElement(tdDecal::Element::Id, &decal, true);
     context->setElement(tdNormalize::Element::Id, &normalize, true);
     const bool coverage = channel && channel->getMultisampleTransparency() == 1;
+    const bool perRecord = options.coverage == COVERAGE_PER_RECORD;
     bool multisampleOn = false;
     if (coverage) {
         multisample.copyLocal(context->getElement(tdMultiSample::Element::Id));
@@ -62,21 +70,28 @@ int tgDefaultProcessor::process(tdDrawContext* context, tgChannelProxy::Iterator
     }
     tdDebug* debug = context->getDebug();
 
+    bool first = options.forceFirst;
     for (tgChannelProxy::Iterator it = begin; it != end; ++it) {
         tgCullRecord* record = *it;
         const unsigned int flags = record->getFlags();
-        if (flags & tgCullRecord::FLAG_MODEL_VIEW_CHANGED)
+        if (first || (flags & tgCullRecord::FLAG_MODEL_VIEW_CHANGED))
             context->setElement(tdTransform::ElementModelView::Id, &record->getModelView(), false);
-        if (flags & tgCullRecord::FLAG_STATE_CHANGED) {
+        if (first || (flags & tgCullRecord::FLAG_STATE_CHANGED)) {
             context->setState(record->getState());
-            // A state resets the kinds it does not hold: start the lazy
-            // tracking below from what is current now.
+            // A state may hold its own decal, normalize or multisample values:
+            // the lazy tracking below starts from what is current now. (Per
+            // record, the multisample switch goes back after each draw.)
             decal = *static_cast<const tdDecal::Element*>(context->getElement(tdDecal::Element::Id));
             normalize = *static_cast<const tdNormalize::Element*>(context->getElement(tdNormalize::Element::Id));
-            if (coverage)
-                multisample.copyLocal(context->getElement(tdMultiSample::Element::Id));
+            if (coverage && !perRecord) multisample.copyLocal(context->getElement(tdMultiSample::Element::Id));
         }
-        const int level = record->getDecalLevel();
+        first = false;
+
+        int level = record->getDecalLevel();
+        if (options.decalLevelRaise != 0) {
+            level += options.decalLevelRaise;
+            record->setDecalLevel(level);
+        }
         if (level > 0) {
             const float factor = float(level) * -1.5f;
             const float units = float(level) * -5.0f;
@@ -90,6 +105,7 @@ int tgDefaultProcessor::process(tdDrawContext* context, tgChannelProxy::Iterator
             decal.on = false;
             context->setElement(tdDecal::Element::Id, &decal, false);
         }
+
         if (coverage) {
             multisample.multisample = true;
             if (record->getOpacity() < 1.0f) {
@@ -97,23 +113,30 @@ int tgDefaultProcessor::process(tdDrawContext* context, tgChannelProxy::Iterator
                 multisample.coverage = record->getOpacity();
                 multisample.invert = (flags & tgCullRecord::FLAG_INVERT_COVERAGE) != 0;
                 context->setElement(tdMultiSample::Element::Id, &multisample, false);
-            } else if (multisample.sampleCoverage) {
+            } else if (!perRecord || multisample.sampleCoverage) {
+                // In a run, an opaque record switches multisampling on too.
                 multisample.sampleCoverage = false;
-                context->setElement(tdMultiSample::Element::Id, &multisample, false);
-            } else {
                 context->setElement(tdMultiSample::Element::Id, &multisample, false);
             }
         }
+
         const bool wantNormalize = (flags & tgCullRecord::FLAG_NORMALIZE) != 0;
         if (wantNormalize != normalize.on) {
             normalize.on = wantNormalize;
             context->setElement(tdNormalize::Element::Id, &normalize, false);
         }
-        if (debug) debug->onRecord(context, record);
+
+        if (debug) debug->onDraw(context, record->getState());
         record->processDraw(context);
+
+        if (coverage && perRecord) {
+            multisample.multisample = multisampleOn;
+            multisample.sampleCoverage = false;
+            context->setElement(tdMultiSample::Element::Id, &multisample, true);
+        }
     }
 
-    if (coverage) {
+    if (coverage && !perRecord) {
         multisample.multisample = multisampleOn;
         multisample.sampleCoverage = false;
         context->setElement(tdMultiSample::Element::Id, &multisample, true);
@@ -126,5 +149,4 @@ int tgDefaultProcessor::process(tdDrawContext* context, tgChannelProxy::Iterator
         normalize.on = false;
         context->setElement(tdNormalize::Element::Id, &normalize, true);
     }
-    return TB_SUCCESS;
 }

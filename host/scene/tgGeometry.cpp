@@ -42,13 +42,11 @@ public:
 using GeometryRecordFactory = tgCullRecordFactoryDerived<GeometryRecord, tgCullRecordPool<GeometryRecord>>;
 
 GeometryRecordFactory* recordFactory() {
-    // Never destroyed: records may be in flight while libraries unload.
-    static GeometryRecordFactory* factory = [] {
-        GeometryRecordFactory* f = new GeometryRecordFactory;
-        f->ref();
-        return f;
-    }();
-    return factory;
+    // Never destroyed (a holder that is never released): records may be in
+    // flight while libraries unload.
+    static const tbRefPtr<GeometryRecordFactory>* factory =
+        new tbRefPtr<GeometryRecordFactory>(new GeometryRecordFactory);
+    return factory->get();
 }
 
 // Buffer objects of arrays that died on a thread without a context of their
@@ -378,20 +376,16 @@ bool tgGeometry::compareGeometryLevel(const tgGeometry* other, const tgu::Option
     return m_decalLevel == other->m_decalLevel && m_opacity == other->m_opacity;
 }
 
-tgNode* tgGeometry::makeCopy(const tgu::Options& options) const {
-    tgGeometry* copy = new tgGeometry(nullptr);
-    if (!copy) return nullptr;
-    copy->ref();
+int tgGeometry::copyNodeAndGeometryLevels(const tgGeometry* source, const tgu::Options& options) {
     int result = TB_SUCCESS;
     if (!(options[tbBase::getOptionIndex()] & tgu::BASE_OPTION_SKIP_BASE_CLASSES))
-        result = copy->copyNodeLevel(this, options);
-    if (result == TB_SUCCESS) result = copy->copyGeometryLevel(this, options);
-    if (result != TB_SUCCESS) {
-        copy->unref();
-        return nullptr;
-    }
-    copy->unrefNoDelete();
-    return copy;
+        result = copyNodeLevel(source, options);
+    return result == TB_SUCCESS ? copyGeometryLevel(source, options) : result;
+}
+
+tgNode* tgGeometry::makeCopy(const tgu::Options& options) const {
+    return tbMakeNew(new tgGeometry(nullptr),
+                     [&](tgGeometry* copy) { return copy->copyNodeAndGeometryLevels(this, options); });
 }
 
 bool tgGeometry::compare(const tgNode* node, const tgu::Options& options) const {

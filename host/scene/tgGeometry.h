@@ -133,6 +133,9 @@ protected:
     tgBoundingSphere computeBounds() const override;
     // Copies the geometry level: arrays, states, decal level and opacity.
     int copyGeometryLevel(const tgGeometry* source, const tgu::Options& options);
+    // The node level (unless the options skip base classes), then the
+    // geometry level: what makeCopy of a geometry class copies before its own.
+    int copyNodeAndGeometryLevels(const tgGeometry* source, const tgu::Options& options);
     bool compareGeometryLevel(const tgGeometry* other, const tgu::Options& options) const;
     void touchGeometry();
     // The arrays to change: this node's own, or a copy when they are shared

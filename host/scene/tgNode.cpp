@@ -37,10 +37,12 @@ unsigned int combine(unsigned int current, unsigned int mask, int op) {
 }
 
 // The storage behind a clone array: the entries first, so that the tgNode**
-// handed out is the address of the block; a count of the nodes that share it.
+// handed out is the address of the block; a count of the nodes that share it;
+// the master's references on its clones.
 struct CloneBlock {
     tgNode* nodes[tgNode::NUM_CLONE_SLOTS];
     std::atomic<int> refs;
+    tbRefPtr<tgNode> held[tgNode::NUM_CLONE_SLOTS];
 };
 static_assert(offsetof(CloneBlock, nodes) == 0, "clone entries come first");
 
@@ -114,8 +116,9 @@ tgNode::~tgNode() {
             // The master goes: clones that a clone parent still holds live on
             // until the next sync unlinks them; they find no master meanwhile.
             m_clones[0] = nullptr;
+            CloneBlock* block = blockOf(m_clones);
             for (int i = 1; i < NUM_CLONE_SLOTS; ++i)
-                if (tgNode* clone = m_clones[i]) releaseNode(clone);
+                if (block->held[i]) releaseNode(std::move(block->held[i]));
         } else if (m_clones[m_cloneIndex] == this) {
             m_clones[m_cloneIndex] = nullptr;
         }
@@ -125,41 +128,43 @@ tgNode::~tgNode() {
 }
 
 void tgNode::detachChildren() {
-    std::vector<tgNode*> children;
+    std::vector<tbRefPtr<tgNode>> children;
     children.swap(m_children);
     m_childMasks.clear();
-    for (tgNode* child : children) {
+    for (tbRefPtr<tgNode>& child : children) {
         eraseOne(child->m_parents, this);
-        releaseNode(child);
+        releaseNode(std::move(child));
     }
 }
 
 namespace {
 // The nodes whose last reference the thread is about to drop, linked through
 // m_releaseNext (plain thread-locals: usable until the thread's very end).
-thread_local const tgNode* t_releaseHead = nullptr;
+thread_local tgNode* t_releaseHead = nullptr;
 thread_local bool t_releasing = false;
 }  // namespace
 
-void tgNode::releaseNode(const tgNode* node) {
-    if (node->getRef() > 1) {
-        node->unref();
-        return;
-    }
+void tgNode::releaseNode(tbRefPtr<tgNode> node) {
+    // Not the last reference: the holder drops it on return.
+    if (!node || node->getRef() > 1) return;
     // The last reference: the node's destructor releases its children, which
     // would release theirs in turn, one call deeper per level. Queued
-    // instead, and dropped one after the other by the outermost call.
-    node->m_releaseNext = t_releaseHead;
-    t_releaseHead = node;
+    // instead (the thread's list keeps the reference), and dropped one after
+    // the other by the outermost call.
+    tgNode* last = node.release();
+    last->m_releaseNext = t_releaseHead;
+    t_releaseHead = last;
     if (t_releasing) return;
     t_releasing = true;
-    while (const tgNode* next = t_releaseHead) {
+    while (tgNode* next = t_releaseHead) {
         t_releaseHead = next->m_releaseNext;
         next->m_releaseNext = nullptr;
-        next->unref();
+        tbRefPtr<tgNode>::adopt(next).reset();
     }
     t_releasing = false;
 }
+
+void tgNode::holdClone(tgNode* clone, int index) { blockOf(clone->m_clones)->held[index] = clone; }
 
 std::uint64_t tgNode::newWalkMarks() {
     static std::atomic<std::uint64_t> s_next{2};
@@ -353,7 +358,6 @@ int tgNode::addChild(tgNode* child, int position, unsigned int mask) {
     if (!child || child->isClone() || isClone()) return TB_FAILURE;
     if (std::find(m_children.begin(), m_children.end(), child) != m_children.end()) return TB_FAILURE;
     if (child->isAncestorOf(this)) return TB_FAILURE;
-    child->ref();
     std::size_t at = position < 0 || position >= int(m_children.size()) ? m_children.size() : std::size_t(position);
     m_children.insert(m_children.begin() + std::ptrdiff_t(at), child);
     m_childMasks.insert(m_childMasks.begin() + std::ptrdiff_t(at), mask);
@@ -367,16 +371,17 @@ int tgNode::removeChild(tgNode* child, unsigned int) {
     auto it = std::find(m_children.begin(), m_children.end(), child);
     if (!child || it == m_children.end()) return TB_FAILURE;
     m_childMasks.erase(m_childMasks.begin() + (it - m_children.begin()));
+    tbRefPtr<tgNode> held = std::move(*it);
     m_children.erase(it);
     eraseOne(child->m_parents, this);
     dirtyBounds();
     appendUpdate(UPDATE_CHILDREN);
-    releaseNode(child);
+    releaseNode(std::move(held));
     return TB_SUCCESS;
 }
 
 tgNode* tgNode::getChild(int index) const {
-    return index >= 0 && index < int(m_children.size()) ? m_children[std::size_t(index)] : nullptr;
+    return index >= 0 && index < int(m_children.size()) ? m_children[std::size_t(index)].get() : nullptr;
 }
 unsigned int tgNode::getChildMask(int index) const {
     return index >= 0 && index < int(m_childMasks.size()) ? m_childMasks[std::size_t(index)] : 0u;
@@ -466,24 +471,21 @@ void tgNode::syncWithMasterClone(int id, tgNode** nodes) {
 void tgNode::syncChildren(tgNode** nodes) {
     const tgNode* master = nodes[0];
     const unsigned int graphBit = 1u << unsigned(m_cloneIndex);
-    std::vector<tgNode*> wanted;
+    std::vector<tbRefPtr<tgNode>> wanted;
     wanted.reserve(master->m_children.size());
     for (std::size_t i = 0; i < master->m_children.size(); ++i) {
         if (!(master->m_childMasks[i] & graphBit)) continue;
         if (tgNode* clone = tgCloneGraph::ensureClone(master->m_children[i], m_cloneIndex)) wanted.push_back(clone);
     }
     if (wanted == m_children) return;
-    for (tgNode* c : wanted) {
-        c->ref();
-        c->m_parents.push_back(this);
-    }
-    std::vector<tgNode*> old;
+    for (tgNode* c : wanted) c->m_parents.push_back(this);
+    std::vector<tbRefPtr<tgNode>> old;
     old.swap(m_children);
     m_children = std::move(wanted);
     m_childMasks.assign(m_children.size(), 0xFFFFFFFFu);
-    for (tgNode* c : old) {
+    for (tbRefPtr<tgNode>& c : old) {
         eraseOne(c->m_parents, this);
-        releaseNode(c);
+        releaseNode(std::move(c));
     }
     invalidateBounds();
 }
@@ -510,15 +512,7 @@ private:
 }  // namespace
 
 tgNode* tgNode::makeCopy(const tgu::Options& options) const {
-    tgNode* copy = new tgNode(nullptr);
-    if (!copy) return nullptr;
-    copy->ref();
-    if (copy->copyNodeLevel(this, options) != TB_SUCCESS) {
-        copy->unref();
-        return nullptr;
-    }
-    copy->unrefNoDelete();
-    return copy;
+    return tbMakeNew(new tgNode(nullptr), [&](tgNode* copy) { return copy->copyNodeLevel(this, options); });
 }
 
 int tgNode::copyNodeLevel(const tgNode* source, const tgu::Options& options) {
@@ -576,9 +570,9 @@ int tgNode::copyNodeLevel(const tgNode* source, const tgu::Options& options) {
             if (!childCopy) return TB_FAILURE;
             if (copyOnce) options.copiedNodes[child] = childCopy;
         }
-        childCopy->ref();
+        // Held across addChild: a copy it refuses is destroyed.
+        const tbRefPtr<tgNode> held = childCopy;
         int result = addChild(childCopy, -1, mask);
-        childCopy->unref();
         if (result != TB_SUCCESS) return result;
     }
     return TB_SUCCESS;

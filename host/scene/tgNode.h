@@ -53,12 +53,43 @@ public:
     // How a mask setter combines the value with the current mask.
     enum BitOp { BITOP_AND = 0, BITOP_OR = 1, BITOP_SET = 2, BITOP_CLEAR = 3 };
 
-    // The clone-graph mask the host, the module and configuration files add
-    // children with (addChild): every bit but the one of value 4. Bit 1 << i
-    // mirrors the child in clone graph i, so the child reaches the cull
-    // stage's graph (CULL_CLONE_INDEX) and every graph but graph 2, which
-    // this mask keeps it out of.
-    static constexpr unsigned int CHILD_MASK_DEFAULT = 0xFFFFFFFBu;
+    // Cull, render and intersection masks. The host gives none of their bits
+    // a meaning: an application gives each bit one (a kind of channel, a
+    // sensor). A node is culled, with everything under it, in a channel whose
+    // cull mask shares no bit with its own; geometry is not drawn in a channel
+    // whose render mask shares none with its own; and an intersector sees no
+    // node (nor anything under it) whose intersection mask shares none with
+    // the intersector's.
+    //
+    // Every bit: the default of nodes, channels and intersectors.
+    static constexpr unsigned int CULL_MASK_ALL = 0xFFFFFFFFu;
+    static constexpr unsigned int RENDER_MASK_ALL = 0xFFFFFFFFu;
+    static constexpr unsigned int ISECT_MASK_ALL = 0xFFFFFFFFu;
+    // No bit: a node culled in every channel (how a DIS copy's lights go
+    // dark), and a node out of every intersection (a lobe's carrier, so that
+    // its beams find the ground instead of its body).
+    static constexpr unsigned int CULL_MASK_NONE = 0u;
+    static constexpr unsigned int ISECT_MASK_NONE = 0u;
+
+    // The clone graph the cull stage traverses.
+    static constexpr int CULL_CLONE_INDEX = 1;
+    // Clone-graph masks of addChild: bit 1 << i mirrors the child in clone
+    // graph i.
+    //
+    // Bit value 1 stands for the master graph, which has every child whatever
+    // the mask says.
+    static constexpr unsigned int CHILD_MASK_MASTER = 1u << 0;
+    // Bit value 2 mirrors the child in the cull stage's graph
+    // (CULL_CLONE_INDEX): without it no channel culls or draws the child.
+    static constexpr unsigned int CHILD_MASK_CULL = 1u << CULL_CLONE_INDEX;
+    // Bit value 4 is clone graph 2, which this host does not make (and the
+    // other bits graphs 3 to 31, which it does not make either).
+    static constexpr unsigned int CHILD_MASK_GRAPH_2 = 1u << 2;
+    // Every clone graph.
+    static constexpr unsigned int CHILD_MASK_ALL = 0xFFFFFFFFu;
+    // The mask the host, the module and configuration files add children
+    // with: every graph but graph 2 (0xFFFFFFFB).
+    static constexpr unsigned int CHILD_MASK_DEFAULT = CHILD_MASK_ALL & ~CHILD_MASK_GRAPH_2;
 
     // Update ids of the host's node classes.
     enum UpdateId {
@@ -81,8 +112,6 @@ public:
     // Every other walk of the graph loops over a stack of its own and takes
     // graphs of any depth.
     static constexpr int MAX_COPY_DEPTH = 1000;
-    // The clone graph the cull stage traverses.
-    static constexpr int CULL_CLONE_INDEX = 1;
 
     // A master node; buffer is the thread buffer its changes go to (may be null:
     // the node gets the application's buffer when it joins a culled graph).
@@ -205,10 +234,13 @@ private:
     // Computes the dirty bounds of this node and of its dirty descendants,
     // children first.
     void updateBounds() const;
-    // Drops one reference to node. A last reference is dropped by the
-    // outermost such call on the thread, so that destroying a deep graph
+    // Drops the holder's reference to node. A last reference is dropped by
+    // the outermost such call on the thread, so that destroying a deep graph
     // (each node releasing its children) does not recurse.
-    static void releaseNode(const tgNode* node);
+    static void releaseNode(tbRefPtr<tgNode> node);
+    // Keeps the master's reference on its clone in clone graph index (in the
+    // clone array, released when the master dies).
+    static void holdClone(tgNode* clone, int index);
     // A fresh mark for a walk that visits each node once (two in a row).
     static std::uint64_t newWalkMarks();
 
@@ -217,20 +249,20 @@ private:
     int m_cloneIndex = 0;
     // Update ids queued in the thread buffer (coalesced appends), one bit per id below 64.
     std::uint64_t m_pendingUpdates = 0;
-    unsigned int m_cullMask = 0xFFFFFFFFu;
-    unsigned int m_renderMask = 0xFFFFFFFFu;
-    unsigned int m_isectMask = 0xFFFFFFFFu;
+    unsigned int m_cullMask = CULL_MASK_ALL;
+    unsigned int m_renderMask = RENDER_MASK_ALL;
+    unsigned int m_isectMask = ISECT_MASK_ALL;
     mutable std::atomic<int> m_targetUses{0};
     bool m_staticBounds = false;
     mutable bool m_boundsDirty = true;
     mutable tgBoundingSphere m_bounds;
-    std::vector<tgNode*> m_children;
+    std::vector<tbRefPtr<tgNode>> m_children;
     std::vector<unsigned int> m_childMasks;
     std::vector<tgNode*> m_parents;
     // The walk that last visited the node (newWalkMarks), and the link of
     // the thread's list of nodes whose last reference is to be dropped.
     mutable std::uint64_t m_walkMark = 0;
-    mutable const tgNode* m_releaseNext = nullptr;
+    tgNode* m_releaseNext = nullptr;
     // The link of the thread's list of new clones waiting for their first sync.
     tgNode* m_syncNext = nullptr;
 };

@@ -25,27 +25,12 @@ tbClassType* tgTerrain::getClassType() const { return getStaticClassType(); }
 tgTerrain* tgTerrain::create() { return new tgTerrain; }
 
 tgTerrain* tgTerrain::create(const Parameters& p) {
-    tgTerrain* terrain = new tgTerrain;
-    if (!terrain) return nullptr;
-    terrain->ref();
-    if (terrain->setParameters(p) != TB_SUCCESS) {
-        terrain->unref();
-        return nullptr;
-    }
-    terrain->unrefNoDelete();
-    return terrain;
+    return tbMakeNew(new tgTerrain, [&](tgTerrain* terrain) { return terrain->setParameters(p); });
 }
 
 tgTerrain* tgTerrain::createFromHeightMap(const char* fileName, double sizeX, double sizeY, double heightScale) {
-    tgTerrain* terrain = new tgTerrain;
-    if (!terrain) return nullptr;
-    terrain->ref();
-    if (terrain->setHeightMap(fileName, sizeX, sizeY, heightScale) != TB_SUCCESS) {
-        terrain->unref();
-        return nullptr;
-    }
-    terrain->unrefNoDelete();
-    return terrain;
+    return tbMakeNew(new tgTerrain,
+                     [&](tgTerrain* terrain) { return terrain->setHeightMap(fileName, sizeX, sizeY, heightScale); });
 }
 
 int tgTerrain::setParameters(const Parameters& p) {
@@ -258,24 +243,16 @@ void tgTerrain::syncWithMasterClone(int id, tgNode** nodes) {
 }
 
 tgNode* tgTerrain::makeCopy(const tgu::Options& options) const {
-    tgTerrain* copy = new tgTerrain;
-    if (!copy) return nullptr;
-    copy->ref();
-    int result = TB_SUCCESS;
-    if (!(options[tbBase::getOptionIndex()] & tgu::BASE_OPTION_SKIP_BASE_CLASSES))
-        result = copy->copyNodeLevel(this, options);
-    if (result == TB_SUCCESS) result = copy->copyGeometryLevel(this, options);
-    if (result != TB_SUCCESS) {
-        copy->unref();
-        return nullptr;
-    }
-    copy->m_columns = m_columns;
-    copy->m_rows = m_rows;
-    copy->m_sizeX = m_sizeX;
-    copy->m_sizeY = m_sizeY;
-    copy->m_heights = m_heights;
-    copy->m_textureRepeat = m_textureRepeat;
-    copy->m_stateTexture = m_stateTexture;
-    copy->unrefNoDelete();
-    return copy;
+    return tbMakeNew(new tgTerrain, [&](tgTerrain* copy) {
+        const int result = copy->copyNodeAndGeometryLevels(this, options);
+        if (result != TB_SUCCESS) return result;
+        copy->m_columns = m_columns;
+        copy->m_rows = m_rows;
+        copy->m_sizeX = m_sizeX;
+        copy->m_sizeY = m_sizeY;
+        copy->m_heights = m_heights;
+        copy->m_textureRepeat = m_textureRepeat;
+        copy->m_stateTexture = m_stateTexture;
+        return TB_SUCCESS;
+    });
 }

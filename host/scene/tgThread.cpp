@@ -1,16 +1,17 @@
 #include "host/scene/tgThread.h"
 
+#include "host/base/tbThread.h"
+
 namespace {
-// One number per thread: a draw thread may draw frame N - 1 while the
-// application thread already prepares frame N.
-thread_local int t_frameNumber = 0;
+// The stage a thread runs and the frame slot it works on.
 thread_local tgThread::Stage t_stage = tgThread::STAGE_NONE;
 thread_local int t_frameSlot = 0;
 }  // namespace
 
-int tgThread::resolveFrameNumber() { return t_frameNumber; }
+// The number itself lives in the base layer, which per-frame data reads too.
+int tgThread::resolveFrameNumber() { return tbThread::getFrameNumber(); }
 
-void tgThread::setFrameNumber(int frame) { t_frameNumber = frame; }
+void tgThread::setFrameNumber(int frame) { tbThread::setFrameNumber(frame); }
 
 tgThread::Stage tgThread::getStage() { return t_stage; }
 

@@ -3,8 +3,9 @@
 class tgServiceMgr;
 
 // The host's threads as the rest of the code sees them. Each thread carries
-// the number of the frame it works on and the stage it runs; the frame loop
-// sets both before each stage (application, cull, draw) runs on that thread.
+// the number of the frame it works on (kept by tbThread in the base layer)
+// and the stage it runs; the frame loop sets both before each stage
+// (application, cull, draw) runs on that thread.
 class tgThread {
 public:
     // The stages of a frame. A thread outside the frame loop's stages (an

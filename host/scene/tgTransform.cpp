@@ -65,19 +65,12 @@ bool tgTransform::compareTransformLevel(const tgTransform* other, const tgu::Opt
 }
 
 tgNode* tgTransform::makeCopy(const tgu::Options& options) const {
-    tgTransform* copy = new tgTransform(nullptr);
-    if (!copy) return nullptr;
-    copy->ref();
-    int result = TB_SUCCESS;
-    if (!(options[tbBase::getOptionIndex()] & tgu::BASE_OPTION_SKIP_BASE_CLASSES))
-        result = copy->copyNodeLevel(this, options);
-    if (result == TB_SUCCESS) result = copy->copyTransformLevel(this, options);
-    if (result != TB_SUCCESS) {
-        copy->unref();
-        return nullptr;
-    }
-    copy->unrefNoDelete();
-    return copy;
+    return tbMakeNew(new tgTransform(nullptr), [&](tgTransform* copy) {
+        int result = TB_SUCCESS;
+        if (!(options[tbBase::getOptionIndex()] & tgu::BASE_OPTION_SKIP_BASE_CLASSES))
+            result = copy->copyNodeLevel(this, options);
+        return result == TB_SUCCESS ? copy->copyTransformLevel(this, options) : result;
+    });
 }
 
 bool tgTransform::compare(const tgNode* node, const tgu::Options& options) const {

@@ -3,44 +3,36 @@
 #include <algorithm>
 
 #include "host/base/tbNotify.h"
+#include "host/base/tbClassRegistry.h"
 #include "host/base/tbStatus.h"
 #include "host/scene/tgChannel.h"
+
+using Registry = tbClassRegistry<tgWindow>;
 
 tgWindow::tgWindow() { registerInstance(getStaticClassType()); }
 
 tgWindow::~tgWindow() {
     unregisterInstance(getStaticClassType());
-    for (tgChannel* c : m_channels) {
-        c->m_window = nullptr;
-        c->unref();
-    }
+    for (tgChannel* c : m_channels) c->m_window = nullptr;
+    m_channels.clear();
 }
 
 tbClassType* tgWindow::getStaticClassType() {
     static tbClassType* type =
-        new tbClassType("tgWindow", tdWindow::getStaticClassType(),
-                        tbFunctorR<tbBase*>([]() -> tbBase* { return create(); }), true, false);
+        Registry::createClassType("tgWindow", tdWindow::getStaticClassType(), &tgWindow::create, true, false);
     return type;
 }
 tgWindow* tgWindow::create() { return new tgWindow; }
 tbClassType* tgWindow::getClassType() const { return getStaticClassType(); }
 
-unsigned int tgWindow::size() { return getStaticClassType()->size_instance(true); }
-tgWindow* tgWindow::get(int index) {
-    return index < 0 ? nullptr : static_cast<tgWindow*>(getStaticClassType()->getInstance(std::size_t(index), true));
-}
-tbBase::ConstIteratorInstanceAdaptor<tgWindow> tgWindow::begin() {
-    return tbBase::ConstIteratorInstanceImpl(getStaticClassType());
-}
-tbBase::ConstIteratorInstanceAdaptor<tgWindow> tgWindow::end() {
-    const tbClassType* type = getStaticClassType();
-    return tbBase::ConstIteratorInstanceImpl(type, type->end_instance());
-}
+unsigned int tgWindow::size() { return Registry::size(getStaticClassType()); }
+tgWindow* tgWindow::get(int index) { return Registry::at(getStaticClassType(), index); }
+tbBase::ConstIteratorInstanceAdaptor<tgWindow> tgWindow::begin() { return Registry::begin(getStaticClassType()); }
+tbBase::ConstIteratorInstanceAdaptor<tgWindow> tgWindow::end() { return Registry::end(getStaticClassType()); }
 
 int tgWindow::addChannel(tgChannel* channel) {
     if (!channel || (channel->m_window && channel->m_window != this)) return TB_FAILURE;
     if (channel->m_window == this) return TB_SUCCESS;
-    channel->ref();
     channel->m_window = this;
     m_channels.push_back(channel);
     return TB_SUCCESS;
@@ -49,15 +41,15 @@ int tgWindow::addChannel(tgChannel* channel) {
 int tgWindow::removeChannel(tgChannel* channel) {
     auto it = std::find(m_channels.begin(), m_channels.end(), channel);
     if (it == m_channels.end()) return TB_FAILURE;
+    const tbRefPtr<tgChannel> held = std::move(*it);  // kept until the channel has left
     m_channels.erase(it);
     channel->m_window = nullptr;
-    channel->unref();
     return TB_SUCCESS;
 }
 
 void tgWindow::checkChannels() {
     if (m_channels.empty() && !m_reportedNoChannel)
-        tbNotify::print(4, getClassType(), "window '%s' has no channel: nothing is drawn into it", getNameOrEmpty());
+        tbNotify::print(tbNotify::LEVEL_HOST_WARNING, getClassType(), "window '%s' has no channel: nothing is drawn into it", getNameOrEmpty());
     m_reportedNoChannel = m_channels.empty();
 }
 
@@ -67,5 +59,5 @@ void tgWindow::cullChannels() {
 }
 
 tgChannel* tgWindow::getChannel(int index) const {
-    return index >= 0 && index < int(m_channels.size()) ? m_channels[std::size_t(index)] : nullptr;
+    return index >= 0 && index < int(m_channels.size()) ? m_channels[std::size_t(index)].get() : nullptr;
 }

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "host/base/tbRefPtrIterator.h"
 #include "host/render/tdWindow.h"
 
 class tgChannel;
@@ -10,7 +11,8 @@ class tgChannel;
 // The window keeps a reference on each channel. Application thread.
 class tgWindow : public tdWindow {
 public:
-    using ChannelList = std::vector<tgChannel*>;
+    using ChannelList = std::vector<tbRefPtr<tgChannel>>;
+    using ChannelIterator = tbRefPtrConstIterator<tgChannel>;
 
     tgWindow();
     // A new, closed window (the class type's creation function).
@@ -30,8 +32,8 @@ public:
     int removeChannel(tgChannel* channel);
     int getNumChannels() const { return int(m_channels.size()); }
     tgChannel* getChannel(int index) const;
-    ChannelList::const_iterator begin_channel() const { return m_channels.begin(); }
-    ChannelList::const_iterator end_channel() const { return m_channels.end(); }
+    ChannelIterator begin_channel() const { return ChannelIterator(m_channels.begin()); }
+    ChannelIterator end_channel() const { return ChannelIterator(m_channels.end()); }
 
     // The cull stage of a frame for this window: culls each of its channels
     // in order (the frame loop's call, on the cull thread). A window with no

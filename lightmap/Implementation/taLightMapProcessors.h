@@ -7,6 +7,9 @@
 #include "host/base/tbStat.h"
 #include "host/scene/tgChannelProxy.h"
 #include "host/scene/tgDefaultProcessor.h"
+#include "lightmap/taLightMap.h"
+
+class taLightMapBudget;
 
 // Whether a creation pass may draw the lobes with the scale preRenderLobes
 // gave: only a positive scale builds a map; 0, a negative value and NaN fail.
@@ -28,6 +31,16 @@ public:
 
 protected:
     ~LightMapCreateProcessor() override;
+
+private:
+    // Chooses the records to draw (in view, within the budget) and weighs
+    // their colours; null when it could not, and every record is to be drawn.
+    taLightMapBudget* chooseRecords(taLightMap* map, taLightMap::_channel_data* data, tdDrawContext* context,
+                                    tgChannelProxy::Iterator begin, tgChannelProxy::Iterator end) const;
+    // Draws the records in batches; false when it did not (switched off, no
+    // memory), and the records are still to be drawn.
+    bool drawBatched(taLightMap* map, const tgChannel* channel, tdDrawContext* context, tgChannelProxy::Iterator begin,
+                     tgChannelProxy::Iterator end) const;
 };
 
 // Multiplies the map into the image and redraws the marked records (render bin, order 100).
@@ -53,7 +66,3 @@ public:
 protected:
     ~LightMapDefaultBinProcessor() override = default;
 };
-
-// Draws the render bin's records again, one polygon-offset step nearer.
-void taLightMapRedrawRecords(tdDrawContext* context, tgChannelProxy::Iterator begin,
-                             tgChannelProxy::Iterator end, const tgChannel* channel);

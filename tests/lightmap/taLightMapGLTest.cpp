@@ -33,9 +33,9 @@ namespace {
 // channel's geometry).
 class DrawWatcher : public tdDebug {
 public:
-    void onRecord(tdDrawContext* context, const tgCullRecord* record) override {
-        ++draws[record->getState()];
-        if (record->getState() == decalWatched)
+    void onDraw(tdDrawContext* context, const tdState* state) override {
+        ++draws[state];
+        if (state == decalWatched)
             decals.push_back(*static_cast<const tdDecal::Element*>(context->getElement(tdDecal::Element::Id)));
         if (sampled) return;
         sampled = true;

@@ -99,8 +99,16 @@ TEST_F(LightMapPipelineGL, TexturesReplacedInFlightLiveUntilTheirFramesAreDrawn)
     gate.frame = loop()->getFrameNumber() + 2;
     loop()->setThreadingModel(taFrameLoop::THREADING_PIPELINED);
     run(4);
+    // Lobes share a texture per law (the cache holds none itself), so one
+    // texture may be in the list more than once: count the test's own.
+    auto heldByTest = [&](const tdTexture* texture) {
+        int held = 0;
+        for (const tbRefPtr<tdTexture>& t : retexture.replaced) held += t.get() == texture ? 1 : 0;
+        return held;
+    };
     ASSERT_EQ(retexture.replaced.size(), 4u);
-    EXPECT_GT(retexture.replaced.back()->getRef(), 1) << "the records of the frame in flight hold it";
+    const tdTexture* last = retexture.replaced.back().get();
+    EXPECT_GT(last->getRef(), heldByTest(last)) << "the records of the frame in flight hold it";
     {
         std::lock_guard<std::mutex> guard(gate.lock);
         gate.released = true;
@@ -112,7 +120,11 @@ TEST_F(LightMapPipelineGL, TexturesReplacedInFlightLiveUntilTheirFramesAreDrawn)
     // One more sync point hands the clone the last texture.
     run(1);
     loop()->stop();
-    for (const tbRefPtr<tdTexture>& t : retexture.replaced) EXPECT_EQ(t->getRef(), 1) << "only the test holds it";
+    for (const tbRefPtr<tdTexture>& t : retexture.replaced) {
+        // The lobe and its clone hold the current texture; the others only the test.
+        const int lobeHolds = t.get() == lobe->getTexture() ? 2 : 0;
+        EXPECT_EQ(t->getRef(), heldByTest(t.get()) + lobeHolds) << "nothing in flight holds it any more";
+    }
     EXPECT_EQ(worstDifference(single, pipelined), 0);
     EXPECT_GT(poolBrightness(pipelined, 0, 0), 100.0) << "the beam lights the ground";
 }

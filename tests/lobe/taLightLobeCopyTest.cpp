@@ -70,9 +70,9 @@ TEST_F(taLightLobeCopyTest, CopyEqualsItsSource) {
     EXPECT_EQ(copy->getTextureSize(), 64u);
     EXPECT_EQ(copy->getIsectMask(), 0x3u);
     EXPECT_TRUE(copy->getIsectEnable());
-    // A texture of its own, generated like the source's; no file was read.
+    // The source's generated texture, shared (same falloff and size); no file was read.
     ASSERT_NE(copy->getTexture(), nullptr);
-    EXPECT_NE(copy->getTexture(), source->getTexture());
+    EXPECT_EQ(copy->getTexture(), source->getTexture());
     EXPECT_EQ(copy->getTexture()->getWidth(), 64);
     EXPECT_STREQ(copy->getTextureFile(), "");
     // The copy's intersectors joined the service too.
@@ -159,7 +159,7 @@ TEST_F(taLightLobeCopyTest, SkippingBaseClassesCopiesAndComparesOnlyTheLobesOwnS
     EXPECT_FALSE(copy->compare(source, lobeOnly));
 }
 
-TEST_F(taLightLobeCopyTest, CopyOfALobeWithATextureFileReadsTheFileAgain) {
+TEST_F(taLightLobeCopyTest, CopyOfALobeWithATextureFileSharesTheTextureOfTheUnchangedFile) {
     const std::string path = pngfiles::testFolder() + "/lobe.png";
     std::string error;
     ASSERT_TRUE(tdu::writePNG(path.c_str(), pngfiles::gradient(16, 16, 3), error)) << error;
@@ -167,8 +167,9 @@ TEST_F(taLightLobeCopyTest, CopyOfALobeWithATextureFileReadsTheFileAgain) {
     const tgu::Options options;
     tbRefPtr<taLightLobe> copy = copyOf(source, options);
     EXPECT_EQ(std::string(copy->getTextureFile()), path);
+    // The file is unchanged: the copy shares the texture its source read.
     ASSERT_NE(copy->getTexture(), nullptr);
-    EXPECT_NE(copy->getTexture(), source->getTexture());
+    EXPECT_EQ(copy->getTexture(), source->getTexture());
     EXPECT_EQ(copy->getTexture()->getWidth(), 16);
     EXPECT_TRUE(copy->compare(source, options));
 

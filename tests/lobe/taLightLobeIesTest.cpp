@@ -328,9 +328,9 @@ TEST_F(taLightLobeIesTest, ACopyCarriesTheIesFileAndComparesEqual) {
     EXPECT_EQ(std::string(copy->getIesFile()), spot);
     EXPECT_EQ(copy->getPhotometricData(), lobe->getPhotometricData());
     EXPECT_EQ(copy->getTextureSize(), 64u);
+    // The same distribution, size and spread angle: the same texture.
     ASSERT_NE(copy->getTexture(), nullptr);
-    EXPECT_NE(copy->getTexture(), lobe->getTexture());
-    EXPECT_EQ(std::memcmp(copy->getTexture()->getImageLevel(0), lobe->getTexture()->getImageLevel(0), 64 * 64 * 3), 0);
+    EXPECT_EQ(copy->getTexture(), lobe->getTexture());
     EXPECT_TRUE(lobe->compare(copy, options));
     EXPECT_TRUE(copy->compare(lobe.get(), options));
 

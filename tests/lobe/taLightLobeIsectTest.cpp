@@ -8,6 +8,7 @@
 #include <string>
 
 #include "host/app/taIsectorServiceAsynchronous.h"
+#include "host/base/tbOptions.h"
 #include "support/NotifyCapture.h"
 #include "support/TerrainFixture.h"
 #include "tests/lobe/LobeTestSupport.h"
@@ -339,6 +340,74 @@ TEST_F(taLightLobeIsectTest, LobeMadeAfterPreConfigureJoinsTheServiceWhenEnabled
     EXPECT_EQ(inService(), 0);
     lobe->setIsectEnable(true);
     EXPECT_EQ(inService(), 3);
+}
+
+TEST_F(taLightLobeIsectTest, ASwitchedOffLobeLeavesTheServiceAndItsSwitchBringsItBack) {
+    lobe->preConfigure();
+    ASSERT_EQ(inService(), 3);
+    lobe->setEnable(false);
+    EXPECT_EQ(inService(), 0);
+    EXPECT_TRUE(lobe->getIsectEnable()) << "the intersector setting is the user's and stays";
+    update();
+    EXPECT_EQ(inService(), 0);
+    lobe->setEnable(true);
+    EXPECT_EQ(inService(), 3);
+
+    // The light map's switch does the same, and both must be on.
+    taLightMap::instance()->setEnable(false);
+    EXPECT_EQ(inService(), 0);
+    lobe->setEnable(false);
+    taLightMap::instance()->setEnable(true);
+    EXPECT_EQ(inService(), 0);
+    lobe->setEnable(true);
+    EXPECT_EQ(inService(), 3);
+    EXPECT_EQ(service->size(), 3u);
+
+    // A removal asked for while switched off still happens at the next hit.
+    lobe->setEnable(false);
+    lobe->setIsectEnable(false);
+    lobe->setEnable(true);
+    EXPECT_EQ(inService(), 3);
+    hitPlane(5.0);
+    update();
+    EXPECT_EQ(inService(), 0);
+    EXPECT_FALSE(lobe->getIsectEnable());
+    // Out of the service already: switching off and on again puts nothing back.
+    lobe->setEnable(false);
+    lobe->setEnable(true);
+    EXPECT_EQ(inService(), 0);
+}
+
+TEST_F(taLightLobeIsectTest, ALobeConfiguredWhileSwitchedOffJoinsTheServiceWhenSwitchedOn) {
+    lobe->setEnable(false);
+    lobe->preConfigure();
+    EXPECT_EQ(inService(), 0);
+    lobe->setIsectEnable(true);
+    EXPECT_EQ(inService(), 0);
+    lobe->setEnable(true);
+    EXPECT_EQ(inService(), 3);
+    EXPECT_EQ(service->size(), 3u);
+
+    // A copy of a switched-off lobe waits for its switch as well.
+    lobe->setEnable(false);
+    tbRefPtr<taLightLobe> copy = static_cast<taLightLobe*>(lobe->makeCopy(tgu::Options()));
+    ASSERT_TRUE(copy);
+    for (int i = 0; i < 3; ++i) EXPECT_FALSE(service->contains(copy->getIsector(i)));
+    copy->setEnable(true);
+    for (int i = 0; i < 3; ++i) EXPECT_TRUE(service->contains(copy->getIsector(i)));
+}
+
+TEST_F(taLightLobeIsectTest, AStaticLobeThatIsDoneStaysOutOfTheServiceThroughItsSwitch) {
+    lobe->preConfigure();
+    lobe->setStaticEnable(true);
+    hitPlane(5.0);
+    update();
+    ASSERT_EQ(inService(), 0);
+    lobe->setEnable(false);
+    lobe->setEnable(true);
+    taLightMap::instance()->setEnable(false);
+    taLightMap::instance()->setEnable(true);
+    EXPECT_EQ(inService(), 0);
 }
 
 // --- Through the host's asynchronous service -------------------------------

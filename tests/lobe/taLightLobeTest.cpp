@@ -3,11 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <vector>
 
 #include "host/scene/tgCloneGraph.h"
 #include "host/scene/tgThreadBuffer.h"
 #include "lobe/taLightLobe.h"
+#include "support/NotifyCapture.h"
 #include "support/TerrainFixture.h"
 #include "tests/lobe/LobeTestSupport.h"
 
@@ -224,6 +226,57 @@ TEST_F(taLightLobeCloneTest, UpdateSendsTheFootprintIdsInOrderAndTheCloneCopiesT
     EXPECT_NEAR(master->getAbsOrientation()[1], -60.0, 1e-9);
     // Attributes are not sent to clones: they reach them only through the footprint.
     EXPECT_EQ(clone->getBrightness(), 1.0f);
+}
+
+TEST_F(taLightLobeCloneTest, AFootprintIsComputedAndSentAgainOnlyWhenWhatItComesFromChanged) {
+    terraintest::FlatTerrain terrain(500.0, 4, 10.0);
+    master->setTranslate(3.0, -4.0, 100.0, false);
+    master->setRotate(30.0, -60.0, 5.0, false);
+    const tbVec3<double> hits[3] = {{0.0, 0.0, 10.0}, {10.0, 0.0, 10.0}, {0.0, 10.0, 10.0}};
+    for (int i = 0; i < 3; ++i) lobetest::setHit(master->getIsector(i), hits[i], {0.0f, 0.0f, 1.0f});
+    auto footprintIdsOfAnUpdate = [&] {
+        sync();
+        clone->ids.clear();
+        master->update(terrain.root);
+        sync();
+        int n = 0;
+        for (int id : clone->ids) n += id == taLightLobe::UPDATE_VERTS ? 1 : 0;
+        return n;
+    };
+    EXPECT_EQ(footprintIdsOfAnUpdate(), 1);
+    const float before = master->getVertIntensities()[5];
+    EXPECT_EQ(footprintIdsOfAnUpdate(), 0) << "nothing changed";
+
+    // Each input: an attribute, the pose, the ground.
+    struct Change {
+        const char* what;
+        std::function<void()> apply;
+    };
+    const Change changes[] = {
+        {"brightness", [&] { master->setBrightness(2.0f); }},
+        {"spread angle", [&] { master->setSpreadAngle(25.0f); }},
+        {"fade range", [&] { master->setFadeRange(900.0f); }},
+        {"position", [&] { master->setTranslate(3.0, -4.0, 90.0, false); }},
+        {"orientation", [&] { master->setRotate(31.0, -60.0, 5.0, false); }},
+        {"ground",
+         [&] {
+             for (int i = 0; i < 3; ++i)
+                 lobetest::setHit(master->getIsector(i), hits[i] + tbVec3<double>(0.0, 0.0, 2.0), {0.0f, 0.0f, 1.0f});
+         }},
+    };
+    for (const Change& change : changes) {
+        change.apply();
+        EXPECT_EQ(footprintIdsOfAnUpdate(), 1) << change.what;
+        EXPECT_EQ(footprintIdsOfAnUpdate(), 0) << change.what;
+    }
+    EXPECT_NE(master->getVertIntensities()[5], before);
+    for (int k = 0; k < 16; ++k) EXPECT_EQ(clone->getVerts()[k], master->getVerts()[k]) << "vertex " << k;
+    EXPECT_EQ(clone->getTexMat(), master->getTexMat());
+
+    // Shown traces tell of every vertex at every update, so it is computed.
+    NotifyCapture capture(tbNotify::LEVEL_TRACE);
+    EXPECT_EQ(footprintIdsOfAnUpdate(), 1);
+    EXPECT_EQ(capture.countContaining("Setting lobe cloned pt ", 2), 16);
 }
 
 TEST_F(taLightLobeCloneTest, DisabledLobeUpdatesNothing) {

@@ -24,7 +24,10 @@ TEST_F(taLightLobeUpdateAllocTest, WarmUpdateAllocatesNothing) {
     lobe->preConfigure();
     tgCloneGraph* graph = tgCloneGraph::instance();
     graph->addRoot(lobe);
+    // Warm frames move the lobe as the counted ones do, so its bounds change
+    // and their updates reach the thread buffer in warm-up too.
     for (int frame = 0; frame < 3; ++frame) {
+        lobe->setTranslate(-0.5 * frame, 0.0, 100.0, false);
         service->compute();
         lobe->update(terrain.root);
         graph->process();

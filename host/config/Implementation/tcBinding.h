@@ -8,9 +8,12 @@
 namespace tcu {
 namespace binding {
 
-// Properties every positionable binding shares (tcBindScene.cpp).
+// Properties every positionable binding shares (tcBindScene.cpp), and what
+// the reference says of them.
 Status setStrategy(tbBase* object, tcArgValues* values);
 Status setStrategyEnable(tbBase* object, tcArgValues* values);
+extern const char* const kSetStrategyText;
+extern const char* const kSetStrategyEnableText;
 
 // The tables of each layer (tcBindScene.cpp, tcBindApp.cpp).
 int registerSceneBindings(tcConfigParser* parser);

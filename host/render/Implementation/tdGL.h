@@ -20,4 +20,12 @@ GLenum depthFunctionToGL(int code);
 // Host wrap code (1 repeat, 2 clamp, 3 clamp to edge); unknown gives GL_REPEAT.
 GLint wrapToGL(int code);
 
+// glEnable or glDisable.
+inline void setEnabled(GLenum capability, bool on) {
+    if (on)
+        glEnable(capability);
+    else
+        glDisable(capability);
+}
+
 }  // namespace tdImpl

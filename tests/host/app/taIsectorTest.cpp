@@ -602,6 +602,37 @@ TEST(taIsectorTest, serviceHoldsEachIsectorOnceWithItsOwnReference) {
     EXPECT_EQ(service->removeIsector(nullptr), TB_FAILURE);
 }
 
+TEST(taIsectorTest, isectorsTakenOutOneByOneLeaveTheOthersInTheirOrderAndComputed) {
+    Scene scene;
+    tbRefPtr<taIsectorService> service = new taIsectorService;
+    std::vector<tbRefPtr<taIsectorLOS>> isectors;
+    for (int i = 0; i < 12; ++i) {
+        isectors.emplace_back(makeDownward(scene.root, double(i), 0.0, 100.0, 200.0));
+        service->push_back_isector(isectors.back(), taIsectorService::MODE_EVERY_FRAME);
+    }
+    // Out: every third, then the first; one is put back (at the end).
+    for (int i : {2, 5, 8, 11, 0}) {
+        EXPECT_EQ(service->removeIsector(isectors[std::size_t(i)]), TB_SUCCESS);
+        EXPECT_EQ(isectors[std::size_t(i)]->getRef(), 1) << "released at once";
+        EXPECT_FALSE(service->contains(isectors[std::size_t(i)]));
+    }
+    EXPECT_EQ(service->removeIsector(isectors[2]), TB_FAILURE);
+    service->push_back_isector(isectors[5], taIsectorService::MODE_EVERY_FRAME);
+    const int expected[] = {1, 3, 4, 6, 7, 9, 10, 5};
+    ASSERT_EQ(service->size(), 8u);
+    for (std::size_t k = 0; k < 8; ++k) EXPECT_EQ(service->getIsector(k), isectors[std::size_t(expected[k])].get());
+    EXPECT_EQ(service->getIsector(8), nullptr);
+    service->compute();
+    for (int i = 0; i < 12; ++i) {
+        const bool held = service->contains(isectors[std::size_t(i)]);
+        EXPECT_EQ(isectors[std::size_t(i)]->getResultCount(), held ? 1u : 0u) << "isector " << i;
+    }
+    // Taking out all but one after a computation keeps the last one held.
+    for (int k : {1, 3, 4, 6, 7, 9, 10}) service->removeIsector(isectors[std::size_t(k)]);
+    ASSERT_EQ(service->size(), 1u);
+    EXPECT_EQ(service->getIsector(0), isectors[5].get());
+}
+
 TEST(taIsectorTest, badArgumentsAreReportedAndRefused) {
     Captured captured;
     tbNotify::setSink(&Captured::sink, &captured);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "host/base/tbBase.h"
+#include "host/base/tbClassRegistry.h"
 #include "host/base/tguClassSession.h"
 
 namespace {
@@ -55,6 +56,46 @@ TEST(tbClassType, CreationFunctorMakesInstances) {
     ASSERT_TRUE(made);
     EXPECT_TRUE(made->isExactClassType(&type));
     EXPECT_EQ(type.size_instance(true), 1u);
+}
+
+// The registry's look-ups by name, name and index, and position, over three
+// instances named "x", "y", "x", and over a type not made (null).
+TEST(tbClassRegistry, LooksUpByNameIndexAndPositionAndANullTypeHasNone) {
+    using Registry = tbClassRegistry<Thing>;
+    static tbClassType* s_type = nullptr;
+    s_type = Registry::createClassType(
+        "RegistryThing", tbBase::getStaticClassType(), []() -> Thing* { return new Thing(s_type); }, true, false);
+    tbRefPtr<Thing> things[3];
+    const char* names[3] = {"x", "y", "x"};
+    for (int i = 0; i < 3; ++i) {
+        things[i] = static_cast<Thing*>(s_type->create());
+        things[i]->setName(names[i]);
+    }
+    EXPECT_EQ(Registry::size(s_type), 3u);
+    EXPECT_EQ(Registry::find(s_type, "x"), things[0].get());
+    EXPECT_EQ(Registry::find(s_type, "x", 1), things[2].get());
+    EXPECT_EQ(Registry::find(s_type, "x", 2), nullptr);
+    EXPECT_EQ(Registry::find(s_type, "x", -1), nullptr);
+    EXPECT_EQ(Registry::find(s_type, "z"), nullptr);
+    EXPECT_EQ(Registry::get(s_type, 1), things[1].get());
+    EXPECT_EQ(Registry::get(s_type, -1), things[0].get()) << "get: a negative position gives the first";
+    EXPECT_EQ(Registry::get(s_type, 3), nullptr);
+    EXPECT_EQ(Registry::at(s_type, -1), nullptr) << "at: a negative position gives nothing";
+    EXPECT_EQ(Registry::at(s_type, 2), things[2].get());
+    int walked = 0;
+    for (auto it = Registry::begin(s_type); it != Registry::end(s_type); ++it) EXPECT_EQ(*it, things[walked++].get());
+    EXPECT_EQ(walked, 3);
+    for (auto& thing : things) thing.reset();
+    EXPECT_TRUE(Registry::empty(s_type));
+    Registry::destroyClassType(s_type);
+    EXPECT_EQ(s_type, nullptr);
+
+    EXPECT_EQ(Registry::size(nullptr), 0u);
+    EXPECT_TRUE(Registry::empty(nullptr));
+    EXPECT_EQ(Registry::find(nullptr, "x"), nullptr);
+    EXPECT_EQ(Registry::find(nullptr, "x", 0), nullptr);
+    EXPECT_EQ(Registry::get(nullptr, 0), nullptr);
+    EXPECT_TRUE(Registry::begin(nullptr) == Registry::end(nullptr));
 }
 
 TEST(tguClassSession, OneNameAtATimeAndNesting) {

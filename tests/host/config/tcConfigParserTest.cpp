@@ -1,5 +1,3 @@
-#include "host/config/tcConfigParser.h"
-
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -15,6 +13,7 @@
 #include "host/app/taModule.h"
 #include "host/base/tbNotify.h"
 #include "host/base/tbStatus.h"
+#include "host/config/tcConfigParser.h"
 #include "testPaths.h"
 
 namespace {
@@ -110,16 +109,16 @@ void record(tbBase* object, const char* prop, const char* arg, const std::string
 
 using Status = tcConfigParser::ParseStatus;
 
-#define THING_CALLBACK(function, prop, Type, init, getter, formatter)             \
-    Status function(tbBase* object, tcArgValues* values) {                        \
-        Type value = init;                                                        \
-        if (values->getter(prop, &value) != 1) {                                  \
-            tcConfigParser::stubsParseError("tcTestThing", prop);                 \
-            record(object, prop, prop, "unread");                                 \
-        } else {                                                                  \
-            record(object, prop, prop, formatter);                                \
-        }                                                                         \
-        return tcConfigParser::PARSE_STATUS_OK;                                   \
+#define THING_CALLBACK(function, prop, Type, init, getter, formatter) \
+    Status function(tbBase* object, tcArgValues* values) {            \
+        Type value = init;                                            \
+        if (values->getter(prop, &value) != 1) {                      \
+            tcConfigParser::stubsParseError("tcTestThing", prop);     \
+            record(object, prop, prop, "unread");                     \
+        } else {                                                      \
+            record(object, prop, prop, formatter);                    \
+        }                                                             \
+        return tcConfigParser::PARSE_STATUS_OK;                       \
     }
 
 THING_CALLBACK(onCount, "setCount", int, 0, getInt, format("%d", value))
@@ -312,8 +311,7 @@ const ValueCase kValueCases[] = {
     {"ThreeArgumentsOneMissing", "<setPosition x=\"1\" z=\"3\"/>", "setPosition.y", "unread", true},
     {"ThreeArgumentsOthersStillRead", "<setPosition x=\"1\" y=\"oops\" z=\"3\"/>", "setPosition.z", "3", true},
     {"ThreeArgumentsUnknownArgument", "<setPosition x=\"1\" y=\"2\" z=\"3\" w=\"4\"/>", "setPosition.x", "1", true},
-    {"ThreeArgumentsTextRefused", "<setPosition x=\"1\" y=\"2\" z=\"3\">7</setPosition>", "setPosition.z", "3",
-     true},
+    {"ThreeArgumentsTextRefused", "<setPosition x=\"1\" y=\"2\" z=\"3\">7</setPosition>", "setPosition.z", "3", true},
 };
 
 INSTANTIATE_TEST_SUITE_P(Values, tcConfigParserValueTest, ::testing::ValuesIn(kValueCases),
@@ -336,8 +334,7 @@ class tcConfigParserBadInputTest : public tcConfigParserTest, public ::testing::
 TEST_P(tcConfigParserBadInputTest, IsReportedWithFileAndLine) {
     const BadInputCase& c = GetParam();
     EXPECT_EQ(read(c.xml, "bad.xml"), c.status) << allReports();
-    EXPECT_TRUE(hasReport(c.where, c.fragment)) << "expected '" << c.where << "' + '" << c.fragment
-                                                << "' among:\n"
+    EXPECT_TRUE(hasReport(c.where, c.fragment)) << "expected '" << c.where << "' + '" << c.fragment << "' among:\n"
                                                 << allReports();
     EXPECT_GT(parser()->getErrorCount(), 0);
     for (const Report& r : m_reports) {
@@ -440,8 +437,7 @@ TEST_F(tcConfigParserTest, ByteOrderMarkAndWindowsLineEndsKeepLines) {
         << allReports();
     EXPECT_TRUE(hasReport("test.xml:3:", "'x' is not a valid integer")) << allReports();
     // Line-ends inside a text, before the value: CR LF and a lone CR.
-    ASSERT_EQ(read("<config>\n<Thing name=\"b\">\n<setCount>\r\n\r\n\ry</setCount>\n</Thing></config>"),
-              TB_SUCCESS);
+    ASSERT_EQ(read("<config>\n<Thing name=\"b\">\n<setCount>\r\n\r\n\ry</setCount>\n</Thing></config>"), TB_SUCCESS);
     EXPECT_TRUE(hasReport("test.xml:6:", "'y' is not a valid integer")) << allReports();
 }
 
@@ -519,8 +515,8 @@ TEST_F(tcConfigParserTest, RefusedObjectIsReleased) {
     const int before = s_liveThings;
     // A class type whose creator makes plain Things: what it makes is not
     // of its own class type, so the parser refuses (and releases) it.
-    static tbClassType* liar = new tbClassType("tcTestLiar", thingType(), tbFunctorR<tbBase*>(&createThing), true,
-                                                false);
+    static tbClassType* liar =
+        new tbClassType("tcTestLiar", thingType(), tbFunctorR<tbBase*>(&createThing), true, false);
     parser()->addConfigurableClass("Liar", liar);
     ASSERT_EQ(read("<config>\n<Liar name=\"x\"/>\n</config>"), TB_SUCCESS);
     EXPECT_TRUE(hasReport("test.xml:2:", "not 'tcTestLiar'")) << allReports();
@@ -580,8 +576,7 @@ TEST_F(tcConfigParserTest, RegistrationRefusesIncompleteBindings) {
 TEST_F(tcConfigParserTest, ReferencedClassMayBeAConfigurableClassName) {
     tcArgDefinitions defs;
     defs.add(10, "setTarget");
-    ASSERT_EQ(parser()->addReferenceProp("Thing", "setTarget", functor(onTarget), defs, "SpecialThing"),
-              TB_SUCCESS);
+    ASSERT_EQ(parser()->addReferenceProp("Thing", "setTarget", functor(onTarget), defs, "SpecialThing"), TB_SUCCESS);
     ASSERT_EQ(read("<config>\n<SpecialThing name=\"s\"/><Thing name=\"t\"/>\n<Thing name=\"a\">\n"
                    "<setTarget>s</setTarget>\n<setTarget>t</setTarget>\n</Thing>\n</config>"),
               TB_SUCCESS);
@@ -593,17 +588,15 @@ TEST_F(tcConfigParserTest, ReferencedClassMayBeAConfigurableClassName) {
 TEST_F(tcConfigParserTest, UnknownReferencedClassIsReportedAndNotRead) {
     tcArgDefinitions defs;
     defs.add(10, "setTarget");
-    ASSERT_EQ(parser()->addReferenceProp("Thing", "setTarget", functor(onTarget), defs, "tcNoSuchType"),
-              TB_SUCCESS);
+    ASSERT_EQ(parser()->addReferenceProp("Thing", "setTarget", functor(onTarget), defs, "tcNoSuchType"), TB_SUCCESS);
     ASSERT_EQ(read("<config>\n<Thing name=\"a\"><setTarget>a</setTarget></Thing>\n</config>"), TB_SUCCESS);
     EXPECT_TRUE(hasReport("test.xml:2:", "'tcNoSuchType', which is not known")) << allReports();
     EXPECT_EQ(thing("a")->seen["setTarget"], "unread");
 }
 
 TEST_F(tcConfigParserTest, DestroyedClassTypeIsNotUsed) {
-    tbClassType* shortLived =
-        new tbClassType("tcTestShortLived", tbBase::getStaticClassType(), tbFunctorR<tbBase*>(&createThing), true,
-                        false);
+    tbClassType* shortLived = new tbClassType("tcTestShortLived", tbBase::getStaticClassType(),
+                                              tbFunctorR<tbBase*>(&createThing), true, false);
     parser()->addConfigurableClass("ShortLived", shortLived);
     delete shortLived;
     ASSERT_EQ(read("<config>\n<ShortLived name=\"x\"/>\n</config>"), TB_SUCCESS);
@@ -711,8 +704,7 @@ TEST_F(tcConfigParserFileTest, DeepIncludeChainIsCut) {
 
 TEST_F(tcConfigParserFileTest, BrokenIncludeFailsTheReadButKeepsTheRest) {
     write("broken.xml", "<config><Thing name=\"x\">");
-    std::string main =
-        write("main.xml", "<config>\n<Include file=\"broken.xml\"/>\n<Thing name=\"kept\"/>\n</config>");
+    std::string main = write("main.xml", "<config>\n<Include file=\"broken.xml\"/>\n<Thing name=\"kept\"/>\n</config>");
     EXPECT_EQ(parser()->readFile(main.c_str()), TB_FAILURE);
     EXPECT_TRUE(hasReport(m_dir + "/broken.xml:1:", "malformed XML")) << allReports();
     EXPECT_NE(parser()->find("kept"), nullptr);
@@ -838,6 +830,101 @@ TEST_F(tcConfigParserTest, ApplyPropertyRefusesANullObject) {
     EXPECT_EQ(parser()->applyProperty(nullptr, "Thing", "setCount", "1", "options"), TB_FAILURE);
     ASSERT_EQ(m_reports.size(), 1u) << allReports();
     EXPECT_EQ(m_reports[0].message, "options: no object given for 'setCount'");
+}
+
+// --- the registry as a reference reads it ------------------------------------
+
+const tcConfigParser::ClassInfo* described(const std::vector<tcConfigParser::ClassInfo>& classes, const char* name,
+                                           std::size_t* index = nullptr) {
+    for (std::size_t i = 0; i < classes.size(); ++i)
+        if (classes[i].name == name) {
+            if (index) *index = i;
+            return &classes[i];
+        }
+    return nullptr;
+}
+
+std::vector<std::string> propertyNames(const tcConfigParser::ClassInfo& c) {
+    std::vector<std::string> names;
+    for (const auto& p : c.properties) names.push_back(p.name);
+    return names;
+}
+
+// Classes and their own properties come in registration order; a class bound
+// to a derived class type lists the properties an entry of it finds through
+// its parent's binding, named with that class, and one of its own first.
+TEST_F(tcConfigParserTest, DescribeClassesListsWhatAnEntryOfEachClassMaySet) {
+    struct Restore {
+        ~Restore() { tcConfigParser::getTheConfigParser()->removeConfigurableClass("SpecialThing"); }
+    } restore;
+    tcArgDefinitions own;
+    own.add(tcVariant::TYPE_INT, "setCount");
+    ASSERT_EQ(parser()->addConfigurableProp("SpecialThing", "setCount", functor(onCount), own), TB_SUCCESS);
+    ASSERT_EQ(parser()->setClassDescription("SpecialThing", "a thing with more"), TB_SUCCESS);
+
+    const auto classes = parser()->describeClasses();
+    std::size_t thingAt = 0, specialAt = 0, otherAt = 0;
+    const auto* thing = described(classes, "Thing", &thingAt);
+    const auto* special = described(classes, "SpecialThing", &specialAt);
+    const auto* other = described(classes, "Other", &otherAt);
+    const auto* locked = described(classes, "Locked");
+    ASSERT_TRUE(thing && special && other && locked);
+    EXPECT_LT(thingAt, specialAt);
+    EXPECT_LT(specialAt, otherAt);
+    // The host's own classes are registered when the parser is made.
+    EXPECT_NE(described(classes, "Window"), nullptr);
+
+    const std::vector<std::string> thingProps = propertyNames(*thing);
+    const std::vector<std::string> registered = {"setCount",      "setEnable",   "setBrightness", "setRange",
+                                                 "setFile",       "setMode",     "setMask",       "setFailing",
+                                                 "setExhausting", "setPosition", "setTarget",     "setAnything"};
+    ASSERT_GE(thingProps.size(), registered.size());
+    EXPECT_EQ(std::vector<std::string>(thingProps.begin(), thingProps.begin() + registered.size()), registered);
+    for (const auto& p : thing->properties) EXPECT_EQ(p.definedBy, "Thing");
+    const auto& position = thing->properties[9];
+    ASSERT_EQ(position.arguments.getNum(), 3u);
+    EXPECT_STREQ(position.arguments.getName(2), "z");
+    EXPECT_EQ(position.arguments.getType(2), tcVariant::TYPE_DOUBLE);
+    EXPECT_EQ(thing->properties[10].referencedClass, "tcTestThing");
+
+    // SpecialThing: its own setCount, then Thing's others, each once.
+    EXPECT_EQ(special->description, "a thing with more");
+    ASSERT_EQ(special->properties.size(), thingProps.size());
+    EXPECT_EQ(special->properties[0].name, "setCount");
+    EXPECT_EQ(special->properties[0].definedBy, "SpecialThing");
+    for (std::size_t i = 1; i < special->properties.size(); ++i) {
+        EXPECT_NE(special->properties[i].name, "setCount");
+        EXPECT_EQ(special->properties[i].definedBy, "Thing") << special->properties[i].name;
+    }
+
+    EXPECT_TRUE(thing->creatable);
+    EXPECT_FALSE(locked->creatable);
+    EXPECT_TRUE(other->hasFinish);
+    EXPECT_FALSE(thing->hasFinish);
+    EXPECT_TRUE(m_reports.empty()) << allReports();
+}
+
+// A description belongs to its binding: one registered again keeps its place
+// in the list and loses the old binding's words.
+TEST_F(tcConfigParserTest, ARegisteredAgainPropertyKeepsItsPlaceAndDropsItsDescription) {
+    ASSERT_EQ(parser()->setPropDescription("Thing", "setEnable", "switches it"), TB_SUCCESS);
+    EXPECT_EQ(parser()->setPropDescription("Thing", "setUnknown", "nothing"), TB_FAILURE);
+    EXPECT_EQ(parser()->setPropDescription("Nowhere", "setEnable", "nothing"), TB_FAILURE);
+    EXPECT_EQ(parser()->setClassDescription("Nowhere", "nothing"), TB_FAILURE);
+    auto before = parser()->describeClasses();
+    const auto* thing = described(before, "Thing");
+    ASSERT_TRUE(thing);
+    ASSERT_EQ(thing->properties[1].name, "setEnable");
+    EXPECT_EQ(thing->properties[1].description, "switches it");
+
+    tcArgDefinitions defs;
+    defs.add(tcVariant::TYPE_BOOL, "setEnable");
+    ASSERT_EQ(parser()->addConfigurableProp("Thing", "setEnable", functor(onEnable), defs), TB_SUCCESS);
+    auto after = parser()->describeClasses();
+    thing = described(after, "Thing");
+    ASSERT_TRUE(thing);
+    EXPECT_EQ(propertyNames(*described(before, "Thing")), propertyNames(*thing));
+    EXPECT_EQ(thing->properties[1].description, "");
 }
 
 }  // namespace

@@ -682,7 +682,7 @@ const BadInputCase kBadInputCases[] = {
      "<config>\n<Terrain name=\"t\">\n<setTexture name=\"grass\" repeat=\"0\"/>\n"
      "<setTexture name=\"/nonexistent/g.png\" repeat=\"4\"/>\n</Terrain>\n<Box name=\"b\">\n"
      "<setTexture name=\"road\" repeat=\"12\"/>\n</Box>\n</config>\n",
-     {{3, "tgTerrain: cannot read the argument 'repeat'"},
+     {{3, "tgTerrain: the argument 'repeat' is out of range (above 0)"},
       {4, "'setTexture' of 't' failed"},
       {7, "tgBox: cannot read the argument 'across'"}},
      [] {

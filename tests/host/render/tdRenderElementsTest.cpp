@@ -112,6 +112,43 @@ TEST(tdStateTest, HoldsSparseElementsAndRemovesThem) {
     EXPECT_FALSE(state->hasElement(-3));
 }
 
+// A state that names a fog or a texture keeps it alive after everyone else
+// let go, and gives it up when the element is removed or replaced.
+TEST(tdStateTest, KeepsTheResourcesItsElementsName) {
+    tbRefPtr<tdState> state = new tdState;
+    tbRefPtr<tdFog> fog = new tdFog;
+    tbRefPtr<tdTexture> texture = new tdTexture;
+    tdFog::Element fogElement;
+    fogElement.on = true;
+    fogElement.fog = fog;
+    tdTexture::Element textureElement;
+    textureElement.on[3] = true;
+    textureElement.texture[3] = texture;
+    state->setElement(TD_ELEMENT_FOG, &fogElement);
+    state->setElement(TD_ELEMENT_TEXTURE, &textureElement);
+    fogElement = tdFog::Element();
+    textureElement = tdTexture::Element();
+    EXPECT_EQ(fog->getRef(), 2);
+    EXPECT_EQ(texture->getRef(), 2);
+
+    const tdFog* fogSeen = fog.get();
+    fog.reset();
+    const auto* held = static_cast<const tdFog::Element*>(state->getElement(TD_ELEMENT_FOG));
+    ASSERT_NE(held, nullptr);
+    EXPECT_EQ(held->fog, fogSeen);
+    EXPECT_EQ(held->fog->getRef(), 1) << "the state alone keeps the fog";
+
+    state->setElement(TD_ELEMENT_TEXTURE, nullptr);
+    EXPECT_EQ(texture->getRef(), 1);
+    textureElement.texture[0] = texture;
+    state->setElement(TD_ELEMENT_TEXTURE, &textureElement);
+    textureElement = tdTexture::Element();
+    EXPECT_EQ(texture->getRef(), 2);
+    state->clear();
+    EXPECT_EQ(texture->getRef(), 1);
+    EXPECT_EQ(state->getElement(TD_ELEMENT_FOG), nullptr);
+}
+
 TEST(tdStateTest, RefusesElementOfAnotherKindAndUnknownKinds) {
     tbRefPtr<tdState> state = new tdState;
     state->setName("road");

@@ -17,8 +17,7 @@ tbRefPtr<tgNode> makeNode(const char* name) {
 
 TEST(tgNodeChildren, KeepsReferencesAndParents) {
     tbRefPtr<tgNode> parent = makeNode("parent");
-    tgNode* child = new tgNode(nullptr);
-    child->ref();
+    tbRefPtr<tgNode> child = new tgNode(nullptr);
     EXPECT_EQ(parent->addChild(child, -1, tgNode::CHILD_MASK_DEFAULT), TB_SUCCESS);
     EXPECT_EQ(child->getRef(), 2);
     EXPECT_EQ(child->getParent(0), parent.get());
@@ -28,7 +27,6 @@ TEST(tgNodeChildren, KeepsReferencesAndParents) {
     EXPECT_EQ(child->getNumParents(), 0);
     EXPECT_EQ(child->getRef(), 1);
     EXPECT_EQ(parent->removeChild(child, ~0u), TB_FAILURE);
-    child->unref();
 }
 
 TEST(tgNodeChildren, RefusesNullSelfAndCycles) {
