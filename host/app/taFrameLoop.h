@@ -63,7 +63,9 @@ public:
     // application thread (single).
     using WindowDrawnHook = void (*)(tgWindow* window, int frame, void* user);
 
-    enum ThreadingModel { THREADING_SINGLE = 0, THREADING_PIPELINED = 1 };
+    // The underlying type is fixed, so a value from outside (a file, a command
+    // line) that is none of the models is still a value the functions can refuse.
+    enum ThreadingModel : int { THREADING_SINGLE = 0, THREADING_PIPELINED = 1 };
 
     // Durations of one stage over the frames measured, in seconds. The cull
     // and draw stages of a frame last from the start of its first channel's
