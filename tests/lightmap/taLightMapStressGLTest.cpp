@@ -6,10 +6,8 @@
 // window's picture is checked: the beams light the ground where they point,
 // the night stays dark elsewhere, and a single-threaded frame of the settled
 // scene draws the very same images. Run under ThreadSanitizer and
-// AddressSanitizer it finds the races and the lifetimes such churn gets wrong.
-//
-// Under a sanitizer the churn runs 300 frames instead of 1000 (ten times
-// slower each), still going through every kind of change many times.
+// AddressSanitizer it finds the races and the lifetimes such churn gets wrong
+// (a few seconds; about fifteen under ThreadSanitizer).
 
 #include <gtest/gtest.h>
 
@@ -25,21 +23,9 @@
 #include "lightmap/taLightMap.h"
 #include "support/LightSceneFixture.h"
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define STRESS_UNDER_SANITIZER 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-#define STRESS_UNDER_SANITIZER 1
-#endif
-#endif
-
 namespace {
 
-#if defined(STRESS_UNDER_SANITIZER)
-constexpr int CHURN_FRAMES = 300;
-#else
 constexpr int CHURN_FRAMES = 1000;
-#endif
 
 // A small deterministic generator, so that every run makes the same changes.
 class Dice {
