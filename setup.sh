@@ -37,10 +37,14 @@ if [ -n "${JOBS:-}" ] && ! [[ "$JOBS" =~ ^[1-9][0-9]{0,3}$ ]]; then
 fi
 JOBS="${JOBS:-$(nproc 2>/dev/null || echo 2)}"
 
+# libx11-dev: Xlib's headers, for lobeview --window (the host loads libX11
+# only when it opens an X11 window); xvfb and xdotool: the X server and the
+# key presses of the tests of live windows.
 PACKAGES=(
   build-essential cmake pkg-config git
   libegl-dev libgl-dev libegl-mesa0 libgl1-mesa-dri libglx-mesa0
   libpng-dev libpugixml-dev libembree-dev libtbb-dev libwebp-dev
+  libx11-dev xvfb xdotool
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev clang-format
   python3
@@ -124,6 +128,8 @@ case "$MODE" in
       exit 1
     fi
     (cd "$ROOT/tests/dis" && npm ci --ignore-scripts --no-audit --no-fund --loglevel=error)
+    # Every C++ file is as clang-format writes it (scripts/format.sh fixes it).
+    "$ROOT/scripts/format.sh" --check
     build "$ROOT/build" -DTALIGHTLOBE_WERROR=ON
     # The API reference: any Doxygen warning on the public headers fails.
     cmake --build "$ROOT/build" --target docs
@@ -140,7 +146,11 @@ case "$MODE" in
     # exiting driver threads after a test had passed, twice in a row for one test. A test that fails is
     # run up to twice more: a real report (a leak, an overflow) repeats and still
     # fails the run.
-    (cd "$ROOT/build-sanitize" && ctest --output-on-failure -j "$JOBS" --repeat until-pass:3)
+    # What still fails is run again one test at a time, on a quieter machine:
+    # the tracer's crash comes with load, a report of ours does not go away.
+    (cd "$ROOT/build-sanitize" && { ctest --output-on-failure -j "$JOBS" --repeat until-pass:3 ||
+      { echo "setup.sh: running the failed sanitizer tests again, one at a time"
+        ctest --rerun-failed --output-on-failure -j 1 --repeat until-pass:3; }; })
     unset ASAN_OPTIONS LSAN_OPTIONS UBSAN_OPTIONS
     # ThreadSanitizer over the threaded tests (the pipelined frame loop, the
     # light map with frames in flight and its stress test, the viewer's

@@ -1,8 +1,9 @@
 // Intersection throughput against a terrain of about one million triangles
 // (a 708 x 708 vertex height field): copying and building its Embree
 // hierarchy, and whole service computations with random downward segments,
-// still or moved every frame. Everything runs on one thread except the
-// asynchronous case's worker. Counters: executeSegmentsPerSecond is the
+// still or moved every frame, lobes' bundles of three and footprint-like
+// grids of sixteen from one lamp. Everything runs on one thread except the
+// asynchronous case's worker and the four-thread cases. Counters: executeSegmentsPerSecond is the
 // tests alone (what the worker does, on one core), items_per_second the
 // whole computation (snapshot, tests, publishing).
 
@@ -120,7 +121,13 @@ void BM_ServiceCompute(benchmark::State& state) {
     state.counters["executeSegmentsPerSecond"] = double(state.iterations()) * double(state.range(0)) / executeTime;
 }
 // Second argument: the most threads a computation traces with (1: one core).
-BENCHMARK(BM_ServiceCompute)->UseRealTime()->Args({3, 1})->Args({300, 1})->Args({3000, 1})->Args({30000, 1})->Args({30000, 4});
+BENCHMARK(BM_ServiceCompute)
+    ->UseRealTime()
+    ->Args({3, 1})
+    ->Args({300, 1})
+    ->Args({3000, 1})
+    ->Args({30000, 1})
+    ->Args({30000, 4});
 
 // The same with every segment somewhere new each computation (moving the
 // isectors is not timed), so that no computation finds the last one's
@@ -194,5 +201,43 @@ void BM_ServiceComputeLobes(benchmark::State& state) {
     state.counters["executeSegmentsPerSecond"] = double(state.iterations()) * 3.0 * double(lobes) / executeTime;
 }
 BENCHMARK(BM_ServiceComputeLobes)->Arg(10)->Arg(100)->Arg(1000);
+
+// Footprint-like bundles: a 4 x 4 grid of segments over a 20 degree cone
+// from each lamp, lamps spread over the terrain, heading anywhere and
+// pitched down 30 degrees. Bundles are coherent (one origin, close
+// directions), which is what ray packets would need; they are traced one
+// segment at a time on one core like everything else here.
+void BM_ServiceComputeFootprintGrids(benchmark::State& state) {
+    tbRefPtr<taIsectorService> service = new taIsectorService;
+    service->setMaxTraceThreads(1);
+    ServiceScene scene(service, 0);
+    std::mt19937 rng(8);
+    std::uniform_real_distribution<double> pos(-3000.0, 3000.0), heading(0.0, 360.0);
+    const int lamps = int(state.range(0));
+    const double spread = 20.0;
+    for (int k = 0; k < lamps; ++k) {
+        const double x = pos(rng), y = pos(rng), h = heading(rng);
+        for (int row = 0; row < 4; ++row)
+            for (int column = 0; column < 4; ++column) {
+                tbRefPtr<taIsectorLOS> isector = new taIsectorLOS;
+                isector->setTarget(scene.root);
+                isector->setPosition(x, y, 150.0);
+                isector->setRotate(h + (column - 1.5) / 3.0 * spread, -30.0 + (row - 1.5) / 3.0 * spread, 0.0, false);
+                isector->setSegmentRangeExtent(0.0, 4000.0);
+                service->push_back_isector(isector, taIsectorService::MODE_EVERY_FRAME);
+                scene.isectors.push_back(isector);
+            }
+    }
+    service->compute();
+    double executeTime = 0.0;
+    for (auto _ : state) {
+        service->compute();
+        executeTime += service->getLastComputeTime();
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * 16 * lamps);
+    state.counters["executeSegmentsPerSecond"] = double(state.iterations()) * 16.0 * double(lamps) / executeTime;
+}
+// 100 lamps (1,600 segments) and 1,875 (30,000).
+BENCHMARK(BM_ServiceComputeFootprintGrids)->Arg(100)->Arg(1875)->UseRealTime();
 
 }  // namespace

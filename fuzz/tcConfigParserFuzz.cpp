@@ -30,8 +30,8 @@ tbClassType* thingType() {
     return type;
 }
 tbClassType* otherType() {
-    static tbClassType* type = new tbClassType("tcFuzzOther", tbBase::getStaticClassType(),
-                                               tbFunctorR<tbBase*>(&createOther), true, false);
+    static tbClassType* type =
+        new tbClassType("tcFuzzOther", tbBase::getStaticClassType(), tbFunctorR<tbBase*>(&createOther), true, false);
     return type;
 }
 
@@ -142,9 +142,9 @@ void registerClasses() {
         int type;
         Status (*callback)(tbBase*, tcArgValues*);
     };
-    const One ones[] = {{"setInt", 1, onInt},         {"setBool", 2, onBool},       {"setFloat", 3, onFloat},
-                        {"setString", 6, onString},   {"setKeyword", 8, onKeyword}, {"setMask", 9, onMask},
-                        {"fail", 1, onFail},          {"clear", 2, onClear},        {"register", 2, onRegister}};
+    const One ones[] = {{"setInt", 1, onInt},       {"setBool", 2, onBool},       {"setFloat", 3, onFloat},
+                        {"setString", 6, onString}, {"setKeyword", 8, onKeyword}, {"setMask", 9, onMask},
+                        {"fail", 1, onFail},        {"clear", 2, onClear},        {"register", 2, onRegister}};
     for (const One& one : ones) {
         defs.reset();
         defs.add(one.type, one.name);

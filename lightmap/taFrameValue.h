@@ -114,6 +114,10 @@ inline void taRecordStatDuration(tbStat::Handle* handle, double seconds) {
     handle->unlock();
 }
 
+// Records one plain value into the handle's statistic, as
+// taRecordStatDuration records a duration.
+inline void taRecordStatValue(tbStat::Handle* handle, double value) { taRecordStatDuration(handle, value); }
+
 // Destroys a handle and sets it to null. The statistics that write into it are
 // erased first, so the service never writes into a freed slot.
 inline void taDestroyStatHandle(tbStat::Handle*& handle) {

@@ -18,6 +18,7 @@ namespace {
 const char* const kControlClassName = "taLightLobeControl";
 const char* const kUpdateTimeStat = "STATISTIC_UPDATE_TIME";
 const char* const kBuildMapTimeStat = "STATISTIC_BUILD_MAP_TIME";
+const char* const kLobesDrawnStat = "STATISTIC_LOBES_DRAWN";
 
 constexpr float kInitialFadeDensity = 0.0008f;
 // The range that the initial density stands for (4 ln 2 / 0.0008, about
@@ -116,6 +117,10 @@ int taLightMap::registerStatisticsDefinitions() {
     if (tbStat::push_back_def(tbClassType::find(kControlClassName), kBuildMapTimeStat, tbStat::TYPE_DURATION) ==
         TB_FAILURE)
         return TB_FAILURE;
+    // The lobes each creation pass drew into its channel's map: what a
+    // viewer shows as the lobes drawn (a plain count, not a duration).
+    if (tbStat::push_back_def(tbClassType::find(kControlClassName), kLobesDrawnStat, tbStat::TYPE_VALUE) == TB_FAILURE)
+        return TB_FAILURE;
     return TB_SUCCESS;
 }
 
@@ -132,9 +137,12 @@ int taLightMap::registerStatistics(tbBase* owner) {
     if (auto* create = static_cast<LightMapCreateProcessor*>(s_createProcessor.get())) {
         tbStat::Handle* build = taCreateStatHandle();
         if (build) tbStat::push_back(owner, kBuildMapTimeStat, &(*build)[0], build);
-        // A draw thread may be recording into the previous handle: it stays
-        // allocated until no frame in flight can use it.
+        tbStat::Handle* drawn = taCreateStatHandle();
+        if (drawn) tbStat::push_back(owner, kLobesDrawnStat, &(*drawn)[0], drawn);
+        // A draw thread may be recording into the previous handles: they stay
+        // allocated until no frame in flight can use them.
         retireStatHandle(create->m_buildTimeStat.exchange(build, std::memory_order_acq_rel));
+        retireStatHandle(create->m_lobesDrawnStat.exchange(drawn, std::memory_order_acq_rel));
     }
     return TB_SUCCESS;
 }

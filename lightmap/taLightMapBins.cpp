@@ -104,14 +104,17 @@ void taLightMap::releaseBins() {
 
 LightMapCreateProcessor::~LightMapCreateProcessor() {
     // The last reference goes when no frame's bins hold the processor, so no
-    // draw records into the handle any more.
-    tbStat::Handle* handle = m_buildTimeStat.exchange(nullptr);
-    taDestroyStatHandle(handle);
+    // draw records into the handles any more.
+    tbStat::Handle* build = m_buildTimeStat.exchange(nullptr);
+    taDestroyStatHandle(build);
+    tbStat::Handle* drawn = m_lobesDrawnStat.exchange(nullptr);
+    taDestroyStatHandle(drawn);
 }
 
 int LightMapCreateProcessor::process(tdDrawContext* context, tgChannelProxy::Iterator begin,
                                      tgChannelProxy::Iterator end, const tgChannel* channel) const {
     const double t0 = tbTime::get();
+    int drawn = 0;
     // Never makes a light map: without one (the class shut down) there is nothing to build.
     taLightMap* map = taLightMap::s_instance.get();
     if (!map || !map->getEnable()) {
@@ -135,6 +138,7 @@ int LightMapCreateProcessor::process(tdDrawContext* context, tgChannelProxy::Ite
                 auto* record = static_cast<taLightLobe::CullRecord*>(*it);
                 record->m_intensityScale = scale;
                 map->transformCullRecord(channel, record);
+                ++drawn;
             }
             // The batches draw what the records' own draws would; without
             // them (switched off, or no memory) each record draws itself.
@@ -151,6 +155,7 @@ int LightMapCreateProcessor::process(tdDrawContext* context, tgChannelProxy::Ite
                         tbTime::get() - t1);
     }
     taRecordStatDuration(m_buildTimeStat.load(std::memory_order_acquire), tbTime::get() - t0);
+    taRecordStatValue(m_lobesDrawnStat.load(std::memory_order_acquire), double(drawn));
     return TB_SUCCESS;
 }
 
@@ -194,7 +199,8 @@ int LightMapRenderProcessor::process(tdDrawContext* context, tgChannelProxy::Ite
     if (!map || !taLightMap::getMapBuilt(channel)) return TB_SUCCESS;
     const double t0 = tbTime::get();
     map->renderMap(channel, context);
-    tbNotify::print(tbNotify::LEVEL_TRACE, taLightMap::getStaticClassType(), "Took %f sec for lightMap render\n", tbTime::get() - t0);
+    tbNotify::print(tbNotify::LEVEL_TRACE, taLightMap::getStaticClassType(), "Took %f sec for lightMap render\n",
+                    tbTime::get() - t0);
     // The marked records again, on top of the modulated image: one
     // polygon-offset step nearer than in bin 0. Their change flags were
     // computed over bin 0's order and the map pass changed the model-view

@@ -18,9 +18,15 @@ void taLightMap::creatLightTextureBits(int size, taLightLobe::Falloff falloff, u
             const double r = std::sqrt(dx * dx + dy * dy) / radius;
             double f;
             switch (falloff) {
-                case taLightLobe::FALLOFF_SQUARED: f = r * r; break;
-                case taLightLobe::FALLOFF_CUBIC: f = r * r * r; break;
-                default: f = r; break;  // linear, and any unknown law
+                case taLightLobe::FALLOFF_SQUARED:
+                    f = r * r;
+                    break;
+                case taLightLobe::FALLOFF_CUBIC:
+                    f = r * r * r;
+                    break;
+                default:
+                    f = r;
+                    break;  // linear, and any unknown law
             }
             if (f > 1.0) f = 1.0;
             double v = 255.0 * (1.0 - f);
@@ -35,8 +41,8 @@ void taLightMap::creatLightTextureBits(int size, taLightLobe::Falloff falloff, u
     }
     const std::size_t rowBytes = std::size_t(n) * 3;
     for (std::size_t b = 0; b < rowBytes; ++b) {
-        bits[b] = 0;                                   // first row
-        bits[std::size_t(n - 1) * rowBytes + b] = 0;   // last row
+        bits[b] = 0;                                  // first row
+        bits[std::size_t(n - 1) * rowBytes + b] = 0;  // last row
     }
     for (int i = 0; i < n; ++i) {
         unsigned char* row = bits + std::size_t(i) * rowBytes;

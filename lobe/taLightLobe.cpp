@@ -624,10 +624,22 @@ void taLightLobe::computeTexMat() {
     const float h = float(std::tan(double(m_spreadAngle) * tbMath<double>::DEG2RAD * 0.5));
     const float l = -h;
     const float w = h - l;
-    const float projection[16] = {2.0f / w,      0.0f,          0.0f, 0.0f,  //
-                                  0.0f,          2.0f / w,      0.0f, 0.0f,  //
-                                  (l + h) / w,   (l + h) / w,   -1.0202020406723022f, -1.0f,
-                                  0.0f,          0.0f,          -2.0202019214630127f, 0.0f};
+    const float projection[16] = {2.0f / w,
+                                  0.0f,
+                                  0.0f,
+                                  0.0f,  //
+                                  0.0f,
+                                  2.0f / w,
+                                  0.0f,
+                                  0.0f,  //
+                                  (l + h) / w,
+                                  (l + h) / w,
+                                  -1.0202020406723022f,
+                                  -1.0f,
+                                  0.0f,
+                                  0.0f,
+                                  -2.0202019214630127f,
+                                  0.0f};
     m_texMat.preMultiply(tbMatrix<float>(projection));
 }
 
@@ -763,8 +775,8 @@ tbBase::ConstIteratorInstanceAdaptor<taLightLobe> taLightLobe::end() { return Re
 int taLightLobe::initializeClass() {
     if (!tgu::inInitializeClassSession()) return TB_FAILURE;
     if (!s_classType) {
-        s_classType = Registry::createClassType("taLightLobe", taTransform::getStaticClassType(),
-                                                &taLightLobe::create, true, true);
+        s_classType = Registry::createClassType("taLightLobe", taTransform::getStaticClassType(), &taLightLobe::create,
+                                                true, true);
         s_nodeId = tgNode::registerNode(s_classType);
         s_cullRecordFactory = new CullRecordFactory;
         s_textureFactory = new tdTextureFactory;

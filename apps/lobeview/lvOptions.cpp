@@ -11,6 +11,7 @@
 
 #include "apps/lobeview/lvAnimation.h"
 #include "apps/lobeview/lvDis.h"
+#include "apps/lobeview/lvLive.h"
 
 namespace lobeview {
 namespace {
@@ -104,6 +105,7 @@ bool checkOutputName(const std::string& output, std::string& error) {
 void printUsage(std::FILE* out) {
     std::fprintf(out,
                  "usage: lobeview [config.xml] [options]\n"
+                 "       lobeview --window [config.xml] [options]\n"
                  "       lobeview --check [config.xml]\n"
                  "       lobeview --list-classes[=markdown] | --schema\n"
                  "Loads the light-lobe module and a scene configuration, runs frames headless and\n"
@@ -162,6 +164,7 @@ void printUsage(std::FILE* out) {
                  "\n"
                  "Exit status: 0 done, 1 the scene could not be rendered or written, 2 bad command line.\n");
     printDisUsage(out);
+    printLiveUsage(out);
 }
 
 bool parseOptions(int argc, char** argv, Options& options, std::string& error) {
@@ -202,6 +205,9 @@ bool parseOptions(int argc, char** argv, Options& options, std::string& error) {
         } else if (arg == "--check") {
             if (!noValue()) return false;
             options.check = true;
+        } else if (arg == "--window") {
+            if (!noValue()) return false;
+            options.window = true;
         } else if (arg == "--list-classes") {
             // The form is only ever attached: a word after it is a file name.
             options.listClasses = hasAttached ? attached : "text";
@@ -232,6 +238,7 @@ bool parseOptions(int argc, char** argv, Options& options, std::string& error) {
                 return false;
             }
             options.output = value;
+            options.outputSet = true;
             if (!checkOutputName(options.output, error)) return false;
         } else if (arg == "--sequence") {
             if (!noValue()) return false;
@@ -343,6 +350,7 @@ bool parseOptions(int argc, char** argv, Options& options, std::string& error) {
         return false;
     }
     if (!checkDisOptions(options, error)) return false;
+    if (!checkLiveOptions(options, error)) return false;
     const std::string& out = options.output;
     if (options.sequence && endsWith(out, ".png")) {
         error = "--sequence writes numbered images into a folder; --output names a .png file";

@@ -48,5 +48,7 @@ struct RunTimes {
 // milliseconds for durations), then the frame time, the stage times and the
 // throughput.
 void printStatistics(std::FILE* out, const RunTimes& run);
+// The owners' tables and the frame-time row alone (a live run).
+void printStatistics(std::FILE* out, const FrameTimes& frames);
 
 }  // namespace lobeview

@@ -38,7 +38,7 @@ private:
     taModule* m_lightMap = nullptr;
     taModule* m_footprints = nullptr;
     int m_frame = -1;
-    std::vector<std::string> m_written;           // files of the last frame shown
+    std::vector<std::string> m_written;          // files of the last frame shown
     std::set<const tgChannel*> m_reportedNoMap;  // channels already said to have no map
 };
 

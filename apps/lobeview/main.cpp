@@ -21,9 +21,11 @@
 #include <string>
 #include <vector>
 
-#include "apps/lobeview/lvCheck.h"
-#include "apps/lobeview/lvDis.h"
 #include "apps/lobeview/lvAnimation.h"
+#include "apps/lobeview/lvCheck.h"
+#include "apps/lobeview/lvControl.h"
+#include "apps/lobeview/lvDis.h"
+#include "apps/lobeview/lvLive.h"
 #include "apps/lobeview/lvOptions.h"
 #include "apps/lobeview/lvOutput.h"
 #include "apps/lobeview/lvReference.h"
@@ -91,12 +93,6 @@ std::string findDefaultScene(std::vector<std::string>& tried) {
     return std::string();
 }
 
-// The first live instance of a class type known by name, or null.
-tbBase* firstInstance(const char* classTypeName) {
-    const tbClassType* type = tbClassType::find(classTypeName);
-    return type ? type->getInstance(0, true) : nullptr;
-}
-
 // Computations the intersection services dropped (memory ran out, Embree failed).
 // A frame rendered with hits that stopped coming would be wrong, so the
 // viewer ends instead of writing it.
@@ -109,31 +105,20 @@ std::uint64_t droppedIntersections() {
     return dropped;
 }
 
-// Sets the lobe control through the module's own configuration binding, so
-// that the viewer needs nothing of the module but its names: the control (a
-// singleton, which the module makes when it starts) gets each property
-// applied through the parser, as a file's entry would set it.
+// Sets the lobe control through the module's own configuration binding
+// (lvControl.h), so that the viewer needs nothing of the module but its names.
 bool applyControlOverrides(const lobeview::Options& options) {
     if (options.quality.empty() && options.lobes < 0 && options.lightmap < 0) return true;
-    const char* const refused = "the module did not take --quality/--lobes/--lightmap (no LightLobeControl binding)";
-    tbBase* control = firstInstance("taLightLobeControl");
-    if (!control) {
-        fail(refused);
-        return false;
-    }
-    tcConfigParser* parser = tcConfigParser::getTheConfigParser();
     bool clean = true;
-    auto apply = [&](const char* property, const char* value) {
-        if (parser->applyProperty(control, "LightLobeControl", property, value, "lobeview options") != TB_SUCCESS)
-            clean = false;
-    };
     if (!options.quality.empty())
-        apply("setRenderQuality", options.quality == "best"     ? "RENDER_QUALITY_BEST"
-                                  : options.quality == "better" ? "RENDER_QUALITY_BETTER"
-                                                                : "RENDER_QUALITY_GOOD");
-    if (options.lobes >= 0) apply("setAllLobesEnable", options.lobes ? "true" : "false");
-    if (options.lightmap >= 0) apply("setEnable", options.lightmap ? "true" : "false");
-    if (!clean) fail(refused);
+        clean =
+            lobeview::setControlProperty("setRenderQuality", lobeview::renderQualityKeyword(options.quality.c_str())) &&
+            clean;
+    if (options.lobes >= 0)
+        clean = lobeview::setControlProperty("setAllLobesEnable", options.lobes ? "true" : "false") && clean;
+    if (options.lightmap >= 0)
+        clean = lobeview::setControlProperty("setEnable", options.lightmap ? "true" : "false") && clean;
+    if (!clean) fail("the module did not take --quality/--lobes/--lightmap (no LightLobeControl binding)");
     return clean;
 }
 
@@ -293,7 +278,7 @@ int run(const lobeview::Options& options, int argc, char** argv) {
     }
 
     std::string error;
-    if (!options.check && !lobeview::OutputPlan::check(options.output, error)) {
+    if (!options.check && !options.window && !lobeview::OutputPlan::check(options.output, error)) {
         fail(error);
         return EXIT_FAILURE;
     }
@@ -350,6 +335,11 @@ int run(const lobeview::Options& options, int argc, char** argv) {
         fail(error);
         return EXIT_FAILURE;
     }
+    // Live: every window on the X display, which is checked before the first opens.
+    if (options.window && !lobeview::prepareLiveDisplay(error)) {
+        fail(error);
+        return EXIT_FAILURE;
+    }
     for (tgWindow* window : windows) {
         if (window->getNumChannels() == 0) {
             fail("window '" + std::string(window->getNameOrEmpty()) + "' has no Channel");
@@ -357,12 +347,22 @@ int run(const lobeview::Options& options, int argc, char** argv) {
         }
         if (options.width > 0) window->setSize(options.width, options.height);
         if (options.samples >= 0) window->setSamples(options.samples);
+        if (options.window) window->setSurface(tdWindow::SURFACE_X11);
         if (window->open() != TB_SUCCESS) {
-            fail("cannot open window '" + std::string(window->getNameOrEmpty()) + "' (headless OpenGL)");
+            fail("cannot open window '" + std::string(window->getNameOrEmpty()) + "' (" +
+                 (options.window ? "an X11 window" : "headless OpenGL") + ")");
             return EXIT_FAILURE;
         }
     }
     const bool severalWindows = windows.size() > 1;
+
+    if (options.window) {
+        taModule::preConfigureAll();
+        taModule::configureAll();
+        taModule::onFirstFrameAll();
+        session.m_configured = true;
+        return lobeview::runLive(options, windows, dis);
+    }
 
     // The output is checked (and its folder made) only once the scene is
     // ready to render, so a faulty configuration leaves no empty folder.

@@ -1,8 +1,8 @@
 // The README's "Photometric lamp files" snippet, compiled by the build so
 // that it cannot go stale. Keep the two in step.
 
-#include "host/base/tbStatus.h"
-#include "lobe/taLightLobe.h"
+#include <talightlobe/host/base/tbStatus.h>
+#include <talightlobe/lobe/taLightLobe.h>
 
 taLightLobe* makeLowBeam() {
     taLightLobe* lobe = taLightLobe::create();
@@ -12,6 +12,6 @@ taLightLobe* makeLowBeam() {
     if (lobe->setIesFile("ies/low_beam.ies") != TB_SUCCESS) {
         // One warning named the file and line; the lobe keeps its texture.
     }
-    lobe->setBrightness(0.4f);              // the file's peak candela gives this light
+    lobe->setBrightness(0.4f);  // the file's peak candela gives this light
     return lobe;
 }

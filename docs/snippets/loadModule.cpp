@@ -5,15 +5,18 @@
 
 #include <cstdlib>
 
+// The comments stand in a column as the README shows them.
+// clang-format off
+
 // [lifecycle]
-#include "host/app/taFrameLoop.h"
-#include "host/app/taIsectorService.h"
-#include "host/app/taIsectorServiceAsynchronous.h"
-#include "host/app/taModule.h"
-#include "host/base/tbStatus.h"
-#include "host/config/tcConfigParser.h"
-#include "host/scene/tgChannel.h"
-#include "host/scene/tgCloneGraph.h"
+#include <talightlobe/host/app/taFrameLoop.h>
+#include <talightlobe/host/app/taIsectorService.h>
+#include <talightlobe/host/app/taIsectorServiceAsynchronous.h>
+#include <talightlobe/host/app/taModule.h>
+#include <talightlobe/host/base/tbStatus.h>
+#include <talightlobe/host/config/tcConfigParser.h>
+#include <talightlobe/host/scene/tgChannel.h>
+#include <talightlobe/host/scene/tgCloneGraph.h>
 // [lifecycle]
 
 int runScene(int argc, char** argv, int frames) {
@@ -45,3 +48,4 @@ int runScene(int argc, char** argv, int frames) {
     // [lifecycle]
     return EXIT_SUCCESS;
 }
+// clang-format on

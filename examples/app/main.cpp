@@ -7,25 +7,25 @@
 //
 //   lobeapp [out.png]        exit status 0 when the beam is seen
 
+#include <talightlobe/host/app/taChannel.h>
+#include <talightlobe/host/app/taEnv.h>
+#include <talightlobe/host/app/taEnvMoon.h>
+#include <talightlobe/host/app/taEnvSun.h>
+#include <talightlobe/host/app/taFrameLoop.h>
+#include <talightlobe/host/app/taIsectorService.h>
+#include <talightlobe/host/app/taIsectorServiceAsynchronous.h>
+#include <talightlobe/host/app/taModule.h>
+#include <talightlobe/host/app/taObserver.h>
+#include <talightlobe/host/app/taScene.h>
+#include <talightlobe/host/base/tbStatus.h>
+#include <talightlobe/host/render/tdImage.h>
+#include <talightlobe/host/scene/tgCloneGraph.h>
+#include <talightlobe/host/scene/tgTerrain.h>
+#include <talightlobe/host/scene/tgWindow.h>
+#include <talightlobe/lobe/taLightLobe.h>
+
 #include <cstdio>
 #include <cstdlib>
-
-#include "host/app/taChannel.h"
-#include "host/app/taEnv.h"
-#include "host/app/taEnvMoon.h"
-#include "host/app/taEnvSun.h"
-#include "host/app/taFrameLoop.h"
-#include "host/app/taIsectorService.h"
-#include "host/app/taIsectorServiceAsynchronous.h"
-#include "host/app/taModule.h"
-#include "host/app/taObserver.h"
-#include "host/app/taScene.h"
-#include "host/base/tbStatus.h"
-#include "host/render/tdImage.h"
-#include "host/scene/tgCloneGraph.h"
-#include "host/scene/tgTerrain.h"
-#include "host/scene/tgWindow.h"
-#include "lobe/taLightLobe.h"
 
 namespace {
 double brightness(const tdImage& image, int column, int row) {

@@ -135,3 +135,5 @@ tbVec3<double> taCoordConverter::databaseOrientationToGeocentric(const tbVec3<do
     }
     return {psi, theta, phi};
 }
+
+taCoordConverter* taCoordConverter::create() { return new taCoordConverter; }

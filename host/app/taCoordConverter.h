@@ -22,6 +22,8 @@ public:
     static constexpr double WGS84_F = 1.0 / 298.257223563;
 
     taCoordConverter();
+    // A new taCoordConverter, held by whoever keeps it (every class is made with create()).
+    static taCoordConverter* create();
 
     static tbClassType* getStaticClassType();
     tbClassType* getClassType() const override;

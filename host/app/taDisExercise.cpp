@@ -141,8 +141,8 @@ int taDisExercise::start() {
         if (first != taScene::end()) m_scene = *first;
     }
     if (!m_scene) {
-        tbNotify::print(tbNotify::LEVEL_WARNING, getStaticClassType(), "taDisExercise %s: there is no scene to place entities in",
-                        getNameOrEmpty());
+        tbNotify::print(tbNotify::LEVEL_WARNING, getStaticClassType(),
+                        "taDisExercise %s: there is no scene to place entities in", getNameOrEmpty());
         m_startFailed = true;
         return TB_FAILURE;
     }
@@ -256,9 +256,9 @@ void taDisExercise::enter(int slot, const tnDisEntityState& state) {
     if (index < 0) {
         ++m_counts[COUNT_UNMODELLED];
         const IdText id(state.entityId);
-        tbNotify::print(tbNotify::LEVEL_NOTICE, getStaticClassType(), "taDisExercise %s: entity %s of type %u.%u.%u.%u has no model",
-                        getNameOrEmpty(), id.text, unsigned(type.kind), unsigned(type.domain), unsigned(type.country),
-                        unsigned(type.category));
+        tbNotify::print(tbNotify::LEVEL_NOTICE, getStaticClassType(),
+                        "taDisExercise %s: entity %s of type %u.%u.%u.%u has no model", getNameOrEmpty(), id.text,
+                        unsigned(type.kind), unsigned(type.domain), unsigned(type.country), unsigned(type.category));
         return;
     }
     entity.model = index;
@@ -289,8 +289,9 @@ void taDisExercise::makeCopy(int slot, double now) {
     tbRefPtr<tgNode> copy = model->makeCopy(options);
     if (!copy) {
         ++m_counts[COUNT_COPY_FAILED];
-        tbNotify::print(tbNotify::LEVEL_WARNING, getStaticClassType(), "taDisExercise %s: cannot copy model '%s' for entity %s",
-                        getNameOrEmpty(), model->getNameOrEmpty(), id.text);
+        tbNotify::print(tbNotify::LEVEL_WARNING, getStaticClassType(),
+                        "taDisExercise %s: cannot copy model '%s' for entity %s", getNameOrEmpty(),
+                        model->getNameOrEmpty(), id.text);
         return;
     }
 
@@ -341,8 +342,9 @@ void taDisExercise::makeCopy(int slot, double now) {
         entity = Entity();
         return;
     }
-    tbNotify::print(tbNotify::LEVEL_NOTICE, getStaticClassType(), "taDisExercise %s: entity %s entered as a copy of '%s'", getNameOrEmpty(),
-                    id.text, model->getNameOrEmpty());
+    tbNotify::print(tbNotify::LEVEL_NOTICE, getStaticClassType(),
+                    "taDisExercise %s: entity %s entered as a copy of '%s'", getNameOrEmpty(), id.text,
+                    model->getNameOrEmpty());
 }
 
 void taDisExercise::leave(int slot, int reason) {
@@ -352,8 +354,8 @@ void taDisExercise::leave(int slot, int reason) {
     if (entity.model >= 0) --m_numPending;
     if (tgNode* root = entity.root.get()) {
         if (reason != tnDisEntityTable::LEAVE_CLEARED)
-            tbNotify::print(tbNotify::LEVEL_NOTICE, getStaticClassType(), "taDisExercise %s: '%s' left (%s)", getNameOrEmpty(),
-                            root->getNameOrEmpty(), reason >= 0 && reason < 4 ? kWhy[reason] : "");
+            tbNotify::print(tbNotify::LEVEL_NOTICE, getStaticClassType(), "taDisExercise %s: '%s' left (%s)",
+                            getNameOrEmpty(), root->getNameOrEmpty(), reason >= 0 && reason < 4 ? kWhy[reason] : "");
         while (root->getNumParents() > 0) root->getParent(0)->removeChild(root, kChildMask);
     }
     entity = Entity();

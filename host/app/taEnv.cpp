@@ -391,3 +391,5 @@ void taEnv::applyToAllChannels() {
     for (auto it = tgChannel::begin(); it != tgChannel::end(); ++it)
         if (const taEnv* env = findForChannel(*it)) env->applyToChannel(*it);
 }
+
+taEnv* taEnv::create() { return new taEnv; }

@@ -34,6 +34,8 @@ public:
     using EffectIterator = tbRefPtrConstIterator<taEnvFx>;
 
     taEnv();
+    // A new taEnv, held by whoever keeps it (every class is made with create()).
+    static taEnv* create();
 
     static tbClassType* getStaticClassType();
     tbClassType* getClassType() const override;

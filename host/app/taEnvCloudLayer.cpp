@@ -129,3 +129,5 @@ void taEnvCloudLayer::rebuildSheet() {
     m_geometry->setColors(std::move(colors));
     m_geometry->setIndices(std::move(indices));
 }
+
+taEnvCloudLayer* taEnvCloudLayer::create() { return new taEnvCloudLayer; }

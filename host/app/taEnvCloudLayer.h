@@ -22,6 +22,8 @@ class tgGeometry;
 class taEnvCloudLayer : public taEnvFx {
 public:
     taEnvCloudLayer();
+    // A new taEnvCloudLayer, held by whoever keeps it (every class is made with create()).
+    static taEnvCloudLayer* create();
 
     static tbClassType* getStaticClassType();
     tbClassType* getClassType() const override;

@@ -35,3 +35,5 @@ void taEnvMoon::setPhase(float phase) {
 double taEnvMoon::getIlluminanceAt(double elevation) const { return taSkyLight::moonIlluminance(elevation, m_phase); }
 
 double taEnvMoon::getReferenceIlluminance() const { return taSkyLight::moonIlluminance(60.0, 1.0); }
+
+taEnvMoon* taEnvMoon::create() { return new taEnvMoon; }

@@ -10,6 +10,8 @@
 class taEnvMoon : public taEnvLight {
 public:
     taEnvMoon();
+    // A new taEnvMoon, held by whoever keeps it (every class is made with create()).
+    static taEnvMoon* create();
 
     static tbClassType* getStaticClassType();
     tbClassType* getClassType() const override;

@@ -18,3 +18,5 @@ tbClassType* taEnvSun::getClassType() const { return getStaticClassType(); }
 double taEnvSun::getIlluminanceAt(double elevation) const { return taSkyLight::sunIlluminance(elevation); }
 
 double taEnvSun::getReferenceIlluminance() const { return taSkyLight::fullDayIlluminance(); }
+
+taEnvSun* taEnvSun::create() { return new taEnvSun; }

@@ -10,6 +10,8 @@
 class taEnvSun : public taEnvLight {
 public:
     taEnvSun();
+    // A new taEnvSun, held by whoever keeps it (every class is made with create()).
+    static taEnvSun* create();
 
     static tbClassType* getStaticClassType();
     tbClassType* getClassType() const override;

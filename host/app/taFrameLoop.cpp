@@ -199,7 +199,9 @@ struct taFrameLoop::Pipeline {
         tgThread::setStage(tgThread::STAGE_DRAW, f.slot);
         const double start = tbTime::get();
         tgWindow* window = plan.window;
-        if (!contextHeld) contextHeld = window->makeCurrent();
+        // Current already after the first frame (the call then only takes a
+        // size the window system gave an on-screen window meanwhile).
+        contextHeld = window->makeCurrent();
         try {
             for (int i = 0; i < plan.numChannels; ++i) {
                 tgChannel* channel = f.channels[std::size_t(plan.firstChannel + i)].channel;
@@ -418,6 +420,7 @@ void taFrameLoop::runApplicationStage(int frame) {
     const double now = tbTime::get();
     if (dt <= 0.0) dt = m_lastClock < 0.0 ? 1.0 / 60.0 : now - m_lastClock;
     m_lastClock = now;
+    if (m_paused) dt = 0.0;
     m_simulationTime += dt;
 
     taPositionable::stepAll(dt);

@@ -96,6 +96,11 @@ public:
     // Simulated seconds per frame; 0 measures the wall clock between frames.
     void setFrameTime(double seconds) { m_frameTime = seconds > 0.0 ? seconds : 0.0; }
     double getFrameTime() const { return m_frameTime; }
+    // Paused, frames still run every stage (the windows are drawn, changes
+    // show), but no simulated time passes: strategies step by 0 seconds and
+    // the simulation time stands.
+    void setPaused(bool paused) { m_paused = paused; }
+    bool isPaused() const { return m_paused; }
     // Runs one frame (pipelined: its application stage and sync point);
     // returns its number.
     int runFrame();
@@ -139,6 +144,7 @@ private:
     double m_frameTime = 1.0 / 60.0;
     double m_simulationTime = 0.0;
     double m_lastClock = -1.0;
+    bool m_paused = false;
     FrameHook m_hook = nullptr;
     void* m_hookUser = nullptr;
 };

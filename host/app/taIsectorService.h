@@ -21,7 +21,9 @@ class taIsectScene;
 // bottom-level Embree scene), rebuilt when its geometry version changes and
 // forgotten when no computation has met it for a while (getBvhCacheMaxAge
 // computations); each target gets a top-level scene with an instance for
-// every place its geometry is put, updated when a placement changes.
+// every place its geometry is put, updated when a placement changes (a
+// target whose geometry is put in one place only is traced straight through
+// that geometry's hierarchy).
 //
 // Threading: every method is for the application thread.
 class taIsectorService : public tbBase {

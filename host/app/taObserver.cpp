@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "host/base/tbNotify.h"
 #include "host/base/tbClassRegistry.h"
+#include "host/base/tbNotify.h"
 #include "host/base/tbStatus.h"
 #include "host/scene/tgChannel.h"
 
@@ -68,7 +68,8 @@ bool taObserver::hasAttachment(const tbBase* attachment) const {
 
 void taObserver::updateChannels() {
     if (m_channels.empty() && !m_reportedNoChannel)
-        tbNotify::print(tbNotify::LEVEL_HOST_WARNING, getClassType(), "observer '%s' has no channel: it moves no view", getNameOrEmpty());
+        tbNotify::print(tbNotify::LEVEL_HOST_WARNING, getClassType(), "observer '%s' has no channel: it moves no view",
+                        getNameOrEmpty());
     m_reportedNoChannel = m_channels.empty();
     if (m_channels.empty()) return;
     const tbMatrix<double> eyeToWorld = getWorldMatrix();
@@ -83,3 +84,5 @@ void taObserver::updateAllChannels() {
     for (auto it = begin(); it != end(); ++it) (*it)->updateChannels();
     type->unlock_instance(true);
 }
+
+taObserver* taObserver::create() { return new taObserver; }

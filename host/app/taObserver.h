@@ -24,6 +24,8 @@ public:
     using AttachmentIterator = tbRefPtrConstIterator<tbBase>;
 
     taObserver();
+    // A new taObserver, held by whoever keeps it (every class is made with create()).
+    static taObserver* create();
 
     static tbClassType* getStaticClassType();
     tbClassType* getClassType() const override;

@@ -28,8 +28,8 @@ taPositionable::Strategy::Strategy() = default;
 taPositionable::Strategy::~Strategy() = default;
 
 tbClassType* taPositionable::Strategy::getStaticClassType() {
-    static tbClassType* type = new tbClassType("taPositionable::Strategy", tbBase::getStaticClassType(),
-                                               tbFunctorR<tbBase*>(), false, false);
+    static tbClassType* type =
+        new tbClassType("taPositionable::Strategy", tbBase::getStaticClassType(), tbFunctorR<tbBase*>(), false, false);
     return type;
 }
 tbClassType* taPositionable::Strategy::getClassType() const { return getStaticClassType(); }

@@ -57,3 +57,5 @@ bool taScene::compare(const tgNode* node, const tgu::Options& options) const {
     const taScene* other = static_cast<const taScene*>(node);
     return other->m_coordConverter->getOrigin() == m_coordConverter->getOrigin();
 }
+
+taScene* taScene::create() { return new taScene; }

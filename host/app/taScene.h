@@ -17,6 +17,8 @@ class taScene : public tgNode {
 public:
     // A scene with its own converter (origin 0) and no thread buffer.
     taScene();
+    // A new taScene, held by whoever keeps it (every class is made with create()).
+    static taScene* create();
     explicit taScene(tgThreadBuffer* buffer);
 
     static tbClassType* getStaticClassType();

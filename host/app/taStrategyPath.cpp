@@ -10,9 +10,8 @@ taStrategyPath::~taStrategyPath() = default;
 taStrategyPath* taStrategyPath::create() { return new taStrategyPath; }
 
 tbClassType* taStrategyPath::getStaticClassType() {
-    static tbClassType* type =
-        new tbClassType("taStrategyPath", taPositionable::Strategy::getStaticClassType(),
-                        tbFunctorR<tbBase*>([]() -> tbBase* { return create(); }), true, false);
+    static tbClassType* type = new tbClassType("taStrategyPath", taPositionable::Strategy::getStaticClassType(),
+                                               tbFunctorR<tbBase*>([]() -> tbBase* { return create(); }), true, false);
     return type;
 }
 tbClassType* taStrategyPath::getClassType() const { return getStaticClassType(); }

@@ -7,9 +7,8 @@ taStrategyTether::~taStrategyTether() = default;
 taStrategyTether* taStrategyTether::create() { return new taStrategyTether; }
 
 tbClassType* taStrategyTether::getStaticClassType() {
-    static tbClassType* type =
-        new tbClassType("taStrategyTether", taPositionable::Strategy::getStaticClassType(),
-                        tbFunctorR<tbBase*>([]() -> tbBase* { return create(); }), true, false);
+    static tbClassType* type = new tbClassType("taStrategyTether", taPositionable::Strategy::getStaticClassType(),
+                                               tbFunctorR<tbBase*>([]() -> tbBase* { return create(); }), true, false);
     return type;
 }
 tbClassType* taStrategyTether::getClassType() const { return getStaticClassType(); }

@@ -65,8 +65,7 @@ public:
     ConstIteratorInstanceImpl() = default;
     explicit ConstIteratorInstanceImpl(const tbClassType* classType) : m_classType(classType), m_index(0) {}
     ConstIteratorInstanceImpl(const tbClassType* classType, std::vector<tbBase*>::const_iterator position)
-        : m_classType(classType),
-          m_index(classType ? std::size_t(position - classType->begin_instance()) : 0) {}
+        : m_classType(classType), m_index(classType ? std::size_t(position - classType->begin_instance()) : 0) {}
 
     bool atEnd() const { return !m_classType || m_index >= m_classType->size_instance(false); }
     tbBase* get() const { return atEnd() ? nullptr : m_classType->getInstance(m_index, false); }

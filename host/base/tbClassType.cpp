@@ -25,10 +25,9 @@ bool sameName(const char* a, const char* b) {
 }
 }  // namespace
 
-tbClassType::tbClassType(const char* name, tbClassType* parent, const tbFunctorR<tbBase*>& creator,
-                         bool creatable, bool sceneNode)
-    : m_name(name ? name : ""), m_parent(parent), m_creator(creator), m_creatable(creatable),
-      m_sceneNode(sceneNode) {
+tbClassType::tbClassType(const char* name, tbClassType* parent, const tbFunctorR<tbBase*>& creator, bool creatable,
+                         bool sceneNode)
+    : m_name(name ? name : ""), m_parent(parent), m_creator(creator), m_creatable(creatable), m_sceneNode(sceneNode) {
     Registry& r = registry();
     std::lock_guard<std::mutex> guard(r.lock);
     r.byName.emplace(m_name, this);

@@ -99,8 +99,8 @@ public:
         T r[16];
         for (int i = 0; i < 4; ++i)
             for (int j = 0; j < 4; ++j)
-                r[4 * i + j] = a.m[4 * i] * b.m[j] + a.m[4 * i + 1] * b.m[4 + j] +
-                               a.m[4 * i + 2] * b.m[8 + j] + a.m[4 * i + 3] * b.m[12 + j];
+                r[4 * i + j] = a.m[4 * i] * b.m[j] + a.m[4 * i + 1] * b.m[4 + j] + a.m[4 * i + 2] * b.m[8 + j] +
+                               a.m[4 * i + 3] * b.m[12 + j];
         std::memcpy(m, r, sizeof(m));
     }
     // this = B this: B acts first on a row vector.

@@ -30,9 +30,7 @@ int tbMemBase::unref() const {
     return left;
 }
 
-int tbMemBase::unrefNoDelete() const {
-    return m_refCount.fetch_sub(1, std::memory_order_acq_rel) - 1;
-}
+int tbMemBase::unrefNoDelete() const { return m_refCount.fetch_sub(1, std::memory_order_acq_rel) - 1; }
 
 int tbMemBase::getRef() const { return m_refCount.load(std::memory_order_relaxed); }
 

@@ -17,11 +17,16 @@ const char* levelName(int level) {
     switch (level) {
         case 0:
         case 1:
-        case 2: return "trace";
-        case 3: return "notice";
-        case 4: return "host warning";
-        case 5: return "warning";
-        default: return "fatal";
+        case 2:
+            return "trace";
+        case 3:
+            return "notice";
+        case 4:
+            return "host warning";
+        case 5:
+            return "warning";
+        default:
+            return "fatal";
     }
 }
 }  // namespace

@@ -105,22 +105,33 @@ bool tcVariant::isValidType(int type) {
         case TYPE_STRING:
         case TYPE_KEYWORD:
         case TYPE_BITMASK:
-        case TYPE_REFERENCE: return true;
-        default: return false;
+        case TYPE_REFERENCE:
+            return true;
+        default:
+            return false;
     }
 }
 
 const char* tcVariant::getTypeName(int type) {
     switch (type) {
-        case TYPE_INT: return "integer";
-        case TYPE_BOOL: return "boolean";
-        case TYPE_FLOAT: return "float";
-        case TYPE_DOUBLE: return "double";
-        case TYPE_STRING: return "string";
-        case TYPE_KEYWORD: return "keyword";
-        case TYPE_BITMASK: return "bit mask";
-        case TYPE_REFERENCE: return "reference";
-        default: return "unknown type";
+        case TYPE_INT:
+            return "integer";
+        case TYPE_BOOL:
+            return "boolean";
+        case TYPE_FLOAT:
+            return "float";
+        case TYPE_DOUBLE:
+            return "double";
+        case TYPE_STRING:
+            return "string";
+        case TYPE_KEYWORD:
+            return "keyword";
+        case TYPE_BITMASK:
+            return "bit mask";
+        case TYPE_REFERENCE:
+            return "reference";
+        default:
+            return "unknown type";
     }
 }
 
@@ -213,6 +224,7 @@ bool tcVariant::setFromText(Type type, const char* text) {
             setBitmask(v);
             return true;
         }
-        default: return false;
+        default:
+            return false;
     }
 }

@@ -70,3 +70,5 @@ void tdState::copyFrom(const tdState& other) {
 tdElement* tdState::getElement(int id) { return hasElement(id) ? m_elements.get(id) : nullptr; }
 
 const tdElement* tdState::getElement(int id) const { return hasElement(id) ? m_elements.get(id) : nullptr; }
+
+tdState* tdState::create() { return new tdState; }

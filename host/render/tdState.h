@@ -20,6 +20,8 @@
 class tdState : public tbBase {
 public:
     tdState();
+    // A new tdState, held by whoever keeps it (every class is made with create()).
+    static tdState* create();
 
     // Sets a kind to a copy of the element's values and keeps the resources
     // it names (textures, fog...) alive while the state holds it; null

@@ -268,3 +268,5 @@ bool tdTexture::Element::apply(const Element& applied, tdElementApply& gl) const
     gl.setActiveUnit(0);
     return changed;
 }
+
+tdTexture* tdTexture::create() { return new tdTexture; }

@@ -23,6 +23,8 @@ public:
     enum Type { TYPE_UNSIGNED_BYTE = 2 };
 
     tdTexture();
+    // A new tdTexture, held by whoever keeps it (every class is made with create()).
+    static tdTexture* create();
 
     // Wrap modes for s, t, r and q (0 leaves that coordinate's mode unchanged).
     void setWrap(int s, int t, int r, int q);

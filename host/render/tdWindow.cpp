@@ -9,6 +9,7 @@
 #include "host/base/tbNotify.h"
 #include "host/base/tbStatus.h"
 #include "host/render/Implementation/tdGL.h"
+#include "host/render/Implementation/tdX11.h"
 #include "host/render/tdDrawContext.h"
 #include "host/render/tdGLContext.h"
 #include "host/render/tdTexture.h"
@@ -69,13 +70,52 @@ void countWindow(int pipe, int change) {
 
 int tdWindow::getPipe() const { return m_glContext ? m_glContext->getPipe() : m_pipe; }
 
+namespace {
+tdGLContext::Surface contextSurface(tdWindow::Surface surface) {
+    return surface == tdWindow::SURFACE_X11 ? tdGLContext::SURFACE_X11_WINDOW : tdGLContext::SURFACE_PBUFFER;
+}
+}  // namespace
+
+bool tdWindow::prepareSurface(Surface surface, std::string& error) {
+    return tdGLContext::prepare(contextSurface(surface), error);
+}
+
+void tdWindow::setTitle(const char* title) {
+    m_title = title ? title : "";
+    m_titleSet = true;
+    if (m_glContext && m_glContext->getNativeWindow()) tdX11::setTitle(m_glContext->getNativeWindow(), m_title.c_str());
+}
+
+unsigned long tdWindow::getNativeWindow() const { return m_glContext ? m_glContext->getNativeWindow() : 0; }
+
+void tdWindow::pollEvents(std::vector<Event>& events) {
+    if (!m_glContext || !m_glContext->getNativeWindow()) return;
+    const std::size_t first = events.size();
+    tdX11::takeEvents(m_glContext->getNativeWindow(), events);
+    for (std::size_t i = first; i < events.size(); ++i) {
+        const Event& event = events[i];
+        if (event.type != Event::TYPE_RESIZED) continue;
+        // The window system's size is the window's from now on; the channels
+        // keep their fractions of it.
+        m_width = event.width;
+        m_height = event.height;
+        if (!m_glContext->followWindowSize(event.width, event.height))
+            tbNotify::print(tbNotify::LEVEL_WARNING, getStaticClassType(),
+                            "Window %s: cannot follow the new size %d x %d", getNameOrEmpty(), event.width,
+                            event.height);
+    }
+}
+
 int tdWindow::open() {
     if (m_glContext) return TB_SUCCESS;
     std::string error;
-    m_glContext = tdGLContext::create(m_width, m_height, m_samples, error, choosePipe(m_pipe));
+    if (!m_titleSet) m_title = getNameOrEmpty();
+    m_glContext = tdGLContext::create(m_width, m_height, m_samples, contextSurface(m_surface), m_title.c_str(), error,
+                                      choosePipe(m_pipe));
     if (!m_glContext) {
-        tbNotify::print(tbNotify::LEVEL_WARNING, getStaticClassType(), "Window %s: cannot open an OpenGL context: %s",
-                        getNameOrEmpty(), error.c_str());
+        tbNotify::print(tbNotify::LEVEL_WARNING, getStaticClassType(), "Window %s: cannot open %s: %s",
+                        getNameOrEmpty(), m_surface == SURFACE_X11 ? "an X11 window" : "an OpenGL context",
+                        error.c_str());
         return TB_FAILURE;
     }
     if (!m_glContext->makeCurrent()) {
@@ -166,11 +206,9 @@ bool tdWindow::readTexture(const tdTexture* texture, tdImage& image) {
 
 void tdWindow::swapBuffers() {
     // A pbuffer has nothing to present: the frame is done once OpenGL has
-    // finished drawing it (and a multisampled frame is resolved into it).
-    if (m_glContext && m_glContext->isCurrent()) {
-        m_glContext->resolve();
-        glFinish();
-    }
+    // finished drawing it (and a multisampled frame is resolved into it). An
+    // X11 window shows it.
+    if (m_glContext && m_glContext->isCurrent()) m_glContext->present();
 }
 
 void tdWindow::getCoordinates(int* x0, int* x1, int* y0, int* y1) const {

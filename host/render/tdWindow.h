@@ -1,6 +1,8 @@
 #pragma once
 
 #include <atomic>
+#include <string>
+#include <vector>
 
 #include "host/base/tbBase.h"
 #include "host/render/tdImage.h"
@@ -11,9 +13,43 @@ class tdTexture;
 
 // A drawing surface with its own OpenGL compatibility context: headless by
 // default (an EGL pbuffer on Mesa's surfaceless platform), so that everything
-// runs on a machine with no display and no GPU.
+// runs on a machine with no display and no GPU. A window may instead be an
+// X11 window on the display DISPLAY names (chosen before open()); it then
+// shows each frame at swapBuffers and reports keys and the window manager's
+// close button as events.
 class tdWindow : public tbBase {
 public:
+    // What a window draws into: a pbuffer (headless) or an X11 window.
+    enum Surface { SURFACE_HEADLESS = 0, SURFACE_X11 = 1 };
+
+    // Keys an X11 window reports. Printable keys are their character as
+    // typed without Shift ('l', 't', '1'); the others have codes of their own.
+    enum Key {
+        KEY_NONE = 0,
+        KEY_ESCAPE = 27,
+        KEY_LEFT = 0x100,
+        KEY_RIGHT,
+        KEY_UP,
+        KEY_DOWN,
+        KEY_PAGE_UP,
+        KEY_PAGE_DOWN
+    };
+
+    // Something that happened to an X11 window, in the order it happened.
+    struct Event {
+        enum Type {
+            TYPE_KEY = 1,      // a key was pressed: key, shift
+            TYPE_CLOSE = 2,    // the window manager asks the window to close
+            TYPE_SHOWN = 3,    // the window is mapped on the screen
+            TYPE_RESIZED = 4,  // the window has a new size: width, height (already taken)
+        };
+        Type type = TYPE_KEY;
+        int key = KEY_NONE;
+        bool shift = false;
+        int width = 0;
+        int height = 0;
+    };
+
     tdWindow();
 
     // Longest edge of a window in pixels (as lobeview's --size): the frame
@@ -39,6 +75,31 @@ public:
     // before open(); at most the driver's most).
     int getDrawnSamples() const;
 
+    // The surface kind; before open() (an open window keeps its own).
+    void setSurface(Surface surface) { m_surface = surface; }
+    Surface getSurface() const { return m_surface; }
+    // Makes ready what windows of that surface kind need: the process's EGL
+    // display (for SURFACE_X11 a connection to the X server DISPLAY names).
+    // False with the reason in error when there is none, or when the process
+    // already draws on a display that cannot have such windows (an X11
+    // window cannot share objects with headless contexts made before it).
+    // open() does the same; calling this first lets an application say why
+    // before anything is made. Application thread.
+    static bool prepareSurface(Surface surface, std::string& error);
+
+    // The title an X11 window shows (default: the window's name when it
+    // opens). Application thread.
+    void setTitle(const char* title);
+    const std::string& getTitle() const { return m_title; }
+    // The X11 window's id (0 when headless or not open), for tools.
+    unsigned long getNativeWindow() const;
+    // Moves the events that reached the window since the last call into
+    // events (appended); nothing for a headless window. A new size reported
+    // by the window system is the window's before its event is handed out
+    // (its context takes it where it is next made current). Application
+    // thread.
+    void pollEvents(std::vector<Event>& events);
+
     // Makes the context and surface; returns 1 or -32767 with a message.
     int open();
     bool isOpen() const { return m_glContext != nullptr; }
@@ -49,7 +110,8 @@ public:
     // Leaves the calling thread without the window's context, if it had it,
     // so that another thread can make it current.
     void releaseCurrent();
-    // Finishes drawing of a frame (glFinish for a pbuffer).
+    // Finishes drawing of a frame: glFinish for a pbuffer; an X11 window
+    // shows it (eglSwapBuffers). The window's context must be current.
     void swapBuffers();
 
     // The window's pixel extent: x0, x1, y0, y1 (0, width, 0, height).
@@ -81,6 +143,9 @@ private:
     std::atomic<int> m_height{480};
     int m_samples = 0;
     int m_pipe = -1;
+    Surface m_surface = SURFACE_HEADLESS;
+    std::string m_title;
+    bool m_titleSet = false;
     tdGLContext* m_glContext = nullptr;
     tdDrawContext* m_drawContext = nullptr;
 };

@@ -284,8 +284,7 @@ void tgChannel::cull() {
     const bool hasScene = frame ? frame->hasScene : m_scene != nullptr;
     if (!hasScene && !m_reportedNoScene)
         tbNotify::print(tbNotify::LEVEL_HOST_WARNING, getClassType(),
-                        "channel '%s' has no scene: it shows only its clear colour",
-                        getNameOrEmpty());
+                        "channel '%s' has no scene: it shows only its clear colour", getNameOrEmpty());
     m_reportedNoScene = !hasScene;
     tgChannelBinMgr* bins = frame ? frame->bins.get() : m_binMgr.get();
     bins->refresh();
@@ -368,6 +367,14 @@ void tgChannel::recycle() {
         }
         bin->clear();
     }
-    for (tgCullRecord* record : list) record->recycle();
+    // Handed back last first: the factories' pools are stacks, so the next
+    // cull takes the records out again in the order they were filed, and
+    // the records of a frame are walked in the same direction as its nodes
+    // (handed back first first, a pool hands them out reversed every other
+    // frame, and those frames cull about a tenth slower). The last gathered
+    // are also the ones still in the cache.
+    for (auto it = list.rbegin(); it != list.rend(); ++it) (*it)->recycle();
     list.clear();
 }
+
+tgChannel* tgChannel::create() { return new tgChannel; }

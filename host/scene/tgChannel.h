@@ -62,6 +62,8 @@ public:
     static constexpr int MAX_FRAME_SLOTS = 8;
 
     tgChannel();
+    // A new tgChannel, held by whoever keeps it (every class is made with create()).
+    static tgChannel* create();
 
     // Installs the draw-setup hook of every channel (null: none). Set it
     // between frames.

@@ -9,7 +9,15 @@ void tgChannelBin::setInfo(const tgChannelProxyBinInfo& info) { *m_info = info; 
 
 void tgChannelBin::insert(tgCullRecord* record, double sortValue) {
     if (!record) return;
-    m_entries.push_back(Entry{record, sortValue, std::uint32_t(m_entries.size())});
+    // Filled in place, member by member: an Entry built on the stack and
+    // copied in is stored in pieces and loaded whole, a load that cannot
+    // take its value from those stores and waits for them (a frame of
+    // 10,000 lobes inserts 10,000 times per channel).
+    const std::uint32_t sequence = std::uint32_t(m_entries.size());
+    Entry& entry = m_entries.emplace_back();
+    entry.record = record;
+    entry.sortValue = sortValue;
+    entry.sequence = sequence;
     m_sorted = false;
 }
 

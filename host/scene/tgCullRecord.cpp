@@ -7,8 +7,12 @@
 
 tgCullRecord::tgCullRecord() = default;
 tgCullRecord::tgCullRecord(const tgCullRecord& other)
-    : m_flags(other.m_flags), m_decalLevel(other.m_decalLevel), m_opacity(other.m_opacity), m_state(other.m_state),
-      m_modelView(other.m_modelView), m_ownerFactory(other.m_ownerFactory) {}
+    : m_flags(other.m_flags),
+      m_decalLevel(other.m_decalLevel),
+      m_opacity(other.m_opacity),
+      m_state(other.m_state),
+      m_ownerFactory(other.m_ownerFactory),
+      m_modelView(other.m_modelView) {}
 tgCullRecord& tgCullRecord::operator=(const tgCullRecord& other) {
     m_flags = other.m_flags;
     m_decalLevel = other.m_decalLevel;

@@ -49,7 +49,10 @@ public:
 
     // Raw-block allocation (tbAllocRaw); null when no memory is left.
     static void* operator new(std::size_t size) noexcept;
-    static void* operator new(std::size_t size, void* place) noexcept { (void)size; return place; }
+    static void* operator new(std::size_t size, void* place) noexcept {
+        (void)size;
+        return place;
+    }
     static void operator delete(void* pointer, std::size_t size) noexcept;
     static void operator delete(void*, void*) noexcept {}
 
@@ -67,17 +70,22 @@ public:
     tgCullRecordFactory* getOwnerFactory() const { return m_ownerFactory; }
     void setOwnerFactory(tgCullRecordFactory* factory) { m_ownerFactory = factory; }
 
+    // What the host itself reads of every record after the cull (the bins'
+    // cull-phase pass, recycling: the virtual table, the mark, the factory)
+    // lies in the record's first cache line, before the model-view.
 protected:
     unsigned int m_flags = 0;
     int m_decalLevel = 0;
     float m_opacity = 1.0f;
-    tdState* m_state = nullptr;
-    tdTransform::ElementModelView m_modelView;
-    tgCullRecordFactory* m_ownerFactory = nullptr;
 
 private:
     friend class tgChannel;
     // Recycling pass that last saw the record (so that a record filed into
     // two bins is recycled once).
     unsigned int m_recycleMark = 0;
+
+protected:
+    tdState* m_state = nullptr;
+    tgCullRecordFactory* m_ownerFactory = nullptr;
+    tdTransform::ElementModelView m_modelView;
 };

@@ -38,8 +38,7 @@ void tgDefaultProcessor::computeChangeFlags(tgChannelProxy::Iterator begin, tgCh
     }
 }
 
-int tgDefaultProcessor::process(tgChannelProxy::Iterator begin, tgChannelProxy::Iterator end,
-                                const tgChannel*) const {
+int tgDefaultProcessor::process(tgChannelProxy::Iterator begin, tgChannelProxy::Iterator end, const tgChannel*) const {
     for (tgChannelProxy::Iterator it = begin; it != end; ++it) (*it)->processCull();
     computeChangeFlags(begin, end);
     return TB_SUCCESS;

@@ -43,8 +43,7 @@ public:
     tgDefaultProcessor();
     int process(tdDrawContext* context, tgChannelProxy::Iterator begin, tgChannelProxy::Iterator end,
                 const tgChannel* channel) const override;
-    int process(tgChannelProxy::Iterator begin, tgChannelProxy::Iterator end,
-                const tgChannel* channel) const override;
+    int process(tgChannelProxy::Iterator begin, tgChannelProxy::Iterator end, const tgChannel* channel) const override;
 
     // The change-flag computation of the cull phase alone (also for derived passes).
     static void computeChangeFlags(tgChannelProxy::Iterator begin, tgChannelProxy::Iterator end);

@@ -618,3 +618,5 @@ bool tgNode::compareNodeLevel(const tgNode* other, const tgu::Options& options) 
     }
     return true;
 }
+
+tgNode* tgNode::create() { return new tgNode(nullptr); }

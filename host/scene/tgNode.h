@@ -116,6 +116,8 @@ public:
     // A master node; buffer is the thread buffer its changes go to (may be null:
     // the node gets the application's buffer when it joins a culled graph).
     explicit tgNode(tgThreadBuffer* buffer);
+    // A new tgNode, held by whoever keeps it (every class is made with create()).
+    static tgNode* create();
 
     static tbClassType* getStaticClassType();
     tbClassType* getClassType() const override;

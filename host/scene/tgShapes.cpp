@@ -29,9 +29,9 @@ void tgShapes::fillBox(tgGeometry* g, const tbVec3<double>& center, const tbVec3
     if (!g) return;
     const tbVec3<float> c(center), h(size * 0.5);
     // Per face: normal and two in-plane axes (u x v = normal, so the corners run counter-clockwise).
-    const tbVec3<float> faces[6][3] = {
-        {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}},  {{-1, 0, 0}, {0, 0, 1}, {0, 1, 0}}, {{0, 1, 0}, {0, 0, 1}, {1, 0, 0}},
-        {{0, -1, 0}, {1, 0, 0}, {0, 0, 1}}, {{0, 0, 1}, {1, 0, 0}, {0, 1, 0}},  {{0, 0, -1}, {0, 1, 0}, {1, 0, 0}}};
+    const tbVec3<float> faces[6][3] = {{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}, {{-1, 0, 0}, {0, 0, 1}, {0, 1, 0}},
+                                       {{0, 1, 0}, {0, 0, 1}, {1, 0, 0}}, {{0, -1, 0}, {1, 0, 0}, {0, 0, 1}},
+                                       {{0, 0, 1}, {1, 0, 0}, {0, 1, 0}}, {{0, 0, -1}, {0, 1, 0}, {1, 0, 0}}};
     std::vector<tbVec3<float>> v, n;
     std::vector<std::uint32_t> idx;
     for (const auto& f : faces) {

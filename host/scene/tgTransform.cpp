@@ -30,9 +30,7 @@ void tgTransform::setStaticEnable(bool enable) {
     appendUpdate(UPDATE_TRANSFORM_MATRIX);
 }
 
-tgBoundingSphere tgTransform::computeBounds() const {
-    return tgNode::computeBounds().transformed(m_matrix);
-}
+tgBoundingSphere tgTransform::computeBounds() const { return tgNode::computeBounds().transformed(m_matrix); }
 
 tgNode* tgTransform::createClone(int index, tgThreadBuffer* buffer) const {
     return new tgTransform(getClones(), index, buffer);
@@ -77,8 +75,9 @@ bool tgTransform::compare(const tgNode* node, const tgu::Options& options) const
     if (!node || node->getClassType() != getClassType()) return false;
     if (node == this) return true;
     const tgTransform* other = static_cast<const tgTransform*>(node);
-    if (!(options[tbBase::getOptionIndex()] & tgu::BASE_OPTION_SKIP_BASE_CLASSES) &&
-        !compareNodeLevel(other, options))
+    if (!(options[tbBase::getOptionIndex()] & tgu::BASE_OPTION_SKIP_BASE_CLASSES) && !compareNodeLevel(other, options))
         return false;
     return compareTransformLevel(other, options);
 }
+
+tgTransform* tgTransform::create() { return new tgTransform(nullptr); }

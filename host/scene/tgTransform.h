@@ -10,6 +10,8 @@
 class tgTransform : public tgNode {
 public:
     explicit tgTransform(tgThreadBuffer* buffer);
+    // A new tgTransform, held by whoever keeps it (every class is made with create()).
+    static tgTransform* create();
 
     static tbClassType* getStaticClassType();
     tbClassType* getClassType() const override;

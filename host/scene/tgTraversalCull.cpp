@@ -1,5 +1,6 @@
 #include "host/scene/tgTraversalCull.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "host/scene/tgChannel.h"
@@ -12,7 +13,7 @@ const tbMatrix<double>& identity() {
 }
 }  // namespace
 
-tgTraversalCull::tgTraversalCull() : m_world(&identity()) {}
+tgTraversalCull::tgTraversalCull() = default;
 
 tgChannelBinMgr* tgTraversalCull::getChannelBinMgr() const { return m_binMgr; }
 
@@ -22,7 +23,7 @@ void tgTraversalCull::traverse(tgChannel* channel, const tgNode* root) {
     m_binMgr = channel ? channel->getChannelBinMgr() : nullptr;
     m_visited = 0;
     m_pruned = 0;
-    m_world = &identity();
+    m_worldFrame = -1;
     m_modelViewValid = false;
     if (!channel || !root) return;
     m_cullMask = channel->getCullMask();
@@ -44,7 +45,7 @@ void tgTraversalCull::traverse(tgChannel* channel, const tgNode* root) {
         }
     }
     m_depth = 0;
-    m_world = &identity();
+    m_worldFrame = -1;
     m_modelViewValid = false;
 }
 
@@ -55,7 +56,30 @@ bool tgTraversalCull::isVisible(const tgBoundingSphere& sphere) const {
 }
 
 const tbMatrix<double>& tgTraversalCull::worldOf(std::ptrdiff_t frame) const {
-    return frame < 0 ? identity() : m_stack[std::size_t(frame)].world;
+    if (frame < 0) return identity();
+    Frame& own = m_stack[std::size_t(frame)];
+    // A frame's parent is always ready: a node is entered only after its
+    // parent's world matrix was asked for its bounds test.
+    if (!own.worldReady) {
+        own.world.multiply(*own.local, worldOf(own.parentWorld));
+        own.worldReady = true;
+        own.scaleReady = false;
+    }
+    return own.world;
+}
+
+tgBoundingSphere tgTraversalCull::worldBounds(const tgBoundingSphere& bounds, std::ptrdiff_t parentWorld) const {
+    if (parentWorld < 0) return bounds;
+    const tbMatrix<double>& m = worldOf(parentWorld);
+    Frame& frame = m_stack[std::size_t(parentWorld)];
+    if (!frame.scaleReady) {
+        const double sx = tbVec3<double>(m[0], m[1], m[2]).length2();
+        const double sy = tbVec3<double>(m[4], m[5], m[6]).length2();
+        const double sz = tbVec3<double>(m[8], m[9], m[10]).length2();
+        frame.scale = std::sqrt(std::max(sx, std::max(sy, sz)));
+        frame.scaleReady = true;
+    }
+    return tgBoundingSphere(m.transformPoint(bounds.center), bounds.radius * frame.scale);
 }
 
 bool tgTraversalCull::enter(const tgNode* node, std::ptrdiff_t parentWorld) {
@@ -65,7 +89,7 @@ bool tgTraversalCull::enter(const tgNode* node, std::ptrdiff_t parentWorld) {
         return true;
     }
     const tgBoundingSphere& bounds = node->getBounds();
-    if (bounds.isEmpty() || !isVisible(bounds.transformed(worldOf(parentWorld)))) {
+    if (bounds.isEmpty() || !isVisible(worldBounds(bounds, parentWorld))) {
         ++m_pruned;
         return true;
     }
@@ -76,13 +100,15 @@ bool tgTraversalCull::enter(const tgNode* node, std::ptrdiff_t parentWorld) {
     frame.node = node;
     frame.nextChild = 0;
     if (const tbMatrix<double>* local = node->getCullMatrix()) {
-        frame.world.multiply(*local, worldOf(parentWorld));
+        frame.local = local;
+        frame.parentWorld = parentWorld;
+        frame.worldReady = false;
         frame.worldFrame = std::ptrdiff_t(m_depth);
     } else {
         frame.worldFrame = parentWorld;
     }
     ++m_depth;
-    m_world = &worldOf(frame.worldFrame);
+    m_worldFrame = frame.worldFrame;
     m_modelViewValid = false;
     const tgTraversal::Result result = node->cull(this);
     if (result == tgTraversal::RESULT_STOP) return false;
@@ -93,7 +119,7 @@ bool tgTraversalCull::enter(const tgNode* node, std::ptrdiff_t parentWorld) {
 const tdTransform::ElementModelView& tgTraversalCull::getModelView() const {
     if (!m_modelViewValid) {
         tbMatrix<double> mv;
-        mv.multiply(*m_world, m_worldToGL);
+        mv.multiply(worldOf(m_worldFrame), m_worldToGL);
         for (int i = 0; i < 16; ++i) m_modelView.matrix[i] = float(mv[i]);
         m_modelViewValid = true;
     }
@@ -101,11 +127,11 @@ const tdTransform::ElementModelView& tgTraversalCull::getModelView() const {
 }
 
 double tgTraversalCull::getEyeDistance(const tbVec3<double>& point) const {
-    return (m_world->transformPoint(point) - m_eye).length();
+    return (worldOf(m_worldFrame).transformPoint(point) - m_eye).length();
 }
 
 bool tgTraversalCull::getWorldScales() const {
-    const tbMatrix<double>& m = *m_world;
+    const tbMatrix<double>& m = worldOf(m_worldFrame);
     for (int r = 0; r < 3; ++r) {
         const double len2 = tbVec3<double>(m(r, 0), m(r, 1), m(r, 2)).length2();
         if (std::fabs(len2 - 1.0) > 1e-9) return true;

@@ -29,7 +29,7 @@ public:
     tgChannelBinMgr* getChannelBinMgr() const;
     unsigned int getRenderMask() const { return m_renderMask; }
     // The world matrix of the node being culled (its children's frame).
-    const tbMatrix<double>& getWorldMatrix() const { return *m_world; }
+    const tbMatrix<double>& getWorldMatrix() const { return worldOf(m_worldFrame); }
     // The model-view of the node being culled: world, then world to eye,
     // then the eye axes; in single precision for a record.
     const tdTransform::ElementModelView& getModelView() const;
@@ -49,6 +49,15 @@ private:
         const tgNode* node = nullptr;
         int nextChild = 0;
         std::ptrdiff_t worldFrame = -1;
+        // A node's own world matrix (local times its parent frame's world) is
+        // worked out when first asked for: by a child's bounds test or by the
+        // node's cull. A leaf transform, a lobe say, never needs it.
+        const tbMatrix<double>* local = nullptr;
+        std::ptrdiff_t parentWorld = -1;
+        bool worldReady = false;
+        // The largest axis scale of world, for the children's bounds.
+        bool scaleReady = false;
+        double scale = 1.0;
         tbMatrix<double> world;
     };
     // Visits node under the world matrix of frame parentWorld and, unless it
@@ -56,6 +65,10 @@ private:
     bool enter(const tgNode* node, std::ptrdiff_t parentWorld);
     const tbMatrix<double>& worldOf(std::ptrdiff_t frame) const;
     bool isVisible(const tgBoundingSphere& sphere) const;
+    // A child's bounds in the world, under the matrix of frame parentWorld:
+    // what tgBoundingSphere::transformed gives, with the frame's scale
+    // worked out once for all its children.
+    tgBoundingSphere worldBounds(const tgBoundingSphere& bounds, std::ptrdiff_t parentWorld) const;
 
     tgChannel* m_channel = nullptr;
     tgChannelBinMgr* m_binMgr = nullptr;
@@ -64,7 +77,7 @@ private:
     tbPlane<double> m_planes[6];
     tbMatrix<double> m_worldToGL;
     tbVec3<double> m_eye;
-    const tbMatrix<double>* m_world = nullptr;
+    std::ptrdiff_t m_worldFrame = -1;  // the frame whose matrix is the culled node's world
     mutable bool m_modelViewValid = false;
     mutable tdTransform::ElementModelView m_modelView;
     int m_visited = 0;
@@ -72,6 +85,6 @@ private:
     // The path from the root to the node being visited. A loop over this
     // stack, not recursion, walks the graph, so any depth is culled; it keeps
     // its memory from frame to frame, so a warm cull allocates nothing.
-    std::vector<Frame> m_stack;
+    mutable std::vector<Frame> m_stack;
     std::size_t m_depth = 0;  // frames in use
 };

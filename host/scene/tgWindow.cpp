@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "host/base/tbNotify.h"
 #include "host/base/tbClassRegistry.h"
+#include "host/base/tbNotify.h"
 #include "host/base/tbStatus.h"
 #include "host/scene/tgChannel.h"
 
@@ -49,7 +49,8 @@ int tgWindow::removeChannel(tgChannel* channel) {
 
 void tgWindow::checkChannels() {
     if (m_channels.empty() && !m_reportedNoChannel)
-        tbNotify::print(tbNotify::LEVEL_HOST_WARNING, getClassType(), "window '%s' has no channel: nothing is drawn into it", getNameOrEmpty());
+        tbNotify::print(tbNotify::LEVEL_HOST_WARNING, getClassType(),
+                        "window '%s' has no channel: nothing is drawn into it", getNameOrEmpty());
     m_reportedNoChannel = m_channels.empty();
 }
 

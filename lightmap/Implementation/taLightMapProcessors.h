@@ -21,13 +21,15 @@ public:
     LightMapCreateProcessor() = default;
     int process(tdDrawContext* context, tgChannelProxy::Iterator begin, tgChannelProxy::Iterator end,
                 const tgChannel* channel) const override;
-    int process(tgChannelProxy::Iterator begin, tgChannelProxy::Iterator end,
-                const tgChannel* channel) const override;
+    int process(tgChannelProxy::Iterator begin, tgChannelProxy::Iterator end, const tgChannel* channel) const override;
 
     // The build-time statistic's handle, filled by the statistics service.
     // Replaced on the application thread while draw threads record into it
     // (the light map retires the old one until no frame in flight uses it).
     std::atomic<tbStat::Handle*> m_buildTimeStat{nullptr};
+    // The lobes-drawn statistic's handle: one sample per pass, the records
+    // drawn into the map (0 when none was built); replaced as the other.
+    std::atomic<tbStat::Handle*> m_lobesDrawnStat{nullptr};
 
 protected:
     ~LightMapCreateProcessor() override;
@@ -48,8 +50,7 @@ class LightMapRenderProcessor : public tgChannelProxy::BinProcessor {
 public:
     int process(tdDrawContext* context, tgChannelProxy::Iterator begin, tgChannelProxy::Iterator end,
                 const tgChannel* channel) const override;
-    int process(tgChannelProxy::Iterator begin, tgChannelProxy::Iterator end,
-                const tgChannel* channel) const override;
+    int process(tgChannelProxy::Iterator begin, tgChannelProxy::Iterator end, const tgChannel* channel) const override;
 
 protected:
     ~LightMapRenderProcessor() override = default;
@@ -60,8 +61,7 @@ protected:
 class LightMapDefaultBinProcessor : public tgDefaultProcessor {
 public:
     using tgDefaultProcessor::process;
-    int process(tgChannelProxy::Iterator begin, tgChannelProxy::Iterator end,
-                const tgChannel* channel) const override;
+    int process(tgChannelProxy::Iterator begin, tgChannelProxy::Iterator end, const tgChannel* channel) const override;
 
 protected:
     ~LightMapDefaultBinProcessor() override = default;

@@ -12,7 +12,6 @@
 // (the port is shared), and starts lobeview only once that socket has heard
 // the peer: the entities are on the air from lobeview's first frame.
 
-#include <algorithm>
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -24,6 +23,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -362,7 +362,8 @@ TEST(LobeviewDis, ThePictureShowsTheCarsWhereThePdusPutThemBeamsOnlyWithTheirHea
     const double beside = topBrightness(litTop, 20.0, 40.0, 10.0, 40.0);
     // (The moonlit grass around is about 14: a pool is at least twice that and
     // 20 levels above it.)
-    EXPECT_GT(eastAhead, std::max(2.0 * eastBehind, eastBehind + 20.0)) << "ahead " << eastAhead << ", behind " << eastBehind;
+    EXPECT_GT(eastAhead, std::max(2.0 * eastBehind, eastBehind + 20.0))
+        << "ahead " << eastAhead << ", behind " << eastBehind;
     EXPECT_GT(northAhead, std::max(2.0 * beside, beside + 20.0)) << "ahead " << northAhead << ", beside " << beside;
     EXPECT_LT(eastAheadDark, eastBehind + 4.0) << "no beam without the head lights";
     EXPECT_LT(northAheadDark, beside + 4.0) << "no beam without the head lights";

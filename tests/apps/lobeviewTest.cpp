@@ -125,6 +125,14 @@ const BadInputCase BAD_INPUT_CASES[] = {
     {"CheckMissingFile", {"--check", "@/nothing.xml"}, nullptr, 1, "nothing.xml' does not exist"},
     {"CheckTakesNoValue", {"--check=scene.xml"}, nullptr, 2, "--check takes no value"},
     {"CheckModuleNotFound", {"--check", "%", "--module-path", "@"}, WINDOWLESS, 1, "cannot load the module"},
+    // A live run shows its frames and writes none.
+    {"WindowWithOutput",
+     {"--window", "-o", "x.png"},
+     nullptr,
+     2,
+     "--window shows the frames in windows and writes no image; leave out --output"},
+    {"WindowWithSequence", {"--sequence", "--window"}, nullptr, 2, "writes no image; leave out --sequence"},
+    {"WindowTakesNoValue", {"--window=yes"}, nullptr, 2, "--window takes no value"},
 };
 
 // What a run left in its folder besides its captured output and its input.
@@ -184,6 +192,10 @@ TEST(Lobeview, HelpListsTheOptionsWithTheirShortFormsAndSucceeds) {
         EXPECT_NE(r.out.find(view), std::string::npos) << view;
     // The levels --notify takes, as its message gives them.
     EXPECT_NE(r.out.find("0 to 7"), std::string::npos) << r.out;
+    // The live run and every key it takes.
+    for (const char* key : {"--window", "DISPLAY", "    L ", "    M ", "T, Shift-T", "    Q ", "    V ", "    P ",
+                            "Up, Down", "Left, Right", "Page Up, Page Down", "Escape"})
+        EXPECT_NE(r.out.find(key), std::string::npos) << key;
     EXPECT_EQ(run({"-h"}, testFolder()).out, r.out);
 }
 

@@ -56,7 +56,8 @@ std::string scene(const std::string& channels, const std::string& window, int da
     std::string text =
         "<config>\n<Module name=\"talightlobe\"/>\n"
         "<Scene name=\"world\"><addChild>ground</addChild>" +
-        lampChildren() + "</Scene>\n"
+        lampChildren() +
+        "</Scene>\n"
         "<Terrain name=\"ground\"/>\n" +
         window + channels +
         "<Observer name=\"eye\"><addChannel>down</addChannel><addAttachment>night</addAttachment>\n"
@@ -203,8 +204,7 @@ TEST(LobeviewViews, FootprintsMarkEveryLobesGridWhereItsFootprintLies) {
 TEST(LobeviewViews, LightMapIsWrittenBesideTheImageWithItsPoolsWhereTheImageHasThem) {
     const std::string folder = testFolder();
     constexpr int OFF = 6;  // the lamp at -35, 35
-    const Result r =
-        runScene(folder, oneChannelScene(OFF), {"--output", folder + "/night.png", "--view", "lightmap"});
+    const Result r = runScene(folder, oneChannelScene(OFF), {"--output", folder + "/night.png", "--view", "lightmap"});
     ASSERT_EQ(r.status, 0) << r.err;
     const std::string file = folder + "/night-lightmap-down.png";
     ASSERT_TRUE(exists(file)) << r.err;
@@ -251,8 +251,8 @@ TEST(LobeviewViews, LightMapWritesOnePngPerChannelAndFrame) {
     const std::string window =
         "<Window name=\"main\"><setSize x=\"640\" y=\"320\"/><addChannel>down</addChannel>"
         "<addChannel>side view</addChannel></Window>\n";
-    const Result r = runScene(folder, scene(halves, window), {"--output", folder + "/shots", "--sequence", "--view",
-                                                              "lightmap", "--frames", "2"});
+    const Result r = runScene(folder, scene(halves, window),
+                              {"--output", folder + "/shots", "--sequence", "--view", "lightmap", "--frames", "2"});
     ASSERT_EQ(r.status, 0) << r.err;
     for (const char* frame : {"0001", "0002"}) {
         ASSERT_TRUE(exists(folder + "/shots/scene_" + std::string(frame) + ".png")) << r.err;

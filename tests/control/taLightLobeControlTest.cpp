@@ -54,8 +54,10 @@ TEST_F(taLightLobeControlTest, ClassCarriesTheLightMapsStatisticsAndTheControlSh
     EXPECT_TRUE(tbStat::findDef(type, "STATISTIC_UPDATE_TIME", &statType));
     EXPECT_EQ(statType, tbStat::TYPE_DURATION);
     EXPECT_TRUE(tbStat::findDef(type, "STATISTIC_BUILD_MAP_TIME", nullptr));
+    EXPECT_TRUE(tbStat::findDef(type, "STATISTIC_LOBES_DRAWN", &statType));
+    EXPECT_EQ(statType, tbStat::TYPE_VALUE);
     EXPECT_EQ(statisticNames(taLightLobeControl::instance()),
-              (std::vector<std::string>{"STATISTIC_UPDATE_TIME", "STATISTIC_BUILD_MAP_TIME"}));
+              (std::vector<std::string>{"STATISTIC_UPDATE_TIME", "STATISTIC_BUILD_MAP_TIME", "STATISTIC_LOBES_DRAWN"}));
 }
 
 TEST_F(taLightLobeControlTest, ShutdownRemovesTheStatisticsAndTheirDefinitions) {
@@ -75,7 +77,7 @@ TEST_F(taLightLobeControlTest, ShutdownRemovesTheStatisticsAndTheirDefinitions) 
     ASSERT_EQ(taLightLobeControl::initializeClass(), TB_SUCCESS);
     EXPECT_EQ(taLightLobeControl::instance()->getRenderQuality(), taLightLobeControl::RENDER_QUALITY_BEST);
     EXPECT_EQ(statisticNames(taLightLobeControl::instance()),
-              (std::vector<std::string>{"STATISTIC_UPDATE_TIME", "STATISTIC_BUILD_MAP_TIME"}));
+              (std::vector<std::string>{"STATISTIC_UPDATE_TIME", "STATISTIC_BUILD_MAP_TIME", "STATISTIC_LOBES_DRAWN"}));
 }
 
 struct QualityCase {

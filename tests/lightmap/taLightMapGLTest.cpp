@@ -1,6 +1,5 @@
-#include <gtest/gtest.h>
-
 #include <GL/gl.h>
+#include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdlib>
@@ -204,6 +203,30 @@ TEST_F(LightMapGL, AfterTheApplicationPassLight7IsOffAndStatisticsAreRecorded) {
         }
     }
     EXPECT_EQ(found, 2);
+}
+
+// The lobes-drawn statistic counts the lobes each creation pass drew into
+// its channel's map: every enabled lobe, none while the map is off.
+TEST_F(LightMapGL, LobesDrawnCountsTheLobesOfEachMap) {
+    taLightLobe* left = addLobe("left", -5, 0, 40, 0, -90, 0);
+    addLobe("right", 5, 0, 40, 0, -90, 0);
+    configure();
+    auto lastDrawn = [] {
+        std::vector<tbStat::Row> rows;
+        tbStat::getStatistics(taLightLobeControl::instance(), rows);
+        for (const auto& r : rows)
+            if (r.name == "STATISTIC_LOBES_DRAWN") return r.summary.last;
+        return -1.0;
+    };
+    runFrames(2);
+    EXPECT_EQ(lastDrawn(), 2.0);
+    left->setEnable(false);
+    runFrames(1);
+    EXPECT_EQ(lastDrawn(), 1.0);
+    taLightLobeControl::instance()->setEnable(false);
+    runFrames(1);
+    EXPECT_EQ(lastDrawn(), 0.0);
+    taLightLobeControl::instance()->setEnable(true);
 }
 
 TEST_F(LightMapGL, SkyAtTheFarDepthKeepsItsColourAtNight) {
@@ -509,7 +532,7 @@ TEST_P(LightMapScale, OnlyAPositiveScaleBuildsAMap) {
 }
 
 const ScaleCase kScales[] = {
-    {"Zero", 0.0f, false},          {"NegativeZero", -0.0f, false}, {"Failure", -1.0f, false},
+    {"Zero", 0.0f, false},         {"NegativeZero", -0.0f, false}, {"Failure", -1.0f, false},
     {"NaN", std::nanf(""), false}, {"Night", 2.2f, true},          {"Day", 0.2f, true},
     {"Tiny", 1e-30f, true},
 };

@@ -1,9 +1,8 @@
 // A lobe record draws its footprint in the lobe's colour times intensity
 // times the record's scale (grey levels for a white lobe), read back from
 // the frame buffer.
-#include <gtest/gtest.h>
-
 #include <GL/gl.h>
+#include <gtest/gtest.h>
 
 #include <ostream>
 

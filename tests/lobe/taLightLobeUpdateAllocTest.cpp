@@ -9,7 +9,6 @@
 #include "support/TerrainFixture.h"
 #include "tests/lobe/LobeTestSupport.h"
 
-
 namespace {
 
 using taLightLobeUpdateAllocTest = lobetest::LobeTest;

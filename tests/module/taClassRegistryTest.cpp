@@ -112,7 +112,7 @@ TEST_F(LobeRegistry, ShutdownEmptiesTheRegistryButLeavesLobesAlive) {
     EXPECT_TRUE(taLightLobe::begin() == taLightLobe::end());
     EXPECT_EQ(taLightLobe::getStaticNodeId(), nodeId);
     EXPECT_STREQ(m_lobes[1]->getName(), "b");  // still alive
-    m_lobes.clear();  // their destructors find no class type to leave
+    m_lobes.clear();                           // their destructors find no class type to leave
 }
 
 TEST(ClassRegistry, LobeClassNeedsASessionAndRegistersItsNodeTypeOnce) {

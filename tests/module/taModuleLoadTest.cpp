@@ -18,7 +18,7 @@ TEST(ModuleLoad, HostLoadsTheBuiltModuleByNameAndLinkingReachesTheSameObject) {
     EXPECT_EQ(loaded, talightlobeInitialize());
     EXPECT_NE(taModule::find("tacoordsys"), nullptr);
     EXPECT_EQ(taModule::initializeModule("talightlobe"), 1);  // already there
-    EXPECT_EQ(taModule::getModule(1), loaded);  // after tacoordsys, which the entry asked for
+    EXPECT_EQ(taModule::getModule(1), loaded);                // after tacoordsys, which the entry asked for
 
     // The entry is exported under its plain name.
     void* handle = dlopen(TALIGHTLOBE_TEST_MODULE_FILE, RTLD_NOW | RTLD_NOLOAD);

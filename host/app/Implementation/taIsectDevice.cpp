@@ -99,12 +99,23 @@ void taIsectDevice::setRefuseAllocation(RefuseFunction refuse) { s_refuse.store(
 taIsectError::taIsectError(RTCError code, const char* what, const char* message) : m_code(code) {
     const char* kind = "failed";
     switch (code) {
-        case RTC_ERROR_OUT_OF_MEMORY: kind = "out of memory"; break;
-        case RTC_ERROR_CANCELLED: kind = "out of memory (cancelled)"; break;
-        case RTC_ERROR_INVALID_ARGUMENT: kind = "invalid argument"; break;
-        case RTC_ERROR_INVALID_OPERATION: kind = "invalid operation"; break;
-        case RTC_ERROR_UNSUPPORTED_CPU: kind = "unsupported processor"; break;
-        default: break;
+        case RTC_ERROR_OUT_OF_MEMORY:
+            kind = "out of memory";
+            break;
+        case RTC_ERROR_CANCELLED:
+            kind = "out of memory (cancelled)";
+            break;
+        case RTC_ERROR_INVALID_ARGUMENT:
+            kind = "invalid argument";
+            break;
+        case RTC_ERROR_INVALID_OPERATION:
+            kind = "invalid operation";
+            break;
+        case RTC_ERROR_UNSUPPORTED_CPU:
+            kind = "unsupported processor";
+            break;
+        default:
+            break;
     }
     std::snprintf(m_text, sizeof(m_text), "%s: Embree error %d, %s%s%s", what ? what : "Embree", int(code), kind,
                   message && *message ? ": " : "", message ? message : "");

@@ -1,9 +1,9 @@
 #pragma once
 
+#include <embree3/rtcore.h>
+
 #include <cstddef>
 #include <exception>
-
-#include <embree3/rtcore.h>
 
 // The process's Embree device, shared by every intersection service (Embree
 // works best with one device per process: its build threads are a process-

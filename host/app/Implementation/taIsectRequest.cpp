@@ -38,6 +38,42 @@ std::uint32_t spreadBits(std::uint32_t v) {
     v = (v | (v << 1)) & 0x55555555u;
     return v;
 }
+// Sorts entries of (32-bit key << 32 | index) by key, in three passes of 11
+// bits: stable, so entries made in index order come out exactly as a full
+// sort of the 64-bit values would leave them, in a tenth of the time for a
+// frame's worth. scratch keeps its memory from frame to frame.
+void sortByKey(std::vector<std::uint64_t>& entries, std::vector<std::uint64_t>& scratch) {
+    constexpr int BITS = 11;
+    constexpr std::size_t BUCKETS = std::size_t(1) << BITS;
+    std::uint32_t counts[3][BUCKETS] = {};
+    for (const std::uint64_t entry : entries) {
+        const std::uint32_t key = std::uint32_t(entry >> 32);
+        ++counts[0][key & (BUCKETS - 1)];
+        ++counts[1][(key >> BITS) & (BUCKETS - 1)];
+        ++counts[2][key >> (2 * BITS)];
+    }
+    scratch.resize(entries.size());
+    std::vector<std::uint64_t>* from = &entries;
+    std::vector<std::uint64_t>* to = &scratch;
+    for (int pass = 0; pass < 3; ++pass) {
+        std::uint32_t* count = counts[pass];
+        // A digit every entry shares moves nothing.
+        bool trivial = false;
+        for (std::size_t b = 0; b < BUCKETS && !trivial; ++b) trivial = count[b] == entries.size();
+        if (trivial) continue;
+        std::uint32_t sum = 0;
+        for (std::size_t b = 0; b < BUCKETS; ++b) {
+            const std::uint32_t n = count[b];
+            count[b] = sum;
+            sum += n;
+        }
+        const int shift = 32 + pass * BITS;
+        for (const std::uint64_t entry : *from) (*to)[count[(entry >> shift) & (BUCKETS - 1)]++] = entry;
+        std::swap(from, to);
+    }
+    if (from != &entries) entries.swap(scratch);
+}
+
 // Below this many jobs the order of execution does not matter enough to sort.
 constexpr std::size_t MIN_JOBS_TO_SORT = 256;
 // A thread of a request's tracing is given at least this many segments
@@ -183,8 +219,7 @@ void taIsectRequest::collect(Target& target) {
     target.numPlacements = std::uint32_t(m_placements.size()) - target.firstPlacement;
 }
 
-void taIsectRequest::addPlacement(tgGeometry* geometry, const tbMatrix<double>& localToWorld,
-                                  unsigned int visibility) {
+void taIsectRequest::addPlacement(tgGeometry* geometry, const tbMatrix<double>& localToWorld, unsigned int visibility) {
     tbMatrix<double> worldToLocal;
     if (!worldToLocal.invert(localToWorld)) return;
     bool current = false;
@@ -330,6 +365,17 @@ void worldBox(const taIsectPlacement& placement, const double anchor[3], double 
 void taIsectRequest::updateTop(RTCDevice device, const Target& target) {
     taIsectTop& top = *target.top;
     top.placements = m_placements.data() + target.firstPlacement;
+    std::uint32_t withTriangles = 0, only = 0;
+    for (std::uint32_t i = 0; i < target.numPlacements && withTriangles < 2; ++i)
+        if (top.placements[i].mesh->scene) {
+            ++withTriangles;
+            only = i;
+        }
+    top.direct = withTriangles == 1 ? only : taIsectTop::NO_DIRECT;
+    // A placement traced directly needs no top-level hierarchy: whatever
+    // was committed stays as it is, and is compared against again when the
+    // target has several placements once more.
+    if (top.direct != taIsectTop::NO_DIRECT) return;
     try {
         if (!top.scene) {
             top.scene = rtcNewScene(device);
@@ -364,7 +410,8 @@ void taIsectRequest::updateTop(RTCDevice device, const Target& target) {
             const std::size_t k = count++;
             if (k == top.primitives.size()) top.primitives.emplace_back();
             taIsectTop::Primitive& primitive = top.primitives[k];
-            const bool same = primitive.placement == i && primitive.mesh == placement.mesh->scene && k < top.numCommitted;
+            const bool same =
+                primitive.placement == i && primitive.mesh == placement.mesh->scene && k < top.numCommitted;
             bool inside = same;
             for (int a = 0; a < 3 && inside; ++a) inside = lo[a] >= primitive.lo[a] && hi[a] <= primitive.hi[a];
             if (inside) continue;
@@ -437,7 +484,7 @@ void taIsectRequest::execute() {
                   (spreadBits(std::uint32_t((job.start[1] - lo[1]) * scaleY)) << 1);
         m_order.push_back((std::uint64_t(key) << 32) | std::uint64_t(i));
     }
-    std::sort(m_order.begin(), m_order.end());
+    sortByKey(m_order, m_orderScratch);
     // Large requests are split into a few runs of neighbouring segments,
     // traced side by side on Embree's thread pool: each job writes only its
     // own result, and Embree's scenes are read-only while they are traced.
@@ -490,6 +537,10 @@ void taIsectRequest::traceJob(taIsectJob& job) const {
     if (!job.hasSegment || job.target == taIsectJob::NO_TARGET) return;
     const Target& target = m_targets[job.target];
     const taIsectTop& top = *target.top;
+    if (top.direct != taIsectTop::NO_DIRECT) {
+        traceDirect(job, top.placements[top.direct]);
+        return;
+    }
     if (!top.committed || top.numCommitted == 0) return;
 
     const tbVec3<double> along = job.end - job.start;
@@ -526,6 +577,41 @@ void taIsectRequest::traceJob(taIsectJob& job) const {
     job.tracedTriangle = ray.hit.primID;
     job.tracedFraction = ray.ray.tfar;
     // The corners are read by refineJob, after the next segment's trace.
+    __builtin_prefetch(placement.mesh->corners + 9 * std::size_t(ray.hit.primID));
+}
+
+void taIsectRequest::traceDirect(taIsectJob& job, const taIsectPlacement& placement) {
+    if (!(placement.visibility & job.rayMask)) return;
+    // As the placement's callback would: the segment in the geometry's own
+    // coordinates, worked out in double, traced in single precision.
+    const tbVec3<double> origin = placement.worldToLocal.transformPoint(job.start);
+    const tbVec3<double> direction = placement.worldToLocal.transformPoint(job.end) - origin;
+    RTCRayHit ray;
+    ray.ray.org_x = float(origin[0]);
+    ray.ray.org_y = float(origin[1]);
+    ray.ray.org_z = float(origin[2]);
+    ray.ray.dir_x = float(direction[0]);
+    ray.ray.dir_y = float(direction[1]);
+    ray.ray.dir_z = float(direction[2]);
+    if (ray.ray.dir_x == 0.0f && ray.ray.dir_y == 0.0f && ray.ray.dir_z == 0.0f) return;
+    if (!std::isfinite(ray.ray.org_x + ray.ray.org_y + ray.ray.org_z + ray.ray.dir_x + ray.ray.dir_y + ray.ray.dir_z))
+        return;
+    ray.ray.tnear = 0.0f;
+    ray.ray.tfar = TFAR_PAST_END;
+    ray.ray.time = 0.0f;
+    ray.ray.mask = ~0u;
+    ray.ray.id = 0;
+    ray.ray.flags = 0;
+    ray.hit.geomID = RTC_INVALID_GEOMETRY_ID;
+    ray.hit.primID = RTC_INVALID_GEOMETRY_ID;
+    ray.hit.instID[0] = RTC_INVALID_GEOMETRY_ID;
+    RTCIntersectContext context;
+    rtcInitIntersectContext(&context);
+    rtcIntersect1(placement.mesh->scene, &context, &ray);
+    if (ray.hit.geomID == RTC_INVALID_GEOMETRY_ID || ray.hit.primID >= placement.mesh->numTriangles) return;
+    job.tracedPlacement = &placement;
+    job.tracedTriangle = ray.hit.primID;
+    job.tracedFraction = ray.ray.tfar;
     __builtin_prefetch(placement.mesh->corners + 9 * std::size_t(ray.hit.primID));
 }
 

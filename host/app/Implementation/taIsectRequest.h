@@ -112,6 +112,8 @@ private:
     // Traces one job's segment: notes the triangle hit (if any) and starts
     // fetching its corners.
     void traceJob(taIsectJob& job) const;
+    // The same for a target traced straight through its one placement's mesh.
+    static void traceDirect(taIsectJob& job, const taIsectPlacement& placement);
     // Works out and stores the traced job's hit (nothing without one).
     static void refineJob(taIsectJob& job);
 
@@ -122,6 +124,7 @@ private:
     std::vector<taIsectUpload> m_uploads;
     std::vector<WalkEntry> m_walkStack;
     std::vector<std::uint64_t> m_order;  // execution order of the jobs: curve key, index
+    std::vector<std::uint64_t> m_orderScratch;
     double m_executeTime = 0.0;
     unsigned int m_maxThreads = 4;
 };

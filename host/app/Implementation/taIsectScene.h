@@ -1,11 +1,11 @@
 #pragma once
 
+#include <embree3/rtcore.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <unordered_map>
 #include <vector>
-
-#include <embree3/rtcore.h>
 
 #include "host/app/Implementation/taIsectDevice.h"
 #include "host/base/tbMemBase.h"
@@ -15,13 +15,13 @@
 // triangle mesh in the geometry's local coordinates, instanced by the
 // top-level scenes wherever the geometry is placed.
 struct taIsectMesh {
-    RTCScene scene = nullptr;                // null: no valid triangles, or not built yet
-    const float* corners = nullptr;          // the valid triangles' corners, 9 floats each; lives with scene
+    RTCScene scene = nullptr;        // null: no valid triangles, or not built yet
+    const float* corners = nullptr;  // the valid triangles' corners, 9 floats each; lives with scene
     std::uint32_t numTriangles = 0;
     float boundsLo[3] = {0.0f, 0.0f, 0.0f};  // local box of the valid triangles
     float boundsHi[3] = {0.0f, 0.0f, 0.0f};
-    std::size_t numSkipped = 0;              // triangles left out (bad index, corner or no area)
-    std::uint64_t uploadPass = 0;            // the pass whose request uploads it (one upload a pass)
+    std::size_t numSkipped = 0;    // triangles left out (bad index, corner or no area)
+    std::uint64_t uploadPass = 0;  // the pass whose request uploads it (one upload a pass)
 
     taIsectMesh() = default;
     ~taIsectMesh();
@@ -65,11 +65,19 @@ struct taIsectTop {
     struct Primitive {
         float lo[3] = {0.0f, 0.0f, 0.0f};  // the box the hierarchy was built with
         float hi[3] = {0.0f, 0.0f, 0.0f};
-        std::uint32_t placement = 0;       // the request's placement (from the target's first)
-        RTCScene mesh = nullptr;           // the mesh scene it was placed with (compared only)
+        std::uint32_t placement = 0;  // the request's placement (from the target's first)
+        RTCScene mesh = nullptr;      // the mesh scene it was placed with (compared only)
     };
+    static constexpr std::uint32_t NO_DIRECT = 0xFFFFFFFFu;
     RTCScene scene = nullptr;
     RTCGeometry geometry = nullptr;
+    // A target with exactly one placement that has triangles (a terrain
+    // under its transform, moving or not) is traced straight through that
+    // mesh's scene: the segment goes into the geometry's coordinates in
+    // double and Embree traces it there, with neither a top-level traversal
+    // nor the callback. This is that placement (from the target's first),
+    // or NO_DIRECT; the user geometry below is then left as it was.
+    std::uint32_t direct = NO_DIRECT;
     unsigned int numCommitted = 0;  // primitives in the committed hierarchy
     bool committed = false;
     bool hasAnchor = false;

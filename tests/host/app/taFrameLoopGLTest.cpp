@@ -6,6 +6,7 @@
 #include "host/app/taChannel.h"
 #include "host/app/taFrameLoop.h"
 #include "host/app/taKernel.h"
+#include "host/app/taObserver.h"
 #include "host/base/tbStatus.h"
 #include "host/render/tdDrawContext.h"
 #include "host/render/tdImage.h"
@@ -176,6 +177,54 @@ TEST_F(taFrameLoopGL, SendsThePerFrameEvent) {
     taFrameLoop::instance()->runFrame();
     taKernel::instance()->removeSubscriber(taKernel::EVENT_FRAME, &subscriber, true);
     EXPECT_EQ(subscriber.frames, (std::vector<int>{first, first + 1}));
+}
+
+// Records the steps it is given.
+class RecordingStrategy : public taPositionable::Strategy {
+public:
+    int step(taPositionable*, double dt) override {
+        steps.push_back(dt);
+        return TB_SUCCESS;
+    }
+    std::vector<double> steps;
+
+protected:
+    ~RecordingStrategy() override = default;
+};
+
+// Paused, a frame is still a frame (numbered, sent, drawn) but no simulated
+// time passes: strategies step by 0 and the simulation time stands; going on
+// again steps by the frame time, with no jump for the time spent paused.
+TEST_F(taFrameLoopGL, PausedFramesDrawButLetNoTimePass) {
+    taFrameLoop* loop = taFrameLoop::instance();
+    const double frameTime = loop->getFrameTime();
+    tbRefPtr<taObserver> eye = new taObserver;
+    eye->addChannel(ground.get());
+    eye->setPosition(0, 0, 50);
+    eye->setOrientation(0, -90, 0);  // as the ground channel looks
+    tbRefPtr<RecordingStrategy> strategy = new RecordingStrategy;
+    eye->setStrategy(strategy.get());
+    FrameSubscriber subscriber;
+    taKernel::instance()->addSubscriber(taKernel::EVENT_FRAME, &subscriber);
+
+    loop->runFrame();
+    const double before = loop->getSimulationTime();
+    loop->setPaused(true);
+    EXPECT_TRUE(loop->isPaused());
+    const int paused = loop->runFrame();
+    loop->runFrame();
+    const double during = loop->getSimulationTime();
+    const tdImage image = readImage();
+    loop->setPaused(false);
+    loop->runFrame();
+    taKernel::instance()->removeSubscriber(taKernel::EVENT_FRAME, &subscriber, true);
+    eye->setStrategy(nullptr);
+
+    EXPECT_EQ(during, before);
+    EXPECT_DOUBLE_EQ(loop->getSimulationTime(), before + frameTime);
+    EXPECT_EQ(strategy->steps, (std::vector<double>{frameTime, 0.0, 0.0, frameTime}));
+    EXPECT_EQ(subscriber.frames, (std::vector<int>{paused - 1, paused, paused + 1, paused + 2}));
+    EXPECT_NEAR(pixel(image, 16, 16).g, 128, 2) << "paused frames are drawn";
 }
 
 }  // namespace

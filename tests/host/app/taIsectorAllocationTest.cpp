@@ -16,7 +16,6 @@
 #include "support/AllocationCounter.h"
 #include "tests/host/app/taIsectorTestTerrain.h"
 
-
 namespace {
 
 struct World {

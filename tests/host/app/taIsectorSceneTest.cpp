@@ -1,7 +1,8 @@
 // The service's Embree scenes: every hit must be the nearest one that testing
 // every triangle finds, for meshes that stress a hierarchy (a height field, a
 // random soup, stacked duplicates, a thin sliver field) placed twice under
-// turned and scaled transforms; placements that move, come and go; more
+// turned and scaled transforms and once; placements that move, come and go;
+// a geometry placed once with masks and moving far; more
 // isector masks than one scene's ray-mask bits; geometry far from the
 // origin; and a device Embree refuses to make.
 
@@ -151,17 +152,13 @@ const MeshCase kMeshes[] = {
 
 }  // namespace
 
-TEST_P(taIsectorSceneMeshTest, nearestHitMatchesTestingEveryTriangleOfBothPlaces) {
-    const Mesh mesh = GetParam().make();
+namespace {
+// Every hit of random segments against a geometry in the given places must
+// be the nearest of testing every triangle of every place.
+void expectNearestHitsOfEveryPlace(const Mesh& mesh, const std::vector<tbMatrix<double>>& places, int minHits) {
     tbRefPtr<tgGeometry> geometry = new tgGeometry(nullptr);
     geometry->setVertices(mesh.vertices);
     geometry->setIndices(mesh.indices);
-    // The same geometry in two places: turned and moved, and squashed,
-    // mirrored and moved the other way.
-    const std::vector<tbMatrix<double>> places = {
-        rotate(30.0, 10.0, -5.0) * translate(40.0, -10.0, 3.0),
-        scale(1.5, -1.0, 0.5) * translate(-45.0, 20.0, -8.0),
-    };
     tbRefPtr<tgNode> root = new tgNode(nullptr);
     for (const tbMatrix<double>& place : places) {
         tbRefPtr<tgTransform> transform = new tgTransform(nullptr);
@@ -211,7 +208,26 @@ TEST_P(taIsectorSceneMeshTest, nearestHitMatchesTestingEveryTriangleOfBothPlaces
         ASSERT_NEAR((point - expected).length(), 0.0, 1e-9) << "segment " << k;
         ASSERT_NEAR(tbVec3<double>(normal).length(), 1.0, 1e-5);
     }
-    EXPECT_GT(hits, 10);  // the sample really exercises hits
+    EXPECT_GE(hits, minHits);  // the sample really exercises hits
+}
+}  // namespace
+
+TEST_P(taIsectorSceneMeshTest, nearestHitMatchesTestingEveryTriangleOfEveryPlace) {
+    const Mesh mesh = GetParam().make();
+    // The same geometry in two places (traced through the placements'
+    // top-level scene): turned and moved, and squashed, mirrored and moved
+    // the other way; then in the first place alone (traced straight
+    // through its mesh).
+    const tbMatrix<double> turned = rotate(30.0, 10.0, -5.0) * translate(40.0, -10.0, 3.0);
+    const tbMatrix<double> mirrored = scale(1.5, -1.0, 0.5) * translate(-45.0, 20.0, -8.0);
+    {
+        SCOPED_TRACE("two places");
+        expectNearestHitsOfEveryPlace(mesh, {turned, mirrored}, 10);
+    }
+    {
+        SCOPED_TRACE("one place");
+        expectNearestHitsOfEveryPlace(mesh, {turned}, 5);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(meshes, taIsectorSceneMeshTest, ::testing::ValuesIn(kMeshes),
@@ -274,6 +290,37 @@ TEST(taIsectorSceneTest, placementsThatMoveComeAndGoAreHitWhereTheyAreNow) {
     service->compute();
     EXPECT_NEAR(hitZ(*beyond), 3.0, 1e-9);
     EXPECT_EQ(service->getNumBvhBuilds(), 1u);  // one mesh for every place, never rebuilt
+}
+
+TEST(taIsectorSceneTest, aGeometryPlacedOnceHonoursMasksAndIsHitWhereverItMoves) {
+    // One plate under one transform: the target is traced through the
+    // plate's mesh alone. Masks still hide it, and however far it moves
+    // between computations its hits follow without a rebuild.
+    tbRefPtr<tgGeometry> plate = isecttest::makePlate(2.0, 0.0);
+    plate->setIsectMask(0x1u, tgNode::BITOP_SET, false);
+    tbRefPtr<tgTransform> place = new tgTransform(nullptr);
+    place->addChild(plate, -1, ~0u);
+    tbRefPtr<tgNode> root = new tgNode(nullptr);
+    root->addChild(place, -1, ~0u);
+    tbRefPtr<taIsectorService> service = new taIsectorService;
+    tbRefPtr<taIsectorLOS> seeing = makeDownward(root, 0.5, 0.5, 5000.0, 10000.0);
+    tbRefPtr<taIsectorLOS> blind = makeDownward(root, 0.5, 0.5, 5000.0, 10000.0);
+    seeing->setIsectMask(0x3u);
+    blind->setIsectMask(0x2u);
+    service->push_back_isector(seeing, taIsectorService::MODE_EVERY_FRAME);
+    service->push_back_isector(blind, taIsectorService::MODE_EVERY_FRAME);
+    const double heights[] = {0.0, 3.5, -2500.0, 1200.25, 0.0};
+    for (const double z : heights) {
+        place->setMatrixAffine(translate(0.0, 0.0, z));
+        service->compute();
+        EXPECT_NEAR(hitZ(*seeing), z, 1e-9) << z;
+        EXPECT_FALSE(blind->hasHit()) << z;
+    }
+    // The plate moved sideways leaves the segments.
+    place->setMatrixAffine(translate(5.0, 0.0, 0.0));
+    service->compute();
+    EXPECT_FALSE(seeing->hasHit());
+    EXPECT_EQ(service->getNumBvhBuilds(), 1u);
 }
 
 TEST(taIsectorSceneTest, moreMasksOnOneTargetThanOneScenesRayMaskBits) {

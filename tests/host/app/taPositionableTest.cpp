@@ -1,8 +1,7 @@
-#include "host/app/taPositionable.h"
-
 #include <gtest/gtest.h>
 
 #include "host/app/taCoordConverter.h"
+#include "host/app/taPositionable.h"
 #include "host/app/taStrategyPath.h"
 #include "host/app/taStrategyTether.h"
 #include "host/app/taTransform.h"

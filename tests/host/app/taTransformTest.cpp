@@ -1,9 +1,8 @@
-#include "host/app/taTransform.h"
-
 #include <gtest/gtest.h>
 
 #include "host/app/taCoordConverter.h"
 #include "host/app/taStrategyPath.h"
+#include "host/app/taTransform.h"
 #include "host/scene/tgTransform.h"
 
 namespace {

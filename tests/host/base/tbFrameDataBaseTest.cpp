@@ -11,7 +11,9 @@
 
 namespace {
 
-tbRefPtr<tbFrameDataBase> makeData(int numBuffers) { return tbRefPtr<tbFrameDataBase>(new tbFrameDataBase(numBuffers)); }
+tbRefPtr<tbFrameDataBase> makeData(int numBuffers) {
+    return tbRefPtr<tbFrameDataBase>(new tbFrameDataBase(numBuffers));
+}
 
 int writeFrame(tbFrameDataBase& data, unsigned int frame) {
     int index = data.lockWriteBuffer(frame);

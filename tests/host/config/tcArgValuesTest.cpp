@@ -1,9 +1,8 @@
-#include "host/config/tcArgValues.h"
-
 #include <gtest/gtest.h>
 
 #include "host/base/tbStatus.h"
 #include "host/config/tcArgDefinitions.h"
+#include "host/config/tcArgValues.h"
 
 namespace {
 

@@ -9,7 +9,6 @@
 #include "support/AllocationCounter.h"
 #include "support/GLTestFixture.h"
 
-
 using tdDrawContextAllocGLTest = GLTestFixture;
 
 // One frame as the light map drives it: push with reset, a clear with single

@@ -248,8 +248,7 @@ TEST_F(tdTextureGLTest, ReleasedWithoutCurrentContextDoesNotCallOpenGL) {
     const unsigned char bytes[3] = {1, 2, 3};
     for (const bool current : {false, true}) {
         SCOPED_TRACE(current ? "released with the context current" : "released without a context");
-        tbRefPtr<tdTexture> texture =
-            makeNearestTexture(tdTexture::FORMAT_RGB, 1, 1, makeBlock(bytes, sizeof(bytes)));
+        tbRefPtr<tdTexture> texture = makeNearestTexture(tdTexture::FORMAT_RGB, 1, 1, makeBlock(bytes, sizeof(bytes)));
         bindOnUnit0(texture.get());
         bindOnUnit0(nullptr);
         const GLuint name = texture->getGLName();

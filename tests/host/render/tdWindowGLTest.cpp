@@ -3,7 +3,9 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "host/render/tdDrawContext.h"
 #include "host/render/tdGLContext.h"
@@ -264,4 +266,34 @@ TEST_F(tdWindowGLTest, SizeNotPositiveOrBeyondTheEdgeLimitIsRefused) {
     EXPECT_EQ(window()->getWidth(), WIDTH);
     EXPECT_EQ(window()->getHeight(), HEIGHT);
     EXPECT_EQ(capture.countContaining("refused", tbNotify::LEVEL_WARNING), 4);
+}
+
+// A process that draws headless has Mesa's surfaceless display: an X11
+// window could share no object with its contexts, so it is refused with the
+// reason (whether or not an X server is there), before any connection to
+// one is tried, and the headless windows go on drawing.
+TEST_F(tdWindowGLTest, AnX11WindowIsRefusedOnceTheProcessDrawsHeadless) {
+    EXPECT_EQ(tdGLContext::getPlatform(), tdGLContext::PLATFORM_SURFACELESS);
+    std::string error;
+    EXPECT_FALSE(tdWindow::prepareSurface(tdWindow::SURFACE_X11, error));
+    EXPECT_NE(error.find("surfaceless"), std::string::npos) << error;
+    EXPECT_TRUE(tdWindow::prepareSurface(tdWindow::SURFACE_HEADLESS, error));
+
+    NotifyCapture capture;
+    tbRefPtr<tdWindow> x11 = new tdWindow;
+    x11->setName("shown");
+    x11->setSurface(tdWindow::SURFACE_X11);
+    x11->setSize(32, 32);
+    EXPECT_EQ(x11->open(), -32767);
+    EXPECT_FALSE(x11->isOpen());
+    EXPECT_EQ(x11->getNativeWindow(), 0u);
+    EXPECT_EQ(capture.countContaining("Window shown: cannot open an X11 window", tbNotify::LEVEL_WARNING), 1);
+    std::vector<tdWindow::Event> events;
+    x11->pollEvents(events);
+    EXPECT_TRUE(events.empty());
+
+    ASSERT_TRUE(window()->makeCurrent());
+    glClearColor(1, 0, 1, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    EXPECT_TRUE(pixelNear(3, 3, 255, 0, 255));
 }

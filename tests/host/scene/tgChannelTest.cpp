@@ -226,10 +226,11 @@ TEST_F(tgChannelProxyTest, RecordInTwoBinsIsRecycledOnce) {
     for (CountedRecord* r : made) EXPECT_EQ(r->recycled, 1);
     EXPECT_EQ(factory->getPoolSize(), 3u);
     EXPECT_EQ(channel->getChannelBinMgr()->getBin(0)->size(), 0u);
-    // Last in, first out, with the old contents.
-    made.back()->setDecalLevel(7);
+    // Handed back last first to a pool that is last in, first out: the
+    // first record filed comes out first again, with its old contents.
+    made.front()->setDecalLevel(7);
     tgCullRecord* again = factory->createRecord(0);
-    EXPECT_EQ(again, made[2]);
+    EXPECT_EQ(again, made[0]);
     EXPECT_EQ(again->getDecalLevel(), 7);
     factory->recycleRecord(again);
 }

@@ -1,9 +1,8 @@
-#include "host/scene/tgCloneGraph.h"
-
 #include <gtest/gtest.h>
 
 #include "host/app/taTransform.h"
 #include "host/base/tbStatus.h"
+#include "host/scene/tgCloneGraph.h"
 #include "host/scene/tgNode.h"
 #include "host/scene/tgThreadBuffer.h"
 

@@ -1,11 +1,10 @@
-#include "host/scene/tgNode.h"
-
 #include <gtest/gtest.h>
 
-#include "support/NotifyCapture.h"
 #include "host/base/tbStatus.h"
+#include "host/scene/tgNode.h"
 #include "host/scene/tgThreadBuffer.h"
 #include "host/scene/tgTransform.h"
+#include "support/NotifyCapture.h"
 
 namespace {
 
