@@ -78,6 +78,10 @@ public:
             error = "cannot read '" + configFile + "'";
             return false;
         }
+        // As lobeview pipelined: windows on pipes of their own where the
+        // platform offers them (single or pipelined alike, so the two rows
+        // draw the same way).
+        for (auto w = tgWindow::begin(); w != tgWindow::end(); ++w) (*w)->setPipe(tdWindow::PIPE_SPREAD);
         for (auto w = tgWindow::begin(); w != tgWindow::end(); ++w)
             if ((*w)->open() != TB_SUCCESS) {
                 error = "cannot open a window";

@@ -348,6 +348,9 @@ int run(const lobeview::Options& options, int argc, char** argv) {
         if (options.width > 0) window->setSize(options.width, options.height);
         if (options.samples >= 0) window->setSamples(options.samples);
         if (options.window) window->setSurface(tdWindow::SURFACE_X11);
+        // Pipelined, each window is drawn by a thread of its own: on pipes of
+        // their own the windows rasterise at once.
+        if (!options.window && options.threading == "pipelined") window->setPipe(tdWindow::PIPE_SPREAD);
         if (window->open() != TB_SUCCESS) {
             fail("cannot open window '" + std::string(window->getNameOrEmpty()) + "' (" +
                  (options.window ? "an X11 window" : "headless OpenGL") + ")");

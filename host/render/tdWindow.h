@@ -62,10 +62,12 @@ public:
     int getWidth() const { return m_width; }
     int getHeight() const { return m_height; }
     // The pipe (tdGLContext) the window's context is made on, before open():
-    // -1 (the default) the pipe with the fewest open windows, so windows
-    // drawn at once by threads of their own rasterise at once; 0 or 1 that
-    // pipe (one the platform does not offer is pipe 0). getPipe gives the
-    // open window's pipe.
+    // 0 (the default) the process's display, whose contexts share every
+    // object; 1 the second one (where the platform offers none, pipe 0);
+    // PIPE_SPREAD the pipe with the fewest open windows, so that windows
+    // drawn at once by threads of their own rasterise at once (lobeview's
+    // windows, pipelined). getPipe gives the open window's pipe.
+    static constexpr int PIPE_SPREAD = -1;
     void setPipe(int pipe) { m_pipe = pipe; }
     int getPipe() const;
     // Samples per pixel for multisampling (0 or 1: none); before open().
@@ -142,7 +144,7 @@ private:
     std::atomic<int> m_width{640};
     std::atomic<int> m_height{480};
     int m_samples = 0;
-    int m_pipe = -1;
+    int m_pipe = 0;
     Surface m_surface = SURFACE_HEADLESS;
     std::string m_title;
     bool m_titleSet = false;

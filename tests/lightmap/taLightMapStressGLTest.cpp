@@ -62,6 +62,8 @@ protected:
         second = new tgWindow;
         second->setName("second");
         second->setSize(128, 128);
+        // As lobeview's pipelined windows: on a pipe of its own where there is one.
+        second->setPipe(tdWindow::PIPE_SPREAD);
         ASSERT_EQ(second->open(), 1);
         secondChannel = new taChannel;
         secondChannel->setName("side");
@@ -156,6 +158,7 @@ protected:
         if (i % 120 == 20) {
             third = new tgWindow;
             third->setSize(64, 64);
+            third->setPipe(tdWindow::PIPE_SPREAD);
             ASSERT_EQ(third->open(), 1);
             thirdChannel = new taChannel;
             thirdChannel->setFieldOfView(60, 60);

@@ -79,6 +79,7 @@ protected:
         right = new tgWindow;
         right->setName("right");
         right->setSize(64, 32);
+        right->setPipe(tdWindow::PIPE_SPREAD);
         ASSERT_EQ(right->open(), 1);
         leftChannel = addChannel(left, 0.0);
         rightChannel = addChannel(right.get(), 5.0);

@@ -294,13 +294,14 @@ TEST_F(tdTextureGLTest, TextureMadeInOneWindowDrawsInAnother) {
     ASSERT_TRUE(window()->makeCurrent());
 }
 
-// Two windows on two pipes (the second window opened takes the pipe with
-// fewer windows): a texture gets a name and an upload on each, and a new
-// image reaches both.
+// Two windows on two pipes (the second spread over the pipes takes the one
+// with fewer windows): a texture gets a name and an upload on each, and a
+// new image reaches both.
 TEST_F(tdTextureGLTest, EachPipeUploadsTheTextureAndItsNewImage) {
     if (tdGLContext::getNumPipes() < 2) GTEST_SKIP() << "the platform offers one display";
     tbRefPtr<tdWindow> other = new tdWindow;
     other->setSize(16, 16);
+    other->setPipe(tdWindow::PIPE_SPREAD);
     ASSERT_EQ(other->open(), 1);
     ASSERT_NE(other->getPipe(), window()->getPipe());
     const unsigned char first[3] = {255, 128, 0};
