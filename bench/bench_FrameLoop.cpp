@@ -16,7 +16,6 @@
 // per screen (the figures in docs/host.md are with 2).
 
 #include <benchmark/benchmark.h>
-
 #include <unistd.h>
 
 #include <cstdio>

@@ -78,7 +78,10 @@ const BadInputCase BAD_INPUT_CASES[] = {
     {"UnknownView", {"--view", "bloom"}, nullptr, 2, "--view wants lightmap or footprints, not 'bloom'"},
     {"AttachedUnknownView", {"--view=lightmaps"}, nullptr, 2, "--view wants lightmap or footprints, not 'lightmaps'"},
     {"ViewWithoutValue", {"--view"}, nullptr, 2, "--view needs a value"},
-    {"UnknownThreading", {"--threading", "parallel"}, nullptr, 2,
+    {"UnknownThreading",
+     {"--threading", "parallel"},
+     nullptr,
+     2,
      "--threading wants single or pipelined, not 'parallel'"},
     {"ThreadingWithoutValue", {"--threading"}, nullptr, 2, "--threading needs a value"},
     {"TwoConfigurations", {"a.xml", "b.xml"}, nullptr, 2, "only one configuration file"},
@@ -181,8 +184,8 @@ TEST(Lobeview, HelpListsTheOptionsWithTheirShortFormsAndSucceeds) {
     const Result r = run({"--help"}, testFolder());
     EXPECT_EQ(r.status, 0);
     for (const char* option : {"--frames", "-o, --output", "--size", "--time", "--quality", "--lobes", "--lightmap",
-                               "--notify", "--module-path", "--sequence", "--frame-time", "--progress", "--view", "--threading",
-                               "--check", "--version", "--samples", ".webp", "-h, --help"})
+                               "--notify", "--module-path", "--sequence", "--frame-time", "--progress", "--view",
+                               "--threading", "--check", "--version", "--samples", ".webp", "-h, --help"})
         EXPECT_NE(r.out.find(option), std::string::npos) << option;
     // It says what --frames 1 shows, and why.
     EXPECT_NE(r.out.find("2 warm-up frames"), std::string::npos) << r.out;

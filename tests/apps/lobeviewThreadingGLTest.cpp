@@ -50,8 +50,8 @@ struct ThreadingCase {
 std::ostream& operator<<(std::ostream& out, const ThreadingCase& c) { return out << c.name; }
 
 const ThreadingCase THREADING_CASES[] = {
-    {"NightDrive", "night_drive.xml", 1},  {"SearchlightDusk", "searchlight_dusk.xml", 1},
-    {"LampStreet", "lamp_street.xml", 1},  {"TwoChannels", "two_channels.xml", 1},
+    {"NightDrive", "night_drive.xml", 1}, {"SearchlightDusk", "searchlight_dusk.xml", 1},
+    {"LampStreet", "lamp_street.xml", 1}, {"TwoChannels", "two_channels.xml", 1},
     {"TwoWindows", "two_windows.xml", 2},
 };
 
@@ -64,10 +64,10 @@ TEST_P(LobeviewThreading, PipelinedWritesTheImagesOfSingle) {
     std::string tables[2];
     const char* models[2] = {"single", "pipelined"};
     for (int m = 0; m < 2; ++m) {
-        const Result r = run({example(c.file), "--threading", models[m], "--sequence", "--frames",
-                              std::to_string(FRAMES), "--size", "320x180", "--output", folder + "/" + models[m],
-                              "--progress", "none"},
-                             folder);
+        const Result r =
+            run({example(c.file), "--threading", models[m], "--sequence", "--frames", std::to_string(FRAMES), "--size",
+                 "320x180", "--output", folder + "/" + models[m], "--progress", "none"},
+                folder);
         ASSERT_EQ(r.status, 0) << models[m] << ": " << r.err;
         tables[m] = r.out;
     }

@@ -101,9 +101,9 @@ protected:
     static taFrameLoop* loop() { return taFrameLoop::instance(); }
 
     void addRandomLobe() {
-        tbRefPtr<taLightLobe> lobe = addLobe("", double(dice.roll(160) - 80), double(dice.roll(160) - 80),
-                                             double(20 + dice.roll(30)), double(dice.roll(360)),
-                                             double(-60 - dice.roll(30)), 0.0);
+        tbRefPtr<taLightLobe> lobe =
+            addLobe("", double(dice.roll(160) - 80), double(dice.roll(160) - 80), double(20 + dice.roll(30)),
+                    double(dice.roll(360)), double(-60 - dice.roll(30)), 0.0);
         lobe->setSpreadAngle(float(20 + dice.roll(30)));
         lobe->setBrightness(1.5f);
         lobe->setFadeRange(200.0f);
