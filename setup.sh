@@ -141,6 +141,11 @@ case "$MODE" in
     export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:halt_on_error=1:detect_odr_violation=0"
     export LSAN_OPTIONS="suppressions=$ROOT/.ci/lsan.supp:print_suppressions=0"
     export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1:suppressions=$ROOT/.ci/ubsan.supp"
+    # Under the sanitizers llvmpipe rasterises on the calling thread
+    # (LP_NUM_THREADS=0): LeakSanitizer's exit-time check crashes ("Tracer
+    # caught signal 11") walking the dynamic TLS of llvmpipe's rasteriser
+    # threads, reproducibly for a viewer run that reads frames back mid-run.
+    export LP_NUM_THREADS=0
     # LeakSanitizer's exit-time check stops every thread with ptrace; under
     # load its tracer has crashed ("Tracer caught signal 11") on Mesa's
     # exiting driver threads after a test had passed, twice in a row for one test. A test that fails is
