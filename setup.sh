@@ -4,12 +4,14 @@
 #   ./setup.sh          install what is missing, build, and run the main job
 #   ./setup.sh --test   install what is missing, then build, build the API
 #                       reference (Doxygen; a warning fails), and run the tests
-#                       twice: a normal build (each test on its own, then
-#                       each test program whole) and one with AddressSanitizer
-#                       and UndefinedBehaviorSanitizer; then install into a
-#                       temporary prefix and build and run the example
-#                       application against it; then run each fuzzer for
-#                       FUZZ_TIME seconds (default 45)
+#                       three times: a normal build (each test on its own,
+#                       then each test program whole), one with
+#                       AddressSanitizer and UndefinedBehaviorSanitizer, and
+#                       one with ThreadSanitizer of the tests that run code
+#                       on several threads (the ctest label "threaded"); then
+#                       install into a temporary prefix and build and run
+#                       the example application against it; then run each
+#                       fuzzer for FUZZ_TIME seconds (default 45)
 #   ./setup.sh --build  install what is missing and build, nothing else
 #
 # Safe to run again: packages already present are not installed twice and
@@ -155,6 +157,15 @@ case "$MODE" in
       { echo "setup.sh: running the failed sanitizer tests again, one at a time"
         ctest --rerun-failed --output-on-failure -j 1 --repeat until-pass:3; }; })
     unset ASAN_OPTIONS LSAN_OPTIONS UBSAN_OPTIONS
+    # ThreadSanitizer over the threaded tests (the pipelined frame loop, the
+    # light map with frames in flight and its stress test, the viewer's
+    # threading models, the allocation tests): any report in our code fails
+    # the run. .ci/tsan.supp lists the third-party code (Mesa's driver and
+    # its LLVM, Embree and TBB), each entry with its reason.
+    build "$ROOT/build-tsan" -DTALIGHTLOBE_TSAN=ON -DTALIGHTLOBE_BUILD_BENCH=OFF -DTALIGHTLOBE_WERROR=ON
+    export TSAN_OPTIONS="suppressions=$ROOT/.ci/tsan.supp:halt_on_error=1:second_deadlock_stack=1"
+    (cd "$ROOT/build-tsan" && ctest --output-on-failure -j "$JOBS" -L threaded)
+    unset TSAN_OPTIONS
     "$ROOT/scripts/check-install.sh" "$ROOT/build"
     fuzz_all
     ;;

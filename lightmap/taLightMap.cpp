@@ -5,6 +5,7 @@
 #include "host/base/tbMath.h"
 #include "host/base/tbStatus.h"
 #include "host/base/tbTime.h"
+#include "host/scene/tgThread.h"
 #include "lightmap/Implementation/taLightMapProcessors.h"
 #include "lightmap/taFrameValue.h"
 
@@ -134,18 +135,22 @@ int taLightMap::registerStatistics(tbBase* owner) {
     taDestroyStatHandle(previous);
     if (result == TB_FAILURE) return TB_FAILURE;
     if (auto* create = static_cast<LightMapCreateProcessor*>(s_createProcessor.get())) {
-        tbStat::Handle* previousBuild = create->m_buildTimeStat;
-        create->m_buildTimeStat = taCreateStatHandle();
-        if (create->m_buildTimeStat)
-            tbStat::push_back(owner, kBuildMapTimeStat, &(*create->m_buildTimeStat)[0], create->m_buildTimeStat);
-        taDestroyStatHandle(previousBuild);
-        tbStat::Handle* previousDrawn = create->m_lobesDrawnStat;
-        create->m_lobesDrawnStat = taCreateStatHandle();
-        if (create->m_lobesDrawnStat)
-            tbStat::push_back(owner, kLobesDrawnStat, &(*create->m_lobesDrawnStat)[0], create->m_lobesDrawnStat);
-        taDestroyStatHandle(previousDrawn);
+        tbStat::Handle* build = taCreateStatHandle();
+        if (build) tbStat::push_back(owner, kBuildMapTimeStat, &(*build)[0], build);
+        tbStat::Handle* drawn = taCreateStatHandle();
+        if (drawn) tbStat::push_back(owner, kLobesDrawnStat, &(*drawn)[0], drawn);
+        // A draw thread may be recording into the previous handles: they stay
+        // allocated until no frame in flight can use them.
+        retireStatHandle(create->m_buildTimeStat.exchange(build, std::memory_order_acq_rel));
+        retireStatHandle(create->m_lobesDrawnStat.exchange(drawn, std::memory_order_acq_rel));
     }
     return TB_SUCCESS;
+}
+
+void taLightMap::retireStatHandle(tbStat::Handle* handle) {
+    if (!handle) return;
+    tbStat::eraseHandle(handle);
+    m_retiredStatHandles.push_back(RetiredHandle{handle, tgThread::resolveFrameNumber()});
 }
 
 tbClassType* taLightMap::getStaticClassType() { return s_classType; }

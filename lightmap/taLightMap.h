@@ -29,12 +29,22 @@ class tgWindow;
 // The one object that turns the lobes into light on the screen: global lobe
 // settings, one record per channel, the per-frame update and the passes.
 // All operations run on the application thread unless they say otherwise.
+//
+// Threads: the draw threads of several windows run the passes while the
+// application thread runs the next frame's update and may add and remove
+// channels, change the settings and configure or unconfigure the light map.
+// So the channel table is changed and searched under a lock (a removed
+// record is kept until no frame in flight can draw it), the settings the
+// passes read are atomic, and the fog, texture blend and coordinate
+// generator a pass changes are the channel record's own.
 class TALIGHTLOBE_EXPORT taLightMap : public tbBase {
 public:
     // The light map's record for one channel. The application thread writes
     // observer, the frame values and the cloud-layer hand-over; the channel's
     // draw thread writes the draw-side fields (texture_bits, texture_size,
-    // reported_fit_size, origin_x/y, fog, fog_element.on, fog_color).
+    // reported_fit_size, origin_x/y, fog, fog_on, fog_color) and changes the
+    // record's own pass objects (fade_fog, texture_blend, texture_coord_gen).
+    // One draw thread at a time draws a channel.
     struct _channel_data {
         _channel_data();
         ~_channel_data();
@@ -57,8 +67,21 @@ public:
         FrameValue<tbVec3<double>> observer_pos;
         FrameValue<float> light_intensity;
         tbRefPtr<tdFog> fog;
+        // Its fog is the record's fog; its enable flag follows fog_on, which
+        // the creation pass sets on the draw thread and the update reads.
         tdFog::Element fog_element;
+        std::atomic<bool> fog_on{false};
         float fog_color[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+        // The creation pass's eyepoint fade, texture blend and coordinate
+        // generator, one set per channel: the draw threads of two windows
+        // never change one object at once.
+        tbRefPtr<tdFog> fade_fog;
+        tbRefPtr<tdTextureBlend> texture_blend;
+        tbRefPtr<tdTextureCoordGen> texture_coord_gen;
+        // The first frame that has the record (the frame whose application
+        // stage added it), so that a frame in flight drawn after the record
+        // came draws as it would have before.
+        int first_frame = 0;
         // The batched creation pass's vertex buffers (draw side; owned, made
         // by the first batched pass).
         taLightMapBatch* batch = nullptr;
@@ -86,12 +109,14 @@ public:
     bool isConfigured() const { return m_configured; }
 
     // Global switch of all lobes. While it is off the lobes' intersectors are
-    // out of the intersection service (they compute no footprint).
+    // out of the intersection service (they compute no footprint). The
+    // settings below are read by the draw threads as they are when each
+    // frame is drawn.
     void setEnable(bool enable);
-    bool getEnable() const { return m_enable; }
+    bool getEnable() const { return m_enable.load(std::memory_order_relaxed); }
     // Edge length in texels of every channel's light-map texture; not checked.
-    void setTextureSize(unsigned int size) { m_textureSize = size; }
-    unsigned int getTextureSize() const { return m_textureSize; }
+    void setTextureSize(unsigned int size) { m_textureSize.store(size, std::memory_order_relaxed); }
+    unsigned int getTextureSize() const { return m_textureSize.load(std::memory_order_relaxed); }
     // Distance over which lobe light fades away from the eye; sets the fade
     // density to 4 ln 2 / range, or a huge density for a range of about 0 or less.
     void setEyepointFadeRange(float range);
@@ -99,7 +124,7 @@ public:
     // that matches the initial density).
     float getEyepointFadeRange() const { return m_eyepointFadeRange; }
     // Density of the eyepoint fade fog, derived from the fade range.
-    float getEyepointFadeDensity() const { return m_eyepointFadeDensity; }
+    float getEyepointFadeDensity() const { return m_eyepointFadeDensity.load(std::memory_order_relaxed); }
     // The lobe budget: at most this many lobes light a channel's map, those
     // that put the most light on the channel's screen (the priority decides
     // between equals), a lobe that enters or leaves the budget fading in or
@@ -114,20 +139,27 @@ public:
     // it while no frame of the channel is being drawn.
     float getLobeWeight(const tgChannel* channel, const taLightLobe* lobe) const;
     // Ambient intensity below which the scene gets an extra night light.
-    void setTransitionLightIntensity(float intensity) { m_transitionLightIntensity = intensity; }
-    float getTransitionLightIntensity() const { return m_transitionLightIntensity; }
+    void setTransitionLightIntensity(float intensity) {
+        m_transitionLightIntensity.store(intensity, std::memory_order_relaxed);
+    }
+    float getTransitionLightIntensity() const { return m_transitionLightIntensity.load(std::memory_order_relaxed); }
     // Scale of the extra night light.
-    void setBrightenScale(float scale) { m_brightenScale = scale; }
-    float getBrightenScale() const { return m_brightenScale; }
+    void setBrightenScale(float scale) { m_brightenScale.store(scale, std::memory_order_relaxed); }
+    float getBrightenScale() const { return m_brightenScale.load(std::memory_order_relaxed); }
 
     // Channel records. A null channel is reported and ignored. A record holds
     // a reference on its channel. A removed channel's record (and with it
     // the channel) stays valid until no frame in flight can draw it.
     void addChannel(const tgChannel* channel);
     void removeChannel(const tgChannel* channel);
-    // The channel's record, or null (never adds one).
+    // The channel's record, or null (never adds one). Any thread. On a cull
+    // or draw thread it is the record of the frame that thread works on: a
+    // record added in a later frame's application stage is not found, and
+    // one removed in a later frame's is (it stays valid until no frame in
+    // flight can draw it), so every frame draws what the single-threaded
+    // loop draws.
     _channel_data* findChannelData(const tgChannel* channel) const;
-    std::size_t getNumChannels() const { return m_channelData.size(); }
+    std::size_t getNumChannels() const;
 
     // The terrain-intersection service lobes hand their intersectors to
     // (held by reference; the same pointer again changes nothing).
@@ -194,6 +226,14 @@ private:
     void addEveryChannel();
     void releaseRetiredChannelData(int frame);
     void releaseAllChannelData();
+    // The first frame a change the application thread makes now belongs to:
+    // the frame whose application stage runs, or the next one between frames.
+    static int changeFrame();
+    // Frees a removed record (the cloud overrides and the built flag go with it).
+    static void deleteChannelData(_channel_data* record);
+    // A statistics handle a draw thread may still be writing: erased from the
+    // service at once, freed once no frame in flight can use it.
+    void retireStatHandle(tbStat::Handle* handle);
     static void setMapBuilt(const tgChannel* channel, bool built);
     static int reserveBins();
     static void releaseBins();
@@ -216,19 +256,29 @@ private:
     taLightMap();
 
     bool m_configured;
-    bool m_enable;
-    float m_eyepointFadeDensity;
+    std::atomic<bool> m_enable;
+    std::atomic<float> m_eyepointFadeDensity;
     float m_eyepointFadeRange;
-    float m_transitionLightIntensity;
-    float m_brightenScale;
-    unsigned int m_textureSize;
+    std::atomic<float> m_transitionLightIntensity;
+    std::atomic<float> m_brightenScale;
+    std::atomic<unsigned int> m_textureSize;
+    // Changed on the application thread under m_channelLock, which the draw
+    // threads' look-ups take; the application thread walks it without. The
+    // lock guards m_retiredChannelData as well.
     std::atomic<int> m_maxLobes;
     std::map<const tgChannel*, _channel_data*> m_channelData;
+    mutable std::mutex m_channelLock;
+    // A removed record with the first frame that does not have it.
     struct RetiredRecord {
         _channel_data* record;
         int frame;
     };
     std::vector<RetiredRecord> m_retiredChannelData;
+    struct RetiredHandle {
+        tbStat::Handle* handle;
+        int frame;
+    };
+    std::vector<RetiredHandle> m_retiredStatHandles;
     tbRefPtr<taIsectorService> m_isectorService;
     LightMapSubscriber* m_subscriber;
     tbRefPtr<tdTextureBlend> m_textureBlend;

@@ -46,9 +46,9 @@ bool taLightMapBatch::getEnabled() { return s_enabled.load(std::memory_order_rel
 taLightMapBatch::taLightMapBatch() = default;
 
 taLightMapBatch::~taLightMapBatch() {
-    // Buffer names are shared by every context of the host; without one
-    // current they are left to the share group, as textures are.
-    if (tdGLContext::getCurrent()) {
+    // Buffer names are shared by every context of their pipe; without one
+    // current they are left to the share group.
+    if (tdGLContext::getCurrent() && tdGLContext::getCurrentPipe() == m_pipe) {
         const GLuint names[2] = {m_vertexBuffer, m_indexBuffer};
         if (names[0] || names[1]) glDeleteBuffers(2, names);
     }
@@ -128,6 +128,15 @@ bool taLightMapBatch::reserveIndices(std::size_t lobes) {
 bool taLightMapBatch::draw(tdDrawContext* context, tgChannelProxy::Iterator begin, tgChannelProxy::Iterator end) {
     m_lastDrawCalls = 0;
     if (begin == end) return true;
+    // The buffers belong to one pipe's share group: a channel now drawn in a
+    // window of another pipe makes its buffers anew there (the old names stay
+    // with their group).
+    const int pipe = tdGLContext::getCurrentPipe();
+    if (pipe != m_pipe) {
+        m_vertexBuffer = m_indexBuffer = 0;
+        m_vertexBufferBytes = m_indexLobes = 0;
+        m_pipe = pipe;
+    }
     const auto* generation =
         static_cast<const tdTextureCoordGen::Element*>(context->getElement(tdTextureCoordGen::Element::Id));
     const tdTextureCoordGen::Element savedGeneration = *generation;

@@ -26,15 +26,22 @@ int taLightMap::s_createBinId = 0;
 int taLightMap::s_renderBinId = 0;
 tbRefPtr<tbMemBase> taLightMap::s_createProcessor;
 
-// Several draw threads may build maps at once: the table is guarded.
+// Several draw threads may build maps at once: the table is guarded. Only
+// channels whose last creation pass built a map have an entry, which also
+// goes with the channel's record, so the table follows the channels that
+// come and go.
 void taLightMap::setMapBuilt(const tgChannel* channel, bool built) {
     std::lock_guard<std::mutex> guard(s_mapBuiltLock);
-    s_mapBuilt[channel] = built;
+    if (built)
+        s_mapBuilt[channel] = true;
+    else
+        s_mapBuilt.erase(channel);
 }
 
 bool taLightMap::getMapBuilt(const tgChannel* channel) {
     std::lock_guard<std::mutex> guard(s_mapBuiltLock);
-    return s_mapBuilt[channel];  // a channel seen first here is entered with false
+    auto it = s_mapBuilt.find(channel);
+    return it != s_mapBuilt.end() && it->second;
 }
 
 namespace {
@@ -96,8 +103,12 @@ void taLightMap::releaseBins() {
 // ---------------------------------------------------------------------------
 
 LightMapCreateProcessor::~LightMapCreateProcessor() {
-    taDestroyStatHandle(m_buildTimeStat);
-    taDestroyStatHandle(m_lobesDrawnStat);
+    // The last reference goes when no frame's bins hold the processor, so no
+    // draw records into the handles any more.
+    tbStat::Handle* build = m_buildTimeStat.exchange(nullptr);
+    taDestroyStatHandle(build);
+    tbStat::Handle* drawn = m_lobesDrawnStat.exchange(nullptr);
+    taDestroyStatHandle(drawn);
 }
 
 int LightMapCreateProcessor::process(tdDrawContext* context, tgChannelProxy::Iterator begin,
@@ -143,8 +154,8 @@ int LightMapCreateProcessor::process(tdDrawContext* context, tgChannelProxy::Ite
         tbNotify::print(tbNotify::LEVEL_TRACE, taLightMap::getStaticClassType(), "Took %f sec for lightMap creation\n",
                         tbTime::get() - t1);
     }
-    taRecordStatDuration(m_buildTimeStat, tbTime::get() - t0);
-    taRecordStatValue(m_lobesDrawnStat, double(drawn));
+    taRecordStatDuration(m_buildTimeStat.load(std::memory_order_acquire), tbTime::get() - t0);
+    taRecordStatValue(m_lobesDrawnStat.load(std::memory_order_acquire), double(drawn));
     return TB_SUCCESS;
 }
 

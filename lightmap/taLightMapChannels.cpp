@@ -49,9 +49,37 @@ void releaseCloudOverrides(const tdFog* fog) {
 }
 }  // namespace
 
+int taLightMap::changeFrame() {
+    return tgThread::resolveFrameNumber() + (tgThread::getStage() == tgThread::STAGE_APPLICATION ? 0 : 1);
+}
+
 taLightMap::_channel_data* taLightMap::findChannelData(const tgChannel* channel) const {
+    std::lock_guard<std::mutex> guard(m_channelLock);
     auto it = m_channelData.find(channel);
-    return it == m_channelData.end() ? nullptr : it->second;
+    _channel_data* live = it == m_channelData.end() ? nullptr : it->second;
+    const tgThread::Stage stage = tgThread::getStage();
+    if (stage != tgThread::STAGE_CULL && stage != tgThread::STAGE_DRAW) return live;
+    // The record the thread's frame had.
+    const int frame = tgThread::resolveFrameNumber();
+    if (live && live->first_frame <= frame) return live;
+    for (const RetiredRecord& retired : m_retiredChannelData)
+        if (retired.record->channel.get() == channel && retired.record->first_frame <= frame && frame < retired.frame)
+            return retired.record;
+    return nullptr;
+}
+
+std::size_t taLightMap::getNumChannels() const {
+    std::lock_guard<std::mutex> guard(m_channelLock);
+    return m_channelData.size();
+}
+
+void taLightMap::deleteChannelData(_channel_data* record) {
+    releaseCloudOverrides(record->fog.get());
+    {
+        std::lock_guard<std::mutex> guard(s_mapBuiltLock);
+        s_mapBuilt.erase(record->channel.get());
+    }
+    delete record;
 }
 
 void taLightMap::addChannel(const tgChannel* channel) {
@@ -59,15 +87,29 @@ void taLightMap::addChannel(const tgChannel* channel) {
         tbNotify::print(tbNotify::LEVEL_WARNING, s_classType, "taLightMap::addChannel: no channel given -- ignoring");
         return;
     }
-    if (m_channelData.count(channel)) return;
+    if (findChannelData(channel)) return;
 
+    // The record is made whole before it is entered: draw threads may look
+    // it up as soon as it is in the table.
     auto* record = new _channel_data;
     record->channel = channel;
     record->texture_size = 0;
     record->texture_bits = nullptr;
     record->window = nullptr;
+    record->first_frame = changeFrame();
+    record->fade_fog = new tdFog;
+    record->texture_blend = new tdTextureBlend;
+    record->texture_coord_gen = new tdTextureCoordGen;
+    if (record->texture_coord_gen) {
+        // Texture coordinates (x, z, -y) of an observer-relative vertex, as
+        // the light map's own generator gets them in configure().
+        const tbPlane<float> planes[3] = {{1, 0, 0, 0}, {0, 0, 1, 0}, {0, -1, 0, 0}};
+        for (int dimension = 0; dimension < 3; ++dimension) {
+            record->texture_coord_gen->setMode(dimension, tdTextureCoordGen::MODE_OBJECT_LINEAR);
+            record->texture_coord_gen->setPlane(dimension, planes[dimension]);
+        }
+    }
     record->stats = new (std::nothrow) taLightMapChannelStats(channel);
-    m_channelData[channel] = record;
 
     record->texture = new tdTexture;
     if (record->texture) {
@@ -81,10 +123,12 @@ void taLightMap::addChannel(const tgChannel* channel) {
     if (!record->window) {
         tbNotify::print(tbNotify::LEVEL_WARNING, s_classType, "Could not find window for channel %s!",
                         channel->getNameOrEmpty());
-        return;
+    } else {
+        record->fog = new tdFog;
+        record->fog_element.fog = record->fog.get();
     }
-    record->fog = new tdFog;
-    record->fog_element.fog = record->fog.get();
+    std::lock_guard<std::mutex> guard(m_channelLock);
+    m_channelData[channel] = record;
 }
 
 void taLightMap::removeChannel(const tgChannel* channel) {
@@ -93,21 +137,41 @@ void taLightMap::removeChannel(const tgChannel* channel) {
                         "taLightMap::removeChannel: no channel given -- ignoring");
         return;
     }
-    auto it = m_channelData.find(channel);
-    if (it == m_channelData.end()) return;
-    releaseCloudOverrides(it->second->fog.get());
-    // A draw pass of a frame still in flight may hold the record: keep it
-    // until no such frame can be drawn any more.
-    m_retiredChannelData.push_back(RetiredRecord{it->second, tgThread::resolveFrameNumber()});
-    m_channelData.erase(it);
+    _channel_data* record = nullptr;
+    {
+        std::lock_guard<std::mutex> guard(m_channelLock);
+        auto it = m_channelData.find(channel);
+        if (it == m_channelData.end()) return;
+        record = it->second;
+        m_channelData.erase(it);
+    }
+    releaseCloudOverrides(record->fog.get());
+    // The frames in flight still draw with the record: keep it until no
+    // such frame can be drawn any more.
+    std::lock_guard<std::mutex> guard(m_channelLock);
+    m_retiredChannelData.push_back(RetiredRecord{record, changeFrame()});
 }
 
 void taLightMap::releaseRetiredChannelData(int frame) {
+    // The frame loop keeps at most this many frames in flight, so the frames
+    // in flight now all came after the one that retired these.
     const int keepFrames = tbFrameDataBase::getDefaultNumBuffers();
-    for (auto it = m_retiredChannelData.begin(); it != m_retiredChannelData.end();) {
+    for (std::size_t i = 0; i < m_retiredChannelData.size();) {
+        const RetiredRecord retired = m_retiredChannelData[i];
+        if (frame > retired.frame + keepFrames) {
+            {
+                std::lock_guard<std::mutex> guard(m_channelLock);
+                m_retiredChannelData.erase(m_retiredChannelData.begin() + std::ptrdiff_t(i));
+            }
+            deleteChannelData(retired.record);
+        } else {
+            ++i;
+        }
+    }
+    for (auto it = m_retiredStatHandles.begin(); it != m_retiredStatHandles.end();) {
         if (frame > it->frame + keepFrames) {
-            delete it->record;
-            it = m_retiredChannelData.erase(it);
+            delete it->handle;
+            it = m_retiredStatHandles.erase(it);
         } else {
             ++it;
         }
@@ -115,13 +179,19 @@ void taLightMap::releaseRetiredChannelData(int frame) {
 }
 
 void taLightMap::releaseAllChannelData() {
-    for (auto& entry : m_channelData) {
-        releaseCloudOverrides(entry.second->fog.get());
-        delete entry.second;
+    // Only when nothing is in flight (the light map goes at shutdown, after
+    // the frame loop has drained).
+    std::map<const tgChannel*, _channel_data*> records;
+    std::vector<RetiredRecord> retiredRecords;
+    {
+        std::lock_guard<std::mutex> guard(m_channelLock);
+        records.swap(m_channelData);
+        retiredRecords.swap(m_retiredChannelData);
     }
-    m_channelData.clear();
-    for (auto& retired : m_retiredChannelData) delete retired.record;
-    m_retiredChannelData.clear();
+    for (auto& entry : records) deleteChannelData(entry.second);
+    for (auto& retired : retiredRecords) deleteChannelData(retired.record);
+    for (auto& retired : m_retiredStatHandles) delete retired.handle;
+    m_retiredStatHandles.clear();
 }
 
 void taLightMap::addEveryChannel() {

@@ -87,7 +87,7 @@ float taLightMap::preRenderLobes(const tgChannel* channel, tdDrawContext* contex
     // power-of-two map that fits in it (said once per channel and size), so
     // that it keeps its night and its beams; only a channel too small for
     // any map at all gets none.
-    const unsigned int wanted = m_textureSize;
+    const unsigned int wanted = getTextureSize();
     if (wanted == 0) return -1.0f;  // a map of no texels: nothing to build
     const unsigned int size = fittedMapSize(wanted, width, height);
     if (size == 0) {
@@ -139,7 +139,7 @@ float taLightMap::preRenderLobes(const tgChannel* channel, tdDrawContext* contex
     context->setElement(tdTransform::ElementProjection::Id, &savedProjection, false);
 
     tdTextureBlend::Element blend;
-    blend.blend[0] = m_textureBlend.get();
+    blend.blend[0] = record->texture_blend.get();
     context->setElement(tdTextureBlend::Element::Id, &blend, false);
 
     glPushAttrib(GL_VIEWPORT_BIT);
@@ -167,14 +167,14 @@ float taLightMap::preRenderLobes(const tgChannel* channel, tdDrawContext* contex
 
     if (const tdFog::Element* fogElement = channelFog(channel, context)) {
         tdFog* fog = fogElement->fog;
-        m_fadeFog->setType(fog->getType());
-        m_fadeFog->setDensity(fog->getDensity());
+        record->fade_fog->setType(fog->getType());
+        record->fade_fog->setDensity(fog->getDensity());
         float start = 0, end = 0;
         fog->getRange(&start, &end);
-        m_fadeFog->setRange(start, end);
+        record->fade_fog->setRange(start, end);
         float r = 0, g = 0, b = 0, a = 0;
         fog->getColor(&r, &g, &b, &a);
-        m_fadeFog->setColor(r, g, b, a);
+        record->fade_fog->setColor(r, g, b, a);
         tbNotify::print(tbNotify::LEVEL_TRACE, s_classType, "Fog for Channel %s: dens @ 30k %f, color (%f,%f,%f,%f)",
                         name, double(fog->getValue(30000.0f)), double(r), double(g), double(b), double(a));
     } else {
@@ -199,17 +199,17 @@ float taLightMap::preRenderLobes(const tgChannel* channel, tdDrawContext* contex
     additive.destination = tdAlphaBlend::FACTOR_ONE;
     context->setElement(tdAlphaBlend::Element::Id, &additive, false);
 
-    m_fadeFog->setDensity(m_eyepointFadeDensity);
-    m_fadeFog->setColor(0.0f, 0.0f, 0.0f, 1.0f);
+    record->fade_fog->setDensity(getEyepointFadeDensity());
+    record->fade_fog->setColor(0.0f, 0.0f, 0.0f, 1.0f);
     tdFog::Element fade;
     fade.on = true;
-    fade.fog = m_fadeFog.get();
+    fade.fog = record->fade_fog.get();
     context->setElement(tdFog::Element::Id, &fade, false);
 
     tdTextureCoordGen::Element texGen;
     texGen.on[0] = texGen.on[1] = texGen.on[2] = true;
     texGen.on[3] = false;
-    texGen.generator = m_textureCoordGen.get();
+    texGen.generator = record->texture_coord_gen.get();
     context->setElement(tdTextureCoordGen::Element::Id, &texGen, false);
 
     return float((1.1 - v) * 2.0);
@@ -302,12 +302,13 @@ void taLightMap::postRenderLobes(const tgChannel* channel, tdDrawContext* contex
     double v = read ? *read : 1.0;
     if (v < 0.0 || v > 1.0) v = 1.0;
 
-    if (v < m_transitionLightIntensity) {
+    const float transition = getTransitionLightIntensity();
+    if (v < transition) {
         const GLfloat zero[4] = {0.0f, 0.0f, 0.0f, 0.0f};
         glLightfv(GL_LIGHT7, GL_DIFFUSE, zero);
         glLightfv(GL_LIGHT7, GL_SPECULAR, zero);
         glLightfv(GL_LIGHT7, GL_POSITION, zero);
-        const float a = float((m_transitionLightIntensity - v) * m_brightenScale);
+        const float a = float((transition - v) * getBrightenScale());
         const GLfloat ambient[4] = {a, a, a, 1.0f};
         glLightfv(GL_LIGHT7, GL_AMBIENT, ambient);
         glEnable(GL_LIGHT7);
@@ -330,9 +331,9 @@ void taLightMap::postRenderLobes(const tgChannel* channel, tdDrawContext* contex
             record->fog->setDensity(fog->getDensity());
             record->fog->setType(fog->getType());
         }
-        record->fog_element.on = true;
+        record->fog_on.store(true, std::memory_order_relaxed);
     } else {
-        record->fog_element.on = false;
+        record->fog_on.store(false, std::memory_order_relaxed);
     }
     context->popElements(false);
 }
@@ -366,7 +367,7 @@ void taLightMap::renderMap(const tgChannel* channel, tdDrawContext* context) {
     texture.texture[0] = record->texture.get();
     context->setElement(tdTexture::Element::Id, &texture, false);
     tdTextureBlend::Element textureBlend;
-    textureBlend.blend[0] = m_textureBlend.get();
+    textureBlend.blend[0] = record->texture_blend.get();
     context->setElement(tdTextureBlend::Element::Id, &textureBlend, false);
     tdTransform::ElementProjection ortho;
     ortho.makeOrthographic(0, 1, 0, 1, 0, 1);

@@ -116,6 +116,8 @@ float taLightMap::getEnvBrightness(_channel_data* record) {
         // The cloud layers draw with the record's fog while the map is on;
         // fixCloudState takes it back when it is off.
         forEachCloudLayerState(env, [&](tdState* state) {
+            // The enable flag is what the channel's last creation pass set.
+            record->fog_element.on = record->fog_on.load(std::memory_order_relaxed);
             state->setElement(tdDepthWrite::Element::Id, &noDepthWrite);
             state->setElement(tdFog::Element::Id, &record->fog_element);
         });

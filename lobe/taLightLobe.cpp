@@ -153,6 +153,16 @@ void taLightLobe::postUpdate(int id) {
     if (tgThreadBuffer* buffer = getThreadBuffer()) buffer->appendUpdate(this, id, nullptr, false);
 }
 
+void taLightLobe::postTextureUpdate() {
+    if (tgThreadBuffer* buffer = getThreadBuffer()) buffer->appendUpdate(this, UPDATE_TEXTURE, nullptr, true);
+}
+
+void taLightLobe::setCullRecordFactory(CullRecordFactory* factory) {
+    if (factory == m_cullRecordFactory.get()) return;
+    m_cullRecordFactory = factory;
+    postTextureUpdate();
+}
+
 void taLightLobe::syncWithMasterClone(int id, tgNode** nodes) {
     const taLightLobe* master = nodes ? static_cast<const taLightLobe*>(nodes[0]) : nullptr;
     if (!master) return;
@@ -181,6 +191,12 @@ void taLightLobe::syncWithMasterClone(int id, tgNode** nodes) {
                 std::memcpy(m_color, master->m_color, sizeof(m_color));
                 postUpdate(UPDATE_COLOR);
             }
+            break;
+        case UPDATE_TEXTURE:
+            // The clone holds what its records draw with, so the cull reads
+            // nothing of the master.
+            m_texture = master->m_texture;
+            m_cullRecordFactory = master->m_cullRecordFactory;
             break;
         case UPDATE_PRIORITY:
             m_budgetSlot = master->m_budgetSlot;
@@ -232,7 +248,10 @@ void taLightLobe::createTex() {
     // Every lobe of this falloff and size shares the one texture; no memory
     // for a new one keeps the previous texture.
     tbRefPtr<tdTexture> texture = taLightTextureCache::acquireGenerated(int(m_falloff), m_textureSize);
-    if (texture) m_texture = texture.get();
+    if (texture && texture.get() != m_texture.get()) {
+        m_texture = texture.get();
+        postTextureUpdate();
+    }
 }
 
 void taLightLobe::setFalloff(Falloff falloff) {
@@ -267,7 +286,11 @@ void taLightLobe::setTextureSize(unsigned int size) {
 int taLightLobe::setTextureFile(const char* file) {
     if (!file || !*file) return TB_SUCCESS;
     // Lobes that name the same file, unchanged since it was read, share its texture.
-    m_texture = taLightTextureCache::acquireFile(file, s_textureFactory.get()).get();
+    tbRefPtr<tdTexture> texture = taLightTextureCache::acquireFile(file, s_textureFactory.get());
+    if (texture.get() != m_texture.get()) {
+        m_texture = texture.get();
+        postTextureUpdate();
+    }
     if (!m_texture) return TB_FAILURE;
     m_textureFile = file;
     // The image file is the texture's source now.
@@ -642,19 +665,18 @@ tgTraversal::Result taLightLobe::cull(tgTraversalCull* traversal) const {
                         getNameOrEmpty());
         return tgTraversal::RESULT_CONTINUE;
     }
-    // A clone whose master has died lives on until the next sync point
-    // unlinks it: it has no factory or texture to draw with.
-    const taLightLobe* master = static_cast<const taLightLobe*>(getMaster());
-    if (!master) return tgTraversal::RESULT_CONTINUE;
-    CullRecordFactory* factory = master->m_cullRecordFactory.get();
+    // The clone's own factory and texture, synced from the master (a clone
+    // whose master has died keeps them until the next sync point unlinks it).
+    CullRecordFactory* factory = m_cullRecordFactory.get();
     if (!factory) return tgTraversal::RESULT_CONTINUE;  // a lobe made before its class: nothing to draw with
     auto* record = static_cast<CullRecord*>(factory->createRecord(0));
     if (!record) return tgTraversal::RESULT_CONTINUE;
 
     if (&record->m_texMatElement.getMatrix(0) != &m_texMat) record->m_texMatElement.getMatrix(0) = m_texMat;
-    tdTexture* texture = master->m_texture.get();
+    tdTexture* texture = m_texture.get();
     record->m_textureElement.texture[0] = texture;
     record->m_textureElement.on[0] = texture != nullptr;
+    record->m_heldTexture = texture;
     record->m_position = m_absPosition;
     record->m_orientation = m_absOrientation;
     std::memcpy(record->m_vertIntensity, m_vertIntensity, sizeof(m_vertIntensity));
@@ -693,6 +715,7 @@ taLightLobe::CullRecord& taLightLobe::CullRecord::operator=(const CullRecord& ot
     m_textureElement = other.m_textureElement;
     m_intensityScale = other.m_intensityScale;
     std::memcpy(m_color, other.m_color, sizeof(m_color));
+    m_heldTexture = other.m_heldTexture;
     m_budgetSlot = other.m_budgetSlot;
     m_budgetSerial = other.m_budgetSerial;
     m_priority = other.m_priority;
@@ -700,6 +723,13 @@ taLightLobe::CullRecord& taLightLobe::CullRecord::operator=(const CullRecord& ot
 }
 
 taLightLobe::CullRecord::~CullRecord() = default;
+
+void taLightLobe::CullRecord::recycle() {
+    // Possibly the texture's last reference: on the draw thread that drew
+    // it, so its OpenGL name goes with it.
+    m_heldTexture.reset();
+    tgCullRecord::recycle();
+}
 
 void taLightLobe::CullRecord::processDraw(tdDrawContext* context) {
     context->setElement(tdTransform::ElementTexture::Id, &m_texMatElement, false);

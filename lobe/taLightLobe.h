@@ -41,7 +41,9 @@ public:
         UPDATE_TEX_MAT = 16,
         UPDATE_ABS_POSITION = 17,
         UPDATE_COLOR = 18,
-        UPDATE_PRIORITY = 19
+        UPDATE_PRIORITY = 19,
+        // The intensity texture and the cull-record factory.
+        UPDATE_TEXTURE = 20
     };
 
     // The per-channel draw record of one lobe: a snapshot of its footprint,
@@ -57,6 +59,8 @@ public:
         // lobe's colour times its intensity times m_intensityScale, with the
         // record's texture matrix and texture. Draw thread only.
         void processDraw(tdDrawContext* context) override;
+        // Lets go of the texture and hands the record back to its factory.
+        void recycle() override;
 
         tdTransform::ElementTexture m_texMatElement;
         float m_vertIntensity[16];
@@ -66,6 +70,10 @@ public:
         tdTexture::Element m_textureElement;
         float m_intensityScale;
         float m_color[3];
+        // The texture m_textureElement names, held until the record is
+        // recycled: a texture the application replaces or releases while
+        // the record's frame is in flight lives until it is drawn.
+        tbRefPtr<tdTexture> m_heldTexture;
         // Which lobe filed the record, for the light map's budget: the
         // lobe's slot (small, reused after the lobe dies) and its serial
         // (never reused), and its priority.
@@ -173,7 +181,9 @@ public:
     const tbVec3<double>& getAbsOrientation() const { return m_absOrientation; }
     taIsectorLOS* getIsector(int index) const { return index >= 0 && index < 3 ? m_isectors[index].get() : nullptr; }
 
-    // Files one record per call into the channel's creation bin. Returns 4.
+    // Files one record per call into the channel's creation bin, with the
+    // clone's own footprint, texture and factory (the cull never reads the
+    // master, which the application thread changes meanwhile). Returns 4.
     tgTraversal::Result cull(tgTraversalCull* traversal) const override;
     // The lobe's matrix places its children only (its footprint is in world
     // coordinates already): a lobe without children gives none, so culling,
@@ -182,7 +192,8 @@ public:
         return getNumChildren() ? taTransform::getCullMatrix() : nullptr;
     }
     CullRecordFactory* getCullRecordFactory() const { return m_cullRecordFactory.get(); }
-    void setCullRecordFactory(CullRecordFactory* factory) { m_cullRecordFactory = factory; }
+    // Records come from factory from the next sync point on (clones follow).
+    void setCullRecordFactory(CullRecordFactory* factory);
 
     // A new lobe equal to this one under options; null on failure.
     tgNode* makeCopy(const tgu::Options& options) const override;
@@ -237,6 +248,7 @@ private:
     void addIsectorsToService();
     void removeIsectorsFromService();
     void postUpdate(int id);
+    void postTextureUpdate();
 
     bool m_enable;
     bool m_wasStatic;

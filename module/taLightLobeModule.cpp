@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "control/taLightLobeControl.h"
+#include "host/app/taFrameLoop.h"
 #include "host/base/tbClassRegistry.h"
 #include "host/base/tbNotify.h"
 #include "host/base/tbStatus.h"
@@ -113,6 +114,9 @@ void taLightLobeModule::onFirstFrame() {}
 void taLightLobeModule::onLastFrame() { onFirstFrame(); }
 
 void taLightLobeModule::shutdown() {
+    // The classes go, with their processors and factories: no frame may be
+    // in flight on the host's cull and draw threads, so those drain first.
+    taFrameLoop::instance()->stop();
     // A module shut down while configured leaves the per-frame event first,
     // so that neither a later unconfigure nor a later initialize finds it
     // configured with its classes gone.

@@ -132,6 +132,10 @@ void printUsage(std::FILE* out) {
                  "  --module-path DIR    search libtalightlobe.so only in DIR (repeatable; default: the\n"
                  "                       folder of libtahost, then the install folder of libraries)\n"
                  "  --progress MODE      auto (a bar on a terminal, lines otherwise), bar, lines or none\n"
+                 "  --threading MODEL    pipelined (default: the application, cull and draw stages of\n"
+                 "                       successive frames at once, a cull thread per channel and a draw\n"
+                 "                       thread per window) or single (every stage on one thread); both\n"
+                 "                       write the same images\n"
                  "  --view VIEW          also show the light map at work (repeatable):\n"
                  "                       lightmap    writes each channel's light-map texture, as the\n"
                  "                                   creation pass left it, beside the image as\n"
@@ -302,6 +306,13 @@ bool parseOptions(int argc, char** argv, Options& options, std::string& error) {
             if (options.progress != "auto" && options.progress != "bar" && options.progress != "lines" &&
                 options.progress != "none") {
                 error = "--progress wants auto, bar, lines or none, not '" + options.progress + "'";
+                return false;
+            }
+        } else if (arg == "--threading") {
+            if (!needValue()) return false;
+            options.threading = value;
+            if (options.threading != "single" && options.threading != "pipelined") {
+                error = "--threading wants single or pipelined, not '" + options.threading + "'";
                 return false;
             }
         } else if (arg == "--view") {

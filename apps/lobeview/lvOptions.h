@@ -29,6 +29,7 @@ struct Options {
     std::vector<std::string> modulePath;        // replaces the default module search path
     std::string progress = "auto";              // auto, bar, lines, none
     std::vector<std::string> views;             // --view: "lightmap", "footprints", each once, in the order given
+    std::string threading = "pipelined";        // the frame loop's threading model: single or pipelined
     bool help = false;
     bool version = false;
     bool check = false;       // judge the configuration only: no window, frame or image

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <string>
 #include <vector>
 
 #include "host/base/tbBase.h"
@@ -49,7 +50,9 @@ void FrameTimes::record(double seconds) {
     ++count;
 }
 
-void printStatistics(std::FILE* out, const FrameTimes& frames) {
+namespace {
+// Every statistics owner's table.
+void printOwners(std::FILE* out) {
     std::fprintf(out, "%-34s %8s %12s %12s %12s\n", "statistic", "samples", "mean ms", "min ms", "max ms");
     std::vector<const tbBase*> owners;
     tbStat::getOwners(owners);
@@ -67,9 +70,32 @@ void printStatistics(std::FILE* out, const FrameTimes& frames) {
                          row.summary.maximum * scale);
         }
     }
-    const double mean = frames.count ? frames.sum / double(frames.count) : 0.0;
-    std::fprintf(out, "lobeview\n  %-32s %8ld %12.4f %12.4f %12.4f\n", "frame time", frames.count, mean * 1000.0,
-                 frames.minimum * 1000.0, frames.maximum * 1000.0);
+}
+
+void printRow(std::FILE* out, const char* name, const FrameTimes& t) {
+    const double mean = t.count ? t.sum / double(t.count) : 0.0;
+    std::fprintf(out, "  %-32s %8ld %12.4f %12.4f %12.4f\n", name, t.count, mean * 1000.0, t.minimum * 1000.0,
+                 t.maximum * 1000.0);
+}
+}  // namespace
+
+void printStatistics(std::FILE* out, const FrameTimes& frames) {
+    printOwners(out);
+    std::fprintf(out, "lobeview\n");
+    printRow(out, "frame time", frames);
+}
+
+void printStatistics(std::FILE* out, const RunTimes& run) {
+    printOwners(out);
+    std::fprintf(out, "lobeview\n");
+    printRow(out, "frame time", run.frames);
+    printRow(out, "application stage", run.application);
+    printRow(out, "cull stage", run.cull);
+    printRow(out, "draw stage", run.draw);
+    const double perFrame = run.frames.count > 0 ? run.seconds / double(run.frames.count) : 0.0;
+    const double rate = run.seconds > 0.0 ? double(run.frames.count) / run.seconds : 0.0;
+    std::fprintf(out, "  %-32s %8ld %12.4f  %.2f frames/s (%s)\n", "throughput", run.frames.count, perFrame * 1000.0,
+                 rate, run.threading.c_str());
 }
 
 }  // namespace lobeview

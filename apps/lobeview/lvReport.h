@@ -33,8 +33,22 @@ struct FrameTimes {
     void record(double seconds);
 };
 
+// What the viewer measured of its counted frames: the time of each frame's
+// call into the frame loop, each stage's time (application, cull, draw),
+// and the wall-clock time from the first frame's start until the last one
+// was drawn, which gives the throughput.
+struct RunTimes {
+    FrameTimes frames;
+    FrameTimes application, cull, draw;
+    double seconds = 0.0;
+    std::string threading;
+};
+
 // Prints every statistics owner's table (samples, mean, minimum, maximum in
-// milliseconds for durations) and the frame-time row.
+// milliseconds for durations), then the frame time, the stage times and the
+// throughput.
+void printStatistics(std::FILE* out, const RunTimes& run);
+// The owners' tables and the frame-time row alone (a live run).
 void printStatistics(std::FILE* out, const FrameTimes& frames);
 
 }  // namespace lobeview

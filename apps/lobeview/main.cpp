@@ -9,11 +9,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <stdexcept>
 #include <string>
@@ -125,6 +127,9 @@ bool applyControlOverrides(const lobeview::Options& options) {
 class Session {
 public:
     ~Session() {
+        // Frames in flight are drawn and the draw threads end before anything goes.
+        taFrameLoop::instance()->stop();
+        taFrameLoop::instance()->setWindowDrawnHook(nullptr, nullptr);
         if (m_configured) {
             taModule::onLastFrameAll();
             taModule::unconfigureAll();
@@ -140,6 +145,84 @@ public:
     }
     bool m_initialized = false;
     bool m_configured = false;
+};
+
+// What a run writes of each frame as it is drawn, on the thread that drew
+// it (in the pipelined model the window's draw thread, which owns its
+// context): the images of a --sequence, with their views, and the frames of
+// an animation. Only counted frames, and none after the frame a fault
+// stopped the run at. The last frame's image of an ordinary run is written
+// after the frames, on the application thread.
+class FrameWriter {
+public:
+    FrameWriter(const lobeview::Options& options, const lobeview::OutputPlan& plan,
+                const std::vector<tgWindow*>& windows, lobeview::Views& views,
+                std::vector<std::unique_ptr<lobeview::Animation>>& animations)
+        : m_options(options), m_plan(plan), m_windows(windows), m_views(views), m_animations(animations) {
+        m_images.resize(windows.size());
+    }
+    // Counted frame 1 is the loop's frame first.
+    void start(int first) {
+        m_first = first;
+        m_writeUpTo.store(INT_MAX, std::memory_order_relaxed);
+    }
+    // No frame after this loop frame is written.
+    void stopAfter(int frame) { m_writeUpTo.store(frame, std::memory_order_relaxed); }
+    // The first fault, or empty.
+    std::string getFailure() const {
+        std::lock_guard<std::mutex> guard(m_lock);
+        return m_failure;
+    }
+    static void drawn(tgWindow* window, int frame, void* user) {
+        static_cast<FrameWriter*>(user)->write(window, frame);
+    }
+
+private:
+    void write(tgWindow* window, int frame) {
+        if (m_first <= 0 || frame < m_first || frame > m_writeUpTo.load(std::memory_order_relaxed)) return;
+        if (!m_options.sequence && m_animations.empty()) return;
+        for (std::size_t w = 0; w < m_windows.size(); ++w) {
+            if (m_windows[w] != window) continue;
+            const int i = frame - m_first + 1;
+            // Each window's image is touched by its own draw thread only.
+            tdImage& image = m_images[w];
+            const std::string name = window->getNameOrEmpty();
+            std::string error;
+            if (!window->readPixels(image)) {
+                error = "cannot read back window '" + name + "'";
+            } else if (!m_animations.empty()) {
+                int at = 0;
+                lobeview::frameTimestamp(i - 1, m_options.frameTime, &at);
+                if (!m_animations[w]->add(image, at, error)) error = "window '" + name + "': " + error;
+            } else {
+                const std::string file = m_plan.fileFor(name, m_windows.size() > 1, i);
+                bool shown = true;
+                {
+                    // The views are shared by the windows' threads.
+                    std::lock_guard<std::mutex> guard(m_viewLock);
+                    shown = m_views.show(window, file, i, image, error);
+                }
+                if (shown && !lobeview::OutputPlan::write(file, image, error))
+                    error = "cannot write '" + file + "': " + error;
+            }
+            if (!error.empty()) {
+                std::lock_guard<std::mutex> guard(m_lock);
+                if (m_failure.empty()) m_failure = error;
+            }
+        }
+    }
+
+    const lobeview::Options& m_options;
+    const lobeview::OutputPlan& m_plan;
+    const std::vector<tgWindow*>& m_windows;
+    lobeview::Views& m_views;
+    std::vector<std::unique_ptr<lobeview::Animation>>& m_animations;
+    std::vector<tdImage> m_images;
+    int m_first = 0;
+    std::atomic<int> m_writeUpTo{0};
+    std::mutex m_viewLock;
+    mutable std::mutex m_lock;
+    std::string m_failure;
 };
 
 // --list-classes and --schema: the registry with the module's classes in it,
@@ -265,6 +348,9 @@ int run(const lobeview::Options& options, int argc, char** argv) {
         if (options.width > 0) window->setSize(options.width, options.height);
         if (options.samples >= 0) window->setSamples(options.samples);
         if (options.window) window->setSurface(tdWindow::SURFACE_X11);
+        // Pipelined, each window is drawn by a thread of its own: on pipes of
+        // their own the windows rasterise at once.
+        if (!options.window && options.threading == "pipelined") window->setPipe(tdWindow::PIPE_SPREAD);
         if (window->open() != TB_SUCCESS) {
             fail("cannot open window '" + std::string(window->getNameOrEmpty()) + "' (" +
                  (options.window ? "an X11 window" : "headless OpenGL") + ")");
@@ -313,21 +399,6 @@ int run(const lobeview::Options& options, int argc, char** argv) {
                 return EXIT_FAILURE;
             }
         }
-    auto addFrames = [&](int frame) {
-        int at = 0;
-        lobeview::frameTimestamp(frame - 1, options.frameTime, &at);
-        for (std::size_t w = 0; w < windows.size(); ++w) {
-            if (!windows[w]->readPixels(image)) {
-                fail("cannot read back window '" + std::string(windows[w]->getNameOrEmpty()) + "'");
-                return false;
-            }
-            if (!animations[w]->add(image, at, error)) {
-                fail("window '" + std::string(windows[w]->getNameOrEmpty()) + "': " + error);
-                return false;
-            }
-        }
-        return true;
-    };
     auto finishAnimations = [&]() {
         int end = 0;
         lobeview::frameTimestamp(lastFrame, options.frameTime, &end);
@@ -358,32 +429,60 @@ int run(const lobeview::Options& options, int argc, char** argv) {
         }
         return true;
     };
+    taFrameLoop::ThreadingModel model = taFrameLoop::THREADING_PIPELINED;
+    taFrameLoop::findThreadingModel(options.threading.c_str(), &model);
+    loop->setThreadingModel(model);
+    FrameWriter writer(options, plan, windows, views, animations);
+    loop->setWindowDrawnHook(&FrameWriter::drawn, &writer);
+    // The footprint view draws the lobes as the application thread last
+    // left them: with it, each frame of a sequence is drawn before the next
+    // one starts.
+    const bool drawEachFrame = options.sequence && !views.empty();
     for (int i = 0; i < WARM_UP_FRAMES; ++i) {
         dis.beginFrame();
         loop->runFrame();
         taIsectorService::waitIdleAll();
     }
+    // The counted frames start with nothing in flight, so the stage times
+    // and the throughput are theirs alone.
+    loop->drain();
+    loop->resetStageTimes();
+    writer.start(loop->getFrameNumber() + 1);
+    const double runStart = tbTime::get();
+    bool failed = false;
     for (int i = 1; frames == 0 || i <= frames; ++i) {
         dis.beginFrame();
         const double start = tbTime::get();
-        loop->runFrame();
+        const int frame = loop->runFrame();
         times.record(tbTime::get() - start);
         // The hits a lobe sees must not depend on how busy the machine is.
         taIsectorService::waitIdleAll();
         if (droppedIntersections() > 0) {
+            writer.stopAfter(frame - 1);
+            loop->stop();
             progress.finish();
             fail("the intersection service dropped a computation (see the message above); no image written");
             return EXIT_FAILURE;
         }
-        if ((options.sequence && !writeWindows(i)) || (plan.isAnimation() && !addFrames(i))) {
-            progress.finish();
-            return EXIT_FAILURE;
+        if (drawEachFrame) loop->drain();
+        if (!writer.getFailure().empty()) {
+            failed = true;
+            writer.stopAfter(frame);
+            break;
         }
         progress.update(i);
         lastFrame = i;
         if (lobeview::DisLink::stopRequested()) break;
     }
+    loop->drain();
+    const double runTime = tbTime::get() - runStart;
+    // The draw threads hand the windows' contexts back to this thread.
+    loop->stop();
     progress.finish();
+    if (failed || !writer.getFailure().empty()) {
+        fail(writer.getFailure());
+        return EXIT_FAILURE;
+    }
     if (plan.isAnimation() ? !finishAnimations() : !options.sequence && !writeWindows(0)) return EXIT_FAILURE;
 
     for (tgWindow* window : windows) {
@@ -396,7 +495,16 @@ int run(const lobeview::Options& options, int argc, char** argv) {
             std::fprintf(stderr, "lobeview: wrote %s (%dx%d)\n", file.c_str(), window->getWidth(), window->getHeight());
     }
     views.printWritten(stderr);
-    lobeview::printStatistics(stdout, times);
+    lobeview::RunTimes run;
+    run.frames = times;
+    run.threading = options.threading;
+    run.seconds = runTime;
+    const taFrameLoop::StageTimes stages = loop->getStageTimes();
+    run.application = {stages.application.count, stages.application.sum, stages.application.minimum,
+                       stages.application.maximum};
+    run.cull = {stages.cull.count, stages.cull.sum, stages.cull.minimum, stages.cull.maximum};
+    run.draw = {stages.draw.count, stages.draw.sum, stages.draw.minimum, stages.draw.maximum};
+    lobeview::printStatistics(stdout, run);
     return EXIT_SUCCESS;
 }
 

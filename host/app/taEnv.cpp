@@ -299,9 +299,13 @@ void taEnv::applyLighting() const {
     glEnable(GL_LIGHT0);
 }
 
-void taEnv::applyLighting(const tbMatrix<double>& worldToEye) const {
-    float ambient[4], diffuse[4], direction[4];
+void taEnv::getLightValues(float ambient[4], float diffuse[4], float direction[4]) const {
     lightValues(ambient, diffuse, direction);
+}
+
+namespace {
+void applyEyeLight(const float ambient[4], const float diffuse[4], const float direction[4],
+                   const tbMatrix<double>& worldToEye) {
     // A direction is a row vector with w = 0: only the rotation part of the
     // matrix acts on it.
     float eye[4] = {0.0f, 0.0f, 0.0f, 0.0f};
@@ -322,6 +326,13 @@ void taEnv::applyLighting(const tbMatrix<double>& worldToEye) const {
     glPopMatrix();
     glEnable(GL_LIGHT0);
 }
+}  // namespace
+
+void taEnv::applyLighting(const tbMatrix<double>& worldToEye) const {
+    float ambient[4], diffuse[4], direction[4];
+    lightValues(ambient, diffuse, direction);
+    applyEyeLight(ambient, diffuse, direction, worldToEye);
+}
 
 void taEnv::applyLighting(const tgChannel* channel) const {
     if (!channel) {
@@ -331,6 +342,16 @@ void taEnv::applyLighting(const tgChannel* channel) const {
     tbMatrix<double> worldToEye = channel->getViewMatrixInverse();
     worldToEye.postMultiply(tgChannel::getEyeAxesMatrix());
     applyLighting(worldToEye);
+}
+
+void taEnv::applyLightValues(const float ambient[4], const float diffuse[4], const float direction[4],
+                             const tgChannel* channel) {
+    tbMatrix<double> worldToEye;
+    if (channel) {
+        worldToEye = channel->getViewMatrixInverse();
+        worldToEye.postMultiply(tgChannel::getEyeAxesMatrix());
+    }
+    applyEyeLight(ambient, diffuse, direction, worldToEye);
 }
 
 void taEnv::applyToChannel(tgChannel* channel) const {

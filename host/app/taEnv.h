@@ -136,6 +136,16 @@ public:
     // (null: as applyLighting()).
     void applyLighting(const tgChannel* channel) const;
 
+    // The values applyLighting gives GL_LIGHT0: ambient and diffuse colours
+    // and the direction towards the light (world axes, w = 0). Application
+    // thread: a pipelined frame loop takes them at the sync point, so the
+    // draw thread of that frame never reads the environment.
+    void getLightValues(float ambient[4], float diffuse[4], float direction[4]) const;
+    // Sets GL_LIGHT0 from such values as applyLighting(channel) does. Draw
+    // thread, in the channel's OpenGL context.
+    static void applyLightValues(const float ambient[4], const float diffuse[4], const float direction[4],
+                                 const tgChannel* channel);
+
 protected:
     ~taEnv() override;
 

@@ -6,6 +6,7 @@
 #include <map>
 #include <mutex>
 
+#include "host/app/taFrameLoop.h"
 #include "host/base/tbClassRegistry.h"
 #include "host/base/tbNotify.h"
 #include "host/base/tbStatus.h"
@@ -284,5 +285,8 @@ void taModule::unconfigureAll() {
     forEachModule([](taModule* m) { m->unconfigure(); });
 }
 void taModule::shutdownAll() {
+    // The modules' classes go: no frame may be in flight, and no cull or
+    // draw thread may run their code, so the frame loop drains and stops first.
+    taFrameLoop::instance()->stop();
     forEachModule([](taModule* m) { m->shutdown(); });
 }

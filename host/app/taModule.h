@@ -84,7 +84,8 @@ public:
     static void releaseAll();
 
     // The hooks over every loaded module, in load order. initializeAll stops
-    // at the first failure and returns -32767.
+    // at the first failure and returns -32767. shutdownAll first drains and
+    // stops the frame loop's threads (taFrameLoop::stop).
     static int initializeAll(int argc, char** argv);
     static void preConfigureAll();
     static void configureAll();

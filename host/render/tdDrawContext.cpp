@@ -142,6 +142,12 @@ void tdDrawContext::popElement(int id, bool force) {
 }
 
 void tdDrawContext::setState(const tdState* state) {
+    // The application thread may change a state while a draw thread applies
+    // it: its values are taken and applied under its lock (and the inherit
+    // state's), so that no resource it names goes meanwhile.
+    const tdState* inherit = m_inheritState != state ? m_inheritState : nullptr;
+    if (state) state->lockElements();
+    if (inherit) inherit->lockElements();
     for (int id : tdImpl::APPLY_ORDER) {
         const tdElement* element = state ? state->getElement(id) : nullptr;
         if (!element) {
@@ -152,6 +158,8 @@ void tdDrawContext::setState(const tdState* state) {
         // A state's element of kind id is of that kind's class, as are the defaults.
         installKind(id, *element, false);
     }
+    if (inherit) inherit->unlockElements();
+    if (state) state->unlockElements();
 }
 
 void tdDrawContext::resync() {

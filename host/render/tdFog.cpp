@@ -53,23 +53,34 @@ void tdFog::getColor(float* r, float* g, float* b, float* a) const {
     if (a) *a = m_color[3];
 }
 
+void tdFog::copyFrom(const tdFog& other) {
+    if (&other == this) return;
+    m_type = other.m_type.load(std::memory_order_relaxed);
+    m_density = other.m_density.load(std::memory_order_relaxed);
+    m_start = other.m_start.load(std::memory_order_relaxed);
+    m_end = other.m_end.load(std::memory_order_relaxed);
+    for (int i = 0; i < 4; ++i) m_color[i] = other.m_color[i].load(std::memory_order_relaxed);
+    touch();
+}
+
 float tdFog::getValue(float distance) const {
     double value = 0.0;
+    const float start = m_start, end = m_end, density = m_density;
     switch (m_type) {
         case TYPE_LINEAR:
             // An empty range is a wall: no fog before it, all fog from it on.
-            if (m_end == m_start)
-                value = distance >= m_end ? 1.0 : 0.0;
+            if (end == start)
+                value = distance >= end ? 1.0 : 0.0;
             else
-                value = (double(distance) - m_start) / (double(m_end) - m_start);
+                value = (double(distance) - start) / (double(end) - start);
             break;
         case TYPE_EXP2: {
-            const double x = double(m_density) * distance;
+            const double x = double(density) * distance;
             value = 1.0 - std::exp(-x * x);
             break;
         }
         default:
-            value = 1.0 - std::exp(-double(m_density) * distance);
+            value = 1.0 - std::exp(-double(density) * distance);
             break;
     }
     if (!(value > 0.0)) return 0.0f;  // also catches NaN
@@ -77,12 +88,14 @@ float tdFog::getValue(float distance) const {
 }
 
 void tdFog::apply() const {
-    const GLint mode = m_type == TYPE_LINEAR ? GL_LINEAR : m_type == TYPE_EXP2 ? GL_EXP2 : GL_EXP;
+    const int type = m_type;
+    const GLint mode = type == TYPE_LINEAR ? GL_LINEAR : type == TYPE_EXP2 ? GL_EXP2 : GL_EXP;
     glFogi(GL_FOG_MODE, mode);
     glFogf(GL_FOG_DENSITY, m_density);
     glFogf(GL_FOG_START, m_start);
     glFogf(GL_FOG_END, m_end);
-    glFogfv(GL_FOG_COLOR, m_color);
+    const GLfloat color[4] = {m_color[0], m_color[1], m_color[2], m_color[3]};
+    glFogfv(GL_FOG_COLOR, color);
 }
 
 bool tdFog::Element::apply(const Element&, tdElementApply& gl) const {

@@ -8,6 +8,11 @@
 
 // Fog: type (host codes 1 linear, 2 exponential, 3 exponential squared),
 // density, start and end of the range, colour.
+//
+// Threads: a fog may be changed on one thread while a draw thread applies it
+// (the light map's channel fog, which cloud layers of other windows name);
+// each value is kept in an atomic, so a reader sees every value whole, the
+// values of one change possibly only in part.
 class tdFog : public tbMemBase {
 public:
     enum Type { TYPE_LINEAR = 1, TYPE_EXP = 2, TYPE_EXP2 = 3 };
@@ -15,13 +20,15 @@ public:
     tdFog();
 
     void setType(int type);
-    int getType() const { return m_type; }
+    int getType() const { return m_type.load(std::memory_order_relaxed); }
     void setDensity(float density);
-    float getDensity() const { return m_density; }
+    float getDensity() const { return m_density.load(std::memory_order_relaxed); }
     void setRange(float start, float end);
     void getRange(float* start, float* end) const;
     void setColor(float r, float g, float b, float a);
     void getColor(float* r, float* g, float* b, float* a) const;
+    // Takes over every setting of other (a new revision).
+    void copyFrom(const tdFog& other);
     // How much fog covers an object at this distance from the eye, 0 (none)
     // to 1 (all fog), by the fog's type.
     float getValue(float distance) const;
@@ -63,9 +70,9 @@ protected:
 private:
     void touch();
 
-    int m_type = TYPE_EXP;
-    float m_density = 0.0f;
-    float m_start = 0.0f, m_end = 1.0f;
-    float m_color[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+    std::atomic<int> m_type{TYPE_EXP};
+    std::atomic<float> m_density{0.0f};
+    std::atomic<float> m_start{0.0f}, m_end{1.0f};
+    std::atomic<float> m_color[4] = {0.0f, 0.0f, 0.0f, 1.0f};
     std::atomic<std::uint32_t> m_revision;
 };

@@ -35,6 +35,19 @@ DisplayState& displayState() {
     return *state;
 }
 
+// The second pipe's display: the first EGL device on the device platform
+// (Mesa's software device), for pbuffers; made on first use, kept until the
+// process ends like the first.
+struct SecondPipe {
+    DisplayState state;
+    std::once_flag once;
+    std::string error;
+};
+SecondPipe& secondPipe();
+
+// The display of a pipe (0: the process's display, 1: the second pipe's).
+DisplayState& displayState(int pipe) { return pipe == 1 ? secondPipe().state : displayState(); }
+
 thread_local tdGLContext* t_current = nullptr;
 
 const char* eglErrorName(EGLint code) {
@@ -162,7 +175,47 @@ bool initializeDisplay(DisplayState& state, tdGLContext::Platform platform, void
     return true;
 }
 
+SecondPipe& secondPipe() {
+    static SecondPipe* pipe = new SecondPipe;
+    std::call_once(pipe->once, [] {
+        auto queryDevices = reinterpret_cast<PFNEGLQUERYDEVICESEXTPROC>(eglGetProcAddress("eglQueryDevicesEXT"));
+        auto getPlatformDisplay =
+            reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(eglGetProcAddress("eglGetPlatformDisplayEXT"));
+        EGLDeviceEXT device = nullptr;
+        EGLint count = 0;
+        if (!queryDevices || !getPlatformDisplay || !queryDevices(1, &device, &count) || count < 1) {
+            pipe->error = "no EGL device for a second pipe (EGL_EXT_device_enumeration)";
+            return;
+        }
+        EGLDisplay display = getPlatformDisplay(EGL_PLATFORM_DEVICE_EXT, device, nullptr);
+        EGLint major = 0, minor = 0;
+        if (display == EGL_NO_DISPLAY || !eglInitialize(display, &major, &minor) || !eglBindAPI(EGL_OPENGL_API)) {
+            pipe->error = eglFailure("the EGL device's display");
+            return;
+        }
+        EGLConfig config = chooseConfig(display, false);
+        EGLContext root = config ? makeContext(display, config, EGL_NO_CONTEXT) : EGL_NO_CONTEXT;
+        if (root == EGL_NO_CONTEXT) {
+            pipe->error = "no OpenGL context on the EGL device's display";
+            return;
+        }
+        pipe->state.platform = tdGLContext::PLATFORM_SURFACELESS;
+        pipe->state.display = display;
+        pipe->state.rootContext = root;
+        pipe->state.config = config;
+    });
+    return *pipe;
+}
+
 }  // namespace
+
+int tdGLContext::getNumPipes() {
+    // A second pipe only when the device platform gives a display of its own.
+    static const int pipes = secondPipe().state.display != EGL_NO_DISPLAY ? 2 : 1;
+    return pipes;
+}
+
+int tdGLContext::getCurrentPipe() { return t_current ? t_current->m_pipe : -1; }
 
 bool tdGLContext::prepare(Surface surface, std::string& error) {
     DisplayState& state = displayState();
@@ -205,15 +258,18 @@ tdGLContext::Platform tdGLContext::getPlatform() {
 }
 
 tdGLContext* tdGLContext::create(int width, int height, int samples, Surface surface, const char* title,
-                                 std::string& error) {
+                                 std::string& error, int pipe) {
     if (width <= 0 || height <= 0) {
         char text[96];
         std::snprintf(text, sizeof(text), "invalid surface size %d x %d", width, height);
         error = text;
         return nullptr;
     }
-    if (!prepare(surface, error)) return nullptr;
-    DisplayState& state = displayState();
+    // An X11 window is drawn on the process's display; only a second pipe
+    // asks for the platform's second display.
+    if (pipe < 0 || surface == SURFACE_X11_WINDOW || (pipe > 0 && pipe >= getNumPipes())) pipe = 0;
+    if (pipe == 0 && !prepare(surface, error)) return nullptr;
+    DisplayState& state = displayState(pipe);
     // eglBindAPI is per thread: the calling thread may not be the one that
     // initialised the display.
     eglBindAPI(EGL_OPENGL_API);
@@ -259,11 +315,12 @@ tdGLContext* tdGLContext::create(int width, int height, int samples, Surface sur
     result->m_width = width;
     result->m_height = height;
     result->m_requestedSamples = samples > 1 ? samples : 0;
+    result->m_pipe = pipe;
     return result;
 }
 
 tdGLContext::~tdGLContext() {
-    EGLDisplay display = displayState().display;
+    EGLDisplay display = displayState(m_pipe).display;
     // Renderbuffers belong to the share group: delete them while this
     // context is current, or they would outlive it there. A context that
     // was current on this thread before is made current again afterwards.
@@ -282,7 +339,9 @@ bool tdGLContext::makeCurrent() {
         if (m_pendingSize.load(std::memory_order_acquire)) takePendingSize();
         return true;
     }
-    EGLDisplay display = displayState().display;
+    // A thread leaves another pipe's context first (each display has its own current context).
+    if (t_current && t_current->m_pipe != m_pipe) releaseCurrent();
+    EGLDisplay display = displayState(m_pipe).display;
     eglBindAPI(EGL_OPENGL_API);
     if (!eglMakeCurrent(display, static_cast<EGLSurface>(m_surface), static_cast<EGLSurface>(m_surface),
                         static_cast<EGLContext>(m_context))) {
@@ -307,7 +366,7 @@ bool tdGLContext::makeCurrent() {
 void tdGLContext::releaseCurrent() {
     if (!t_current) return;
     eglBindAPI(EGL_OPENGL_API);
-    eglMakeCurrent(displayState().display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+    eglMakeCurrent(displayState(t_current->m_pipe).display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
     t_current = nullptr;
 }
 
@@ -320,7 +379,7 @@ bool tdGLContext::resize(int width, int height, std::string& error) {
         error = text;
         return false;
     }
-    EGLDisplay display = displayState().display;
+    EGLDisplay display = displayState(m_pipe).display;
     if (m_surfaceKind == SURFACE_X11_WINDOW) {
         // The window surface takes the window's new size by itself.
         tdX11::resizeWindow(m_nativeWindow, width, height);
@@ -378,7 +437,7 @@ void tdGLContext::present() {
     if (!isCurrent()) return;
     resolve();
     if (m_surfaceKind == SURFACE_X11_WINDOW) {
-        EGLDisplay display = displayState().display;
+        EGLDisplay display = displayState(m_pipe).display;
         EGLSurface surface = static_cast<EGLSurface>(m_surface);
         if (m_resizedSincePresent) {
             // The window surface takes a new size of its window only at a

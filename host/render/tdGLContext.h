@@ -18,6 +18,15 @@
 // an X11 window asked for once the display is surfaceless is refused, since
 // its context could share nothing with the others.
 //
+// Pipes: a pbuffer context may be made on a second EGL display, pipe 1 (the
+// first EGL device on the device platform, where the platform offers one:
+// getNumPipes), with a share group of its own; the process's display is
+// pipe 0, and X11 windows are always on it. Objects are never shared across
+// pipes (the host's textures and arrays keep one name per pipe). A pipe is
+// one software renderer: Mesa's llvmpipe rasterises the draws of all
+// contexts of one display one at a time, so windows drawn at once by their
+// own threads go faster on pipes of their own.
+//
 // An X11 window draws into a framebuffer object of its own as well (one
 // sample unless more are asked for), shown by a copy into the window's back
 // buffer and eglSwapBuffers at present(): the frame stays readable after it
@@ -53,9 +62,17 @@ public:
         return create(width, height, samples, SURFACE_PBUFFER, nullptr, error);
     }
     // The same with the surface kind: for an X11 window, a mapped top-level
-    // window of that size and title.
+    // window of that size and title; and the pipe of a pbuffer (one the
+    // platform does not offer, and an X11 window's, is pipe 0).
     static tdGLContext* create(int width, int height, int samples, Surface surface, const char* title,
-                               std::string& error);
+                               std::string& error, int pipe = 0);
+    // Pipes a context can be made on (1 or 2; asking opens the second
+    // display), and their most.
+    static constexpr int MAX_PIPES = 2;
+    static int getNumPipes();
+    // The pipe of the context current on the calling thread; -1 without one.
+    static int getCurrentPipe();
+    int getPipe() const { return m_pipe; }
     static constexpr long long MAX_SAMPLES_IN_ALL = 8192LL * 8192LL;
     ~tdGLContext();
     tdGLContext(const tdGLContext&) = delete;
@@ -146,4 +163,5 @@ private:
     unsigned int m_drawFramebuffer = 0;
     unsigned int m_colorBuffer = 0;
     unsigned int m_depthBuffer = 0;
+    int m_pipe = 0;
 };

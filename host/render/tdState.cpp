@@ -22,7 +22,8 @@ void tdState::setElement(int id, const tdElement* element) {
         return;
     }
     if (!element) {
-        m_present &= ~(1u << id);
+        tbLockGuard guard(m_lock);
+        m_present.fetch_and(~(1u << id), std::memory_order_relaxed);
         m_elements.resetKind(id);
         holdResources(id);
         return;
@@ -33,8 +34,9 @@ void tdState::setElement(int id, const tdElement* element) {
                         id);
         return;
     }
+    tbLockGuard guard(m_lock);
     m_elements.set(*element);
-    m_present |= 1u << id;
+    m_present.fetch_or(1u << id, std::memory_order_relaxed);
     holdResources(id);
 }
 
@@ -48,9 +50,21 @@ void tdState::holdResources(int id) {
 }
 
 void tdState::clear() {
+    tbLockGuard guard(m_lock);
     m_elements = tdElementSet();
-    m_present = 0;
+    m_present.store(0, std::memory_order_relaxed);
     for (tbRefPtr<const tbMemBase>& held : m_resources) held.reset();
+}
+
+void tdState::copyFrom(const tdState& other) {
+    if (&other == this) return;
+    tbLockGuard theirs(other.m_lock);
+    tbLockGuard ours(m_lock);
+    m_elements = other.m_elements;
+    for (int i = 0; i < tdElementSet::NUM_RESOURCES; ++i) m_resources[i] = other.m_resources[i];
+    m_present.store(other.m_present.load(std::memory_order_relaxed), std::memory_order_relaxed);
+    m_selfLit.store(other.getSelfLit(), std::memory_order_relaxed);
+    m_transparent.store(other.getTransparent(), std::memory_order_relaxed);
 }
 
 tdElement* tdState::getElement(int id) { return hasElement(id) ? m_elements.get(id) : nullptr; }

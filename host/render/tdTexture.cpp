@@ -1,5 +1,8 @@
 #include "host/render/tdTexture.h"
 
+#include <mutex>
+#include <vector>
+
 #include "host/base/tbAlloc.h"
 #include "host/base/tbBase.h"
 #include "host/base/tbNotify.h"
@@ -13,25 +16,63 @@ tbClassType* textureClassType() {
     static tbClassType* type = new tbClassType("tdTexture", nullptr, tbFunctorR<tbBase*>(), false, false);
     return type;
 }
+
+// Names of textures released on a thread without a context of their pipe
+// current (the application thread of a pipelined frame loop, whose contexts
+// belong to the draw threads): deleted by the next bind on a thread with
+// one. Every context of a pipe shares one group, so any of them may delete
+// them.
+struct ReleasedNames {
+    std::mutex lock;
+    std::vector<GLuint> names;
+    std::atomic<bool> pending{false};
+};
+ReleasedNames& releasedNames(int pipe) {
+    // Never destroyed: textures may die at exit.
+    static ReleasedNames* names = new ReleasedNames[tdGLContext::MAX_PIPES];
+    return names[pipe];
+}
+void deleteReleasedNames(int pipe) {
+    ReleasedNames& released = releasedNames(pipe);
+    if (!released.pending.load(std::memory_order_acquire)) return;
+    std::lock_guard<std::mutex> guard(released.lock);
+    if (!released.names.empty()) glDeleteTextures(GLsizei(released.names.size()), released.names.data());
+    released.names.clear();
+    released.pending.store(false, std::memory_order_release);
+}
 }  // namespace
 
 tdTexture::tdTexture() : m_revision(tdImpl::nextRevision()) {}
 
 tdTexture::~tdTexture() {
-    // The OpenGL name can only be deleted with a context of the share group
-    // current. Textures are released on their draw thread; one released
-    // elsewhere leaves its name to the share group, which is freed with the
-    // process.
-    if (m_glName && tdGLContext::getCurrent()) {
-        const GLuint name = m_glName;
-        glDeleteTextures(1, &name);
+    // An OpenGL name can only be deleted with a context of its pipe current;
+    // without one it waits for the next bind that has one.
+    static_assert(NUM_PIPES == tdGLContext::MAX_PIPES, "a name per pipe");
+    const int current = tdGLContext::getCurrentPipe();
+    for (int pipe = 0; pipe < NUM_PIPES; ++pipe) {
+        const GLuint name = m_pipes[pipe].name.load(std::memory_order_relaxed);
+        if (!name) continue;
+        if (pipe == current) {
+            glDeleteTextures(1, &name);
+        } else {
+            ReleasedNames& released = releasedNames(pipe);
+            std::lock_guard<std::mutex> guard(released.lock);
+            released.names.push_back(name);
+            released.pending.store(true, std::memory_order_release);
+        }
     }
     tbUnref(m_image);
+}
+
+unsigned int tdTexture::getGLName() const {
+    const int pipe = tdGLContext::getCurrentPipe();
+    return m_pipes[pipe < 0 ? 0 : pipe].name.load(std::memory_order_acquire);
 }
 
 void tdTexture::touch() { m_revision.store(tdImpl::nextRevision(), std::memory_order_release); }
 
 void tdTexture::setWrap(int s, int t, int, int) {
+    tbLockGuard guard(m_uploadLock);
     if (s) m_wrapS = s;
     if (t) m_wrapT = t;
     touch();
@@ -43,12 +84,14 @@ void tdTexture::getWrap(int* s, int* t) const {
 }
 
 void tdTexture::setMinFilter(int filter, int mipmap) {
+    tbLockGuard guard(m_uploadLock);
     m_minFilter = filter;
     m_minMipmap = mipmap;
     touch();
 }
 
 void tdTexture::setMagFilter(int filter) {
+    tbLockGuard guard(m_uploadLock);
     m_magFilter = filter;
     touch();
 }
@@ -64,6 +107,7 @@ void tdTexture::setFormat(int format, int type) {
                         "tdTexture::setFormat: unknown type %d, unsigned byte kept", type);
         type = TYPE_UNSIGNED_BYTE;
     }
+    tbLockGuard guard(m_uploadLock);
     m_format = format;
     m_type = type;
     touch();
@@ -78,14 +122,20 @@ void tdTexture::setImageLevel(int level, void* bits) {
     // Reference the new block before releasing the old one: they may be the
     // same block.
     tbRef(bits);
-    tbUnref(m_image);
-    m_image = bits;
-    touch();
+    void* old = nullptr;
+    {
+        tbLockGuard guard(m_uploadLock);
+        old = m_image;
+        m_image = bits;
+        touch();
+    }
+    tbUnref(old);
 }
 
 void* tdTexture::getImageLevel(int level) const { return level == 0 ? m_image : nullptr; }
 
 void tdTexture::setDimensions(int width, int height, int, int) {
+    tbLockGuard guard(m_uploadLock);
     m_width = width;
     m_height = height;
     touch();
@@ -103,17 +153,27 @@ int tdTexture::getBytesPerTexel() const {
 }
 
 void tdTexture::update() {
-    if (!m_glName) {
-        GLuint name = 0;
-        glGenTextures(1, &name);
-        m_glName = name;
-    }
-    glBindTexture(GL_TEXTURE_2D, m_glName);
+    const int pipe = tdGLContext::getCurrentPipe();
+    if (pipe < 0) return;  // no context of ours: nothing to bind in
+    deleteReleasedNames(pipe);
+    PipeName& own = m_pipes[pipe];
     const std::uint32_t revision = getRevision();
-    if (m_uploadedRevision.load(std::memory_order_acquire) == revision) return;
-
+    GLuint name = own.name.load(std::memory_order_acquire);
+    if (name && own.uploadedRevision.load(std::memory_order_acquire) == revision) {
+        glBindTexture(GL_TEXTURE_2D, name);
+        return;
+    }
+    // Making the name and uploading happen under the lock: two draw threads
+    // may bind a new or changed texture at once, and the application thread
+    // changes settings under it too.
     tbLockGuard guard(m_uploadLock);
-    if (m_uploadedRevision.load(std::memory_order_acquire) == revision) return;
+    name = own.name.load(std::memory_order_relaxed);
+    if (!name) {
+        glGenTextures(1, &name);
+        own.name.store(name, std::memory_order_release);
+    }
+    glBindTexture(GL_TEXTURE_2D, name);
+    if (own.uploadedRevision.load(std::memory_order_acquire) == getRevision()) return;
 
     const bool mipmaps = m_minMipmap != 0;
     GLint minFilter = m_minFilter == FILTER_NEAREST ? GL_NEAREST : GL_LINEAR;
@@ -147,7 +207,9 @@ void tdTexture::update() {
         glTexImage2D(GL_TEXTURE_2D, 0, GLint(format), m_width, m_height, 0, format, GL_UNSIGNED_BYTE, pixels);
         if (mipmaps) glGenerateMipmap(GL_TEXTURE_2D);
     }
-    m_uploadedRevision.store(revision, std::memory_order_release);
+    // Finished before another context of the pipe (another draw thread) may use it.
+    glFinish();
+    own.uploadedRevision.store(getRevision(), std::memory_order_release);
 }
 
 void tdTexture::bind() { update(); }

@@ -60,8 +60,10 @@ public:
     // Binds the texture to the active texture unit, making or updating the
     // OpenGL texture when it changed. Draw thread only.
     void bind();
-    // The OpenGL name (0 before the first bind).
-    unsigned int getGLName() const { return m_glName; }
+    // The OpenGL name (0 before the first bind on that pipe).
+    // The OpenGL name on the pipe of the calling thread's context (pipe 0
+    // without one): each pipe has a name of its own.
+    unsigned int getGLName() const;
     // Changes with every change of settings or image (to a value no other
     // resource has had).
     std::uint32_t getRevision() const { return m_revision.load(std::memory_order_acquire); }
@@ -114,9 +116,16 @@ private:
     int m_format = FORMAT_RGB, m_type = TYPE_UNSIGNED_BYTE;
     int m_width = 0, m_height = 0;
     void* m_image = nullptr;
-    unsigned int m_glName = 0;
-    std::atomic<std::uint32_t> m_uploadedRevision{0};
+    // The name and the revision uploaded, per pipe (tdGLContext::MAX_PIPES).
+    struct PipeName {
+        std::atomic<unsigned int> name{0};
+        std::atomic<std::uint32_t> uploadedRevision{0};
+    };
+    static constexpr int NUM_PIPES = 2;
+    PipeName m_pipes[NUM_PIPES];
     std::atomic<std::uint32_t> m_revision;
-    // Serialises uploads when two draw threads bind a changed texture.
+    // Serialises uploads when two draw threads bind a changed texture, and
+    // guards the settings and the image, which the application thread may
+    // change while a draw thread uploads.
     tbLock m_uploadLock;
 };

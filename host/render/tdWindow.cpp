@@ -1,6 +1,7 @@
 #include "host/render/tdWindow.h"
 
 #include <cstring>
+#include <mutex>
 #include <new>
 #include <string>
 #include <utility>
@@ -43,6 +44,33 @@ void tdWindow::setSize(int width, int height) {
 }
 
 namespace {
+// Open windows per pipe, for the automatic choice of a window's pipe.
+std::mutex s_pipeLock;
+int s_windowsOnPipe[tdGLContext::MAX_PIPES] = {};
+
+int choosePipe(int wanted) {
+    std::lock_guard<std::mutex> guard(s_pipeLock);
+    if (wanted >= 0) return wanted;
+    int open = 0;
+    for (int count : s_windowsOnPipe) open += count;
+    // The first window needs no second display: ask for the pipes only when
+    // a window is open already.
+    if (open == 0) return 0;
+    int best = 0;
+    for (int pipe = 1; pipe < tdGLContext::getNumPipes(); ++pipe)
+        if (s_windowsOnPipe[pipe] < s_windowsOnPipe[best]) best = pipe;
+    return best;
+}
+
+void countWindow(int pipe, int change) {
+    std::lock_guard<std::mutex> guard(s_pipeLock);
+    if (pipe >= 0 && pipe < tdGLContext::MAX_PIPES) s_windowsOnPipe[pipe] += change;
+}
+}  // namespace
+
+int tdWindow::getPipe() const { return m_glContext ? m_glContext->getPipe() : m_pipe; }
+
+namespace {
 tdGLContext::Surface contextSurface(tdWindow::Surface surface) {
     return surface == tdWindow::SURFACE_X11 ? tdGLContext::SURFACE_X11_WINDOW : tdGLContext::SURFACE_PBUFFER;
 }
@@ -82,7 +110,8 @@ int tdWindow::open() {
     if (m_glContext) return TB_SUCCESS;
     std::string error;
     if (!m_titleSet) m_title = getNameOrEmpty();
-    m_glContext = tdGLContext::create(m_width, m_height, m_samples, contextSurface(m_surface), m_title.c_str(), error);
+    m_glContext = tdGLContext::create(m_width, m_height, m_samples, contextSurface(m_surface), m_title.c_str(), error,
+                                      choosePipe(m_pipe));
     if (!m_glContext) {
         tbNotify::print(tbNotify::LEVEL_WARNING, getStaticClassType(), "Window %s: cannot open %s: %s",
                         getNameOrEmpty(), m_surface == SURFACE_X11 ? "an X11 window" : "an OpenGL context",
@@ -94,6 +123,7 @@ int tdWindow::open() {
         m_glContext = nullptr;
         return TB_FAILURE;
     }
+    countWindow(m_glContext->getPipe(), 1);
     // Rows of images and textures are tightly packed everywhere in the host.
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
@@ -106,6 +136,7 @@ int tdWindow::open() {
 
 void tdWindow::close() {
     if (!m_glContext) return;
+    countWindow(m_glContext->getPipe(), -1);
     delete m_drawContext;
     m_drawContext = nullptr;
     delete m_glContext;
@@ -115,6 +146,10 @@ void tdWindow::close() {
 int tdWindow::getDrawnSamples() const { return m_glContext ? m_glContext->getSamples() : 0; }
 
 bool tdWindow::makeCurrent() { return m_glContext && m_glContext->makeCurrent(); }
+
+void tdWindow::releaseCurrent() {
+    if (m_glContext && m_glContext->isCurrent()) tdGLContext::releaseCurrent();
+}
 
 bool tdWindow::readTexture(const tdTexture* texture, tdImage& image) {
     image = tdImage();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -60,6 +61,15 @@ public:
     void setSize(int width, int height);
     int getWidth() const { return m_width; }
     int getHeight() const { return m_height; }
+    // The pipe (tdGLContext) the window's context is made on, before open():
+    // 0 (the default) the process's display, whose contexts share every
+    // object; 1 the second one (where the platform offers none, pipe 0);
+    // PIPE_SPREAD the pipe with the fewest open windows, so that windows
+    // drawn at once by threads of their own rasterise at once (lobeview's
+    // windows, pipelined). getPipe gives the open window's pipe.
+    static constexpr int PIPE_SPREAD = -1;
+    void setPipe(int pipe) { m_pipe = pipe; }
+    int getPipe() const;
     // Samples per pixel for multisampling (0 or 1: none); before open().
     void setSamples(int samples) { m_samples = samples; }
     int getSamples() const { return m_samples; }
@@ -96,8 +106,12 @@ public:
     int open();
     bool isOpen() const { return m_glContext != nullptr; }
     void close();
-    // Makes the window's context current on the calling thread.
+    // Makes the window's context current on the calling thread (a context is
+    // current on one thread at a time: false while another thread has it).
     bool makeCurrent();
+    // Leaves the calling thread without the window's context, if it had it,
+    // so that another thread can make it current.
+    void releaseCurrent();
     // Finishes drawing of a frame: glFinish for a pbuffer; an X11 window
     // shows it (eglSwapBuffers). The window's context must be current.
     void swapBuffers();
@@ -126,9 +140,11 @@ protected:
     ~tdWindow() override;
 
 private:
-    int m_width = 640;
-    int m_height = 480;
+    // Read by draw threads for the window's extent.
+    std::atomic<int> m_width{640};
+    std::atomic<int> m_height{480};
     int m_samples = 0;
+    int m_pipe = 0;
     Surface m_surface = SURFACE_HEADLESS;
     std::string m_title;
     bool m_titleSet = false;

@@ -2,7 +2,10 @@
 
 #include "host/scene/tgChannelProxy.h"
 
-tgChannelBin::tgChannelBin(const tgChannelProxyBinInfo* info) : m_info(info) {}
+tgChannelBin::tgChannelBin(const tgChannelProxyBinInfo& info) : m_info(std::make_unique<tgChannelProxyBinInfo>(info)) {}
+tgChannelBin::~tgChannelBin() = default;
+
+void tgChannelBin::setInfo(const tgChannelProxyBinInfo& info) { *m_info = info; }
 
 void tgChannelBin::insert(tgCullRecord* record, double sortValue) {
     if (!record) return;
@@ -22,9 +25,9 @@ tgChannelBin::RecordVector& tgChannelBin::getRecords() {
     if (!m_sorted) {
         Entry* first = m_entries.data();
         Entry* last = first + m_entries.size();
-        if (m_info && m_info->transparent) {
+        if (m_info->transparent) {
             if (m_info->transparentSorter) m_info->transparentSorter->sort(first, last);
-        } else if (m_info && m_info->opaqueSorter) {
+        } else if (m_info->opaqueSorter) {
             m_info->opaqueSorter->sort(first, last);
         }
         m_records.clear();
@@ -40,5 +43,5 @@ void tgChannelBin::clear() {
     m_sorted = true;
 }
 
-int tgChannelBin::getId() const { return m_info ? m_info->id : -1; }
-int tgChannelBin::getOrder() const { return m_info ? m_info->order : 0; }
+int tgChannelBin::getId() const { return m_info->id; }
+int tgChannelBin::getOrder() const { return m_info->order; }

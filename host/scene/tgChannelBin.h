@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 class tgCullRecord;
@@ -20,9 +21,11 @@ public:
         std::uint32_t sequence;
     };
 
-    explicit tgChannelBin(const tgChannelProxyBinInfo* info);
+    // A bin described as info says (a copy is kept: see setInfo).
+    explicit tgChannelBin(const tgChannelProxyBinInfo& info);
     tgChannelBin(const tgChannelBin&) = delete;
     tgChannelBin& operator=(const tgChannelBin&) = delete;
+    ~tgChannelBin();
 
     // Files a record with a sort value. Cull thread of the channel.
     void insert(tgCullRecord* record, double sortValue);
@@ -37,10 +40,15 @@ public:
 
     int getId() const;
     int getOrder() const;
-    const tgChannelProxyBinInfo* getInfo() const { return m_info; }
+    // The bin's description as the channel last took it from the proxy: the
+    // copy holds its processors and sorters, so a processor the application
+    // replaces meanwhile lives on until the channel's next refresh.
+    const tgChannelProxyBinInfo* getInfo() const { return m_info.get(); }
+    // Takes a new description (the channel's cull thread, at a refresh).
+    void setInfo(const tgChannelProxyBinInfo& info);
 
 private:
-    const tgChannelProxyBinInfo* m_info;
+    std::unique_ptr<tgChannelProxyBinInfo> m_info;
     std::vector<Entry> m_entries;
     RecordVector m_records;
     bool m_sorted = true;

@@ -13,9 +13,18 @@ void tgChannelBinMgr::refresh() {
     const unsigned int version = m_proxy->getVersion();
     if (version == m_version) return;
     m_version = version;
+    // Each bin takes a copy of its description (with references on its
+    // processors), so that nothing the application changes in the proxy is
+    // read while this channel's frame is culled and drawn.
     const int n = m_proxy->getNumBins();
-    while (int(m_bins.size()) < n)
-        m_bins.push_back(std::make_unique<tgChannelBin>(m_proxy->getBinInfo(int(m_bins.size()))));
+    tgChannelProxyBinInfo info;
+    for (int id = 0; id < n; ++id) {
+        if (!m_proxy->copyBinInfo(id, &info)) break;
+        if (id < int(m_bins.size()))
+            m_bins[std::size_t(id)]->setInfo(info);
+        else
+            m_bins.push_back(std::make_unique<tgChannelBin>(info));
+    }
     std::vector<int> ids;
     m_proxy->getBinOrder(&ids);
     m_order.clear();

@@ -152,6 +152,7 @@ int tgChannelProxy::setCullBinProcessor(int bin, BinProcessor* processor) {
     tbLockGuard guard(m_lock);
     if (bin < 0 || bin >= int(m_bins.size())) return TB_FAILURE;
     m_bins[std::size_t(bin)]->cullProcessor = processor;
+    ++m_version;
     return TB_SUCCESS;
 }
 
@@ -159,6 +160,7 @@ int tgChannelProxy::setDrawBinProcessor(int bin, BinProcessor* processor) {
     tbLockGuard guard(m_lock);
     if (bin < 0 || bin >= int(m_bins.size())) return TB_FAILURE;
     m_bins[std::size_t(bin)]->drawProcessor = processor;
+    ++m_version;
     return TB_SUCCESS;
 }
 
@@ -170,6 +172,13 @@ int tgChannelProxy::getNumBins() const {
 const tgChannelProxyBinInfo* tgChannelProxy::getBinInfo(int bin) const {
     tbLockGuard guard(m_lock);
     return bin >= 0 && bin < int(m_bins.size()) ? m_bins[std::size_t(bin)].get() : nullptr;
+}
+
+bool tgChannelProxy::copyBinInfo(int bin, tgChannelProxyBinInfo* info) const {
+    tbLockGuard guard(m_lock);
+    if (!info || bin < 0 || bin >= int(m_bins.size())) return false;
+    *info = *m_bins[std::size_t(bin)];
+    return true;
 }
 
 void tgChannelProxy::getBinOrder(std::vector<int>* ids) const {

@@ -94,11 +94,16 @@ public:
     int setDrawBinProcessor(int bin, BinProcessor* processor);
 
     int getNumBins() const;
-    // The bin's description, or null for an unknown id. Stable while the proxy lives.
+    // The bin's description, or null for an unknown id. Stable while the proxy
+    // lives; its fields change when bins are reserved or processors replaced,
+    // so a stage on another thread reads it only through copyBinInfo.
     const tgChannelProxyBinInfo* getBinInfo(int bin) const;
+    // Copies a bin's description under the proxy's lock (false for an unknown id).
+    bool copyBinInfo(int bin, tgChannelProxyBinInfo* info) const;
     // Bin ids in bin order.
     void getBinOrder(std::vector<int>* ids) const;
-    // Grows with every reservation (channels refresh their bins when it changes).
+    // Grows with every reservation and every replaced processor (channels
+    // refresh their bins when it changes).
     unsigned int getVersion() const;
 
 protected:

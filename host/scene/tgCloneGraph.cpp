@@ -25,15 +25,12 @@ void tgCloneGraph::addRoot(tgNode* root) {
 }
 
 int tgCloneGraph::removeRoot(tgNode* root) {
-    tbRefPtr<tgNode> released;  // dropped after the lock
-    {
-        tbLockGuard guard(m_lock);
-        auto it = std::find_if(m_roots.begin(), m_roots.end(), [root](const Root& r) { return r.node == root; });
-        if (it == m_roots.end()) return TB_FAILURE;
-        if (--it->count == 0) {
-            released = std::move(it->node);
-            m_roots.erase(it);
-        }
+    tbLockGuard guard(m_lock);
+    auto it = std::find_if(m_roots.begin(), m_roots.end(), [root](const Root& r) { return r.node == root; });
+    if (it == m_roots.end()) return TB_FAILURE;
+    if (--it->count == 0) {
+        m_removedRoots.push_back(std::move(it->node));
+        m_roots.erase(it);
     }
     return TB_SUCCESS;
 }
@@ -46,13 +43,21 @@ bool tgCloneGraph::isRoot(const tgNode* node) const {
 }
 
 int tgCloneGraph::process() {
+    // Roots removed since the last sync go first: no cull walks their clones
+    // any more. Released outside the lock (a dying scene may remove roots).
+    std::vector<tbRefPtr<tgNode>> removed;
+    {
+        tbLockGuard guard(m_lock);
+        removed.swap(m_removedRoots);
+    }
+    removed.clear();
     int count = m_appBuffer->process();
     tbLockGuard guard(m_lock);
     for (const Root& r : m_roots) {
         tgNode* clone = ensureClone(r.node, tgNode::CULL_CLONE_INDEX);
         // Bounds are computed here, at the sync point, so that cull threads
-        // only read them.
-        if (clone) clone->getBounds();
+        // only read them (below static nodes too).
+        if (clone && clone->m_boundsDirty) clone->updateBounds();
     }
     return count;
 }

@@ -29,7 +29,9 @@ public:
     // Makes a master a culled root (counted: add twice, remove twice). The
     // graph keeps a reference while the node is a root. Application thread.
     void addRoot(tgNode* root);
-    // Returns 1, or -32767 when node is not a root.
+    // Returns 1, or -32767 when node is not a root. A root removed for the
+    // last time keeps its reference until the next sync point: a cull of a
+    // frame in flight may still walk its clone.
     int removeRoot(tgNode* root);
     bool isRoot(const tgNode* node) const;
 
@@ -55,4 +57,6 @@ private:
     tgThreadBuffer* m_appBuffer;
     mutable tbLock m_lock;
     std::vector<Root> m_roots;
+    // Roots removed since the last sync point, released by the next one.
+    std::vector<tbRefPtr<tgNode>> m_removedRoots;
 };

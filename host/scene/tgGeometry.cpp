@@ -11,6 +11,7 @@
 
 #include "host/base/tbStatus.h"
 #include "host/render/tdDrawContext.h"
+#include "host/render/tdGLContext.h"
 #include "host/render/tdState.h"
 #include "host/render/tdTexture.h"
 #include "host/scene/tgChannelBin.h"
@@ -20,13 +21,23 @@
 #include "host/scene/tgTraversalCull.h"
 
 namespace {
-// The record a geometry files: draws its (clone) geometry.
+// The record a geometry files: draws the arrays it names, which it holds
+// (with the state) until it is recycled, so a frame in flight draws what was
+// culled whatever the application changes meanwhile.
 class GeometryRecord : public tgCullRecord {
 public:
-    void processDraw(tdDrawContext* context) override {
-        if (geometry) geometry->draw(context);
+    void processDraw(tdDrawContext*) override {
+        if (arrays) arrays->draw();
     }
-    const tgGeometry* geometry = nullptr;
+    void recycle() override {
+        arrays.reset();
+        heldState.reset();
+        heldTexture.reset();
+        tgCullRecord::recycle();
+    }
+    tbRefPtr<tgGeometryArrays> arrays;
+    tbRefPtr<tdState> heldState;
+    tbRefPtr<tdTexture> heldTexture;  // the state's texture (setStateTexture)
 };
 using GeometryRecordFactory = tgCullRecordFactoryDerived<GeometryRecord, tgCullRecordPool<GeometryRecord>>;
 
@@ -38,45 +49,146 @@ GeometryRecordFactory* recordFactory() {
     return factory->get();
 }
 
-// Buffer objects of dead geometries, deleted by the next draw in their context
-// (a geometry may die when no context is current).
+// Buffer objects of arrays that died on a thread without a context of their
+// pipe current: deleted by the next draw on a thread with one (the contexts
+// of a pipe share one group, so any of them may delete them).
 struct Graveyard {
     std::mutex lock;
-    std::vector<std::pair<const tdDrawContext*, unsigned int>> buffers;
+    std::vector<unsigned int> buffers;
+    std::atomic<bool> pending{false};
 };
-Graveyard& graveyard() {
-    static Graveyard* g = new Graveyard;
-    return *g;
+Graveyard& graveyard(int pipe) {
+    static Graveyard* g = new Graveyard[tdGLContext::MAX_PIPES];  // never destroyed: arrays may die at exit
+    return g[pipe];
 }
-void buryPending(const tdDrawContext* context) {
-    Graveyard& g = graveyard();
+void buryPending(int pipe) {
+    Graveyard& g = graveyard(pipe);
+    if (!g.pending.load(std::memory_order_acquire)) return;
     std::lock_guard<std::mutex> guard(g.lock);
-    if (g.buffers.empty()) return;
-    auto keep = g.buffers.begin();
-    for (auto it = g.buffers.begin(); it != g.buffers.end(); ++it) {
-        if (it->first == context) {
-            GLuint name = it->second;
-            glDeleteBuffers(1, &name);
-        } else {
-            *keep++ = *it;
-        }
-    }
-    g.buffers.erase(keep, g.buffers.end());
+    if (!g.buffers.empty()) glDeleteBuffers(GLsizei(g.buffers.size()), g.buffers.data());
+    g.buffers.clear();
+    g.pending.store(false, std::memory_order_release);
 }
 }  // namespace
 
-tgGeometry::tgGeometry(tgThreadBuffer* buffer) : tgGeometryBase(buffer) {}
-tgGeometry::tgGeometry(tgNode** clones, int index, tgThreadBuffer* buffer) : tgGeometryBase(clones, index, buffer) {}
+// ---- tgGeometryArrays --------------------------------------------------------
 
-tgGeometry::~tgGeometry() {
-    if (m_glBuffers.empty()) return;
-    Graveyard& g = graveyard();
-    std::lock_guard<std::mutex> guard(g.lock);
-    for (const GLBuffers& b : m_glBuffers) {
-        g.buffers.emplace_back(b.context, b.vertexBuffer);
-        g.buffers.emplace_back(b.context, b.indexBuffer);
+tgGeometryArrays::tgGeometryArrays(const tgGeometryArrays& other)
+    : tbMemBase(),
+      vertices(other.vertices),
+      normals(other.normals),
+      colors(other.colors),
+      texCoords(other.texCoords),
+      indices(other.indices) {}
+
+tgGeometryArrays::~tgGeometryArrays() {
+    static_assert(NUM_PIPES == tdGLContext::MAX_PIPES, "buffers per pipe");
+    const int current = tdGLContext::getCurrentPipe();
+    for (int pipe = 0; pipe < NUM_PIPES; ++pipe) {
+        if (!m_vertexBuffer[pipe] && !m_indexBuffer[pipe]) continue;
+        const GLuint names[2] = {m_vertexBuffer[pipe], m_indexBuffer[pipe]};
+        if (pipe == current) {
+            glDeleteBuffers(2, names);
+            continue;
+        }
+        Graveyard& g = graveyard(pipe);
+        std::lock_guard<std::mutex> guard(g.lock);
+        g.buffers.push_back(names[0]);
+        g.buffers.push_back(names[1]);
+        g.pending.store(true, std::memory_order_release);
     }
 }
+
+void tgGeometryArrays::draw() const {
+    if (vertices.empty() || indices.empty()) return;
+    const int pipe = tdGLContext::getCurrentPipe();
+    if (pipe < 0) return;  // no context of ours to draw in
+    buryPending(pipe);
+    const std::size_t n = vertices.size();
+    const bool hasNormals = normals.size() == n;
+    const bool hasColors = colors.size() == n * 4;
+    const bool hasTexCoords = texCoords.size() == n * 2;
+    // One vertex buffer: positions, then normals, colours and coordinates.
+    const std::size_t positionBytes = n * sizeof(float) * 3;
+    const std::size_t normalOffset = positionBytes;
+    const std::size_t colorOffset = normalOffset + (hasNormals ? positionBytes : 0);
+    const std::size_t texOffset = colorOffset + (hasColors ? n * sizeof(float) * 4 : 0);
+    const std::size_t totalBytes = texOffset + (hasTexCoords ? n * sizeof(float) * 2 : 0);
+    if (!m_uploaded[pipe].load(std::memory_order_acquire)) {
+        // The first draw on a pipe uploads, under the lock; the upload is
+        // finished before another context of the pipe may bind the buffers.
+        std::lock_guard<std::mutex> guard(m_uploadLock);
+        if (!m_uploaded[pipe].load(std::memory_order_relaxed)) {
+            if (!m_vertexBuffer[pipe]) {
+                GLuint names[2] = {0, 0};
+                glGenBuffers(2, names);
+                m_vertexBuffer[pipe] = names[0];
+                m_indexBuffer[pipe] = names[1];
+            }
+            static_assert(sizeof(tbVec3<float>) == sizeof(float) * 3, "packed vertices");
+            glBindBuffer(GL_ARRAY_BUFFER, m_vertexBuffer[pipe]);
+            glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, m_indexBuffer[pipe]);
+            glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(totalBytes), nullptr, GL_STATIC_DRAW);
+            glBufferSubData(GL_ARRAY_BUFFER, 0, GLsizeiptr(positionBytes), vertices.data());
+            if (hasNormals)
+                glBufferSubData(GL_ARRAY_BUFFER, GLintptr(normalOffset), GLsizeiptr(positionBytes), normals.data());
+            if (hasColors)
+                glBufferSubData(GL_ARRAY_BUFFER, GLintptr(colorOffset), GLsizeiptr(n * sizeof(float) * 4),
+                                colors.data());
+            if (hasTexCoords)
+                glBufferSubData(GL_ARRAY_BUFFER, GLintptr(texOffset), GLsizeiptr(n * sizeof(float) * 2),
+                                texCoords.data());
+            glBufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(indices.size() * sizeof(std::uint32_t)), indices.data(),
+                         GL_STATIC_DRAW);
+            glFinish();
+            m_uploaded[pipe].store(true, std::memory_order_release);
+        }
+    }
+    glBindBuffer(GL_ARRAY_BUFFER, m_vertexBuffer[pipe]);
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, m_indexBuffer[pipe]);
+    auto offset = [](std::size_t bytes) { return reinterpret_cast<const void*>(bytes); };
+    glEnableClientState(GL_VERTEX_ARRAY);
+    glVertexPointer(3, GL_FLOAT, 0, offset(0));
+    if (hasNormals) {
+        glEnableClientState(GL_NORMAL_ARRAY);
+        glNormalPointer(GL_FLOAT, 0, offset(normalOffset));
+    } else {
+        glNormal3f(0.0f, 0.0f, 1.0f);
+    }
+    if (hasColors) {
+        glEnableClientState(GL_COLOR_ARRAY);
+        glColorPointer(4, GL_FLOAT, 0, offset(colorOffset));
+        glColorMaterial(GL_FRONT_AND_BACK, GL_AMBIENT_AND_DIFFUSE);
+        glEnable(GL_COLOR_MATERIAL);
+    } else {
+        glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
+    }
+    if (hasTexCoords) {
+        glClientActiveTexture(GL_TEXTURE0);
+        glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+        glTexCoordPointer(2, GL_FLOAT, 0, offset(texOffset));
+    }
+    glDrawElements(GL_TRIANGLES, GLsizei(indices.size()), GL_UNSIGNED_INT, offset(0));
+    if (hasTexCoords) glDisableClientState(GL_TEXTURE_COORD_ARRAY);
+    if (hasColors) {
+        glDisable(GL_COLOR_MATERIAL);
+        glDisableClientState(GL_COLOR_ARRAY);
+        // The current colour is undefined after a colour array: leave white.
+        glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
+    }
+    if (hasNormals) glDisableClientState(GL_NORMAL_ARRAY);
+    glDisableClientState(GL_VERTEX_ARRAY);
+    glBindBuffer(GL_ARRAY_BUFFER, 0);
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+}
+
+// ---- tgGeometry --------------------------------------------------------------
+
+tgGeometry::tgGeometry(tgThreadBuffer* buffer) : tgGeometryBase(buffer), m_arrays(new tgGeometryArrays) {}
+tgGeometry::tgGeometry(tgNode** clones, int index, tgThreadBuffer* buffer)
+    : tgGeometryBase(clones, index, buffer), m_arrays(new tgGeometryArrays) {}
+
+tgGeometry::~tgGeometry() = default;
 
 tbClassType* tgGeometry::getStaticClassType() {
     static tbClassType* type = new tbClassType("tgGeometry", tgGeometryBase::getStaticClassType(),
@@ -96,25 +208,42 @@ void tgGeometry::touchGeometry() {
     appendUpdate(UPDATE_GEOMETRY);
 }
 
+tgGeometryArrays& tgGeometry::writableArrays(ArrayKind skip) {
+    if (!m_arrays->isShared()) {
+        // Never handed to a clone, so never drawn on another thread.
+        m_arrays->invalidateBuffers();
+        return *m_arrays;
+    }
+    tbRefPtr<tgGeometryArrays> copy = new tgGeometryArrays;
+    const tgGeometryArrays& old = *m_arrays;
+    if (skip != ARRAY_VERTICES) copy->vertices = old.vertices;
+    if (skip != ARRAY_NORMALS) copy->normals = old.normals;
+    if (skip != ARRAY_COLORS) copy->colors = old.colors;
+    if (skip != ARRAY_TEX_COORDS) copy->texCoords = old.texCoords;
+    if (skip != ARRAY_INDICES) copy->indices = old.indices;
+    m_arrays = copy;
+    return *m_arrays;
+}
+
 void tgGeometry::setVertices(std::vector<tbVec3<float>> vertices) {
-    m_vertices = std::move(vertices);
+    writableArrays(ARRAY_VERTICES).vertices = std::move(vertices);
     touchGeometry();
     dirtyBounds();
 }
 void tgGeometry::setNormals(std::vector<tbVec3<float>> normals) {
-    m_normals = std::move(normals);
+    writableArrays(ARRAY_NORMALS).normals = std::move(normals);
     touchGeometry();
 }
 void tgGeometry::setColors(std::vector<float> rgba) {
-    m_colors = std::move(rgba);
+    writableArrays(ARRAY_COLORS).colors = std::move(rgba);
     touchGeometry();
 }
 void tgGeometry::setTexCoords(std::vector<float> st) {
-    m_texCoords = std::move(st);
+    writableArrays(ARRAY_TEX_COORDS).texCoords = std::move(st);
     touchGeometry();
 }
 void tgGeometry::setIndices(std::vector<std::uint32_t> indices) {
-    m_indices = std::move(indices);
+    writableArrays(ARRAY_INDICES).indices = std::move(indices);
     touchGeometry();
 }
 void tgGeometry::setDecalLevel(int level) {
@@ -128,17 +257,18 @@ void tgGeometry::setOpacity(float opacity) {
 
 tgBoundingSphere tgGeometry::computeBounds() const {
     tgBoundingSphere b;
-    if (!m_vertices.empty()) {
+    const std::vector<tbVec3<float>>& vertices = m_arrays->vertices;
+    if (!vertices.empty()) {
         // Centre of the box around the vertices, radius to the farthest one.
-        tbVec3<double> lo(m_vertices[0]), hi(m_vertices[0]);
-        for (const tbVec3<float>& v : m_vertices)
+        tbVec3<double> lo(vertices[0]), hi(vertices[0]);
+        for (const tbVec3<float>& v : vertices)
             for (int i = 0; i < 3; ++i) {
                 lo[i] = std::min(lo[i], double(v[i]));
                 hi[i] = std::max(hi[i], double(v[i]));
             }
         const tbVec3<double> c = (lo + hi) * 0.5;
         double r2 = 0.0;
-        for (const tbVec3<float>& v : m_vertices) r2 = std::max(r2, (tbVec3<double>(v) - c).length2());
+        for (const tbVec3<float>& v : vertices) r2 = std::max(r2, (tbVec3<double>(v) - c).length2());
         b = tgBoundingSphere(c, std::sqrt(r2));
     }
     b.expandBy(tgGeometryBase::computeBounds());
@@ -146,7 +276,8 @@ tgBoundingSphere tgGeometry::computeBounds() const {
 }
 
 tgTraversal::Result tgGeometry::cull(tgTraversalCull* traversal) const {
-    if (m_indices.empty() || !(getRenderMask() & traversal->getRenderMask())) return tgTraversal::RESULT_CONTINUE;
+    if (m_arrays->indices.empty() || !(getRenderMask() & traversal->getRenderMask()))
+        return tgTraversal::RESULT_CONTINUE;
     tgChannelBinMgr* manager = traversal->getChannelBinMgr();
     if (!manager) return tgTraversal::RESULT_CONTINUE;
     tdState* state = getState(0);
@@ -155,7 +286,9 @@ tgTraversal::Result tgGeometry::cull(tgTraversalCull* traversal) const {
     if (!bin) return tgTraversal::RESULT_CONTINUE;
     GeometryRecord* record = static_cast<GeometryRecord*>(recordFactory()->createRecord(0));
     if (!record) return tgTraversal::RESULT_CONTINUE;
-    record->geometry = this;
+    record->arrays = m_arrays.get();
+    record->heldState = state;
+    record->heldTexture = m_stateTexture.get();
     record->getModelView() = traversal->getModelView();
     record->setState(state);
     unsigned int flags = 0;
@@ -189,80 +322,7 @@ void tgGeometry::setStateTexture(tdTexture* texture) {
     appendUpdate(UPDATE_STATE);
 }
 
-void tgGeometry::draw(tdDrawContext* context) const {
-    if (m_vertices.empty() || m_indices.empty()) return;
-    buryPending(context);
-    GLBuffers* buffers = nullptr;
-    for (GLBuffers& b : m_glBuffers)
-        if (b.context == context) buffers = &b;
-    if (!buffers) {
-        GLuint names[2] = {0, 0};
-        glGenBuffers(2, names);
-        m_glBuffers.push_back(GLBuffers{context, names[0], names[1], 0});
-        buffers = &m_glBuffers.back();
-    }
-    const std::size_t n = m_vertices.size();
-    const bool normals = m_normals.size() == n;
-    const bool colors = m_colors.size() == n * 4;
-    const bool texCoords = m_texCoords.size() == n * 2;
-    // One vertex buffer: positions, then normals, colours and coordinates.
-    const std::size_t positionBytes = n * sizeof(float) * 3;
-    const std::size_t normalOffset = positionBytes;
-    const std::size_t colorOffset = normalOffset + (normals ? positionBytes : 0);
-    const std::size_t texOffset = colorOffset + (colors ? n * sizeof(float) * 4 : 0);
-    const std::size_t totalBytes = texOffset + (texCoords ? n * sizeof(float) * 2 : 0);
-    glBindBuffer(GL_ARRAY_BUFFER, buffers->vertexBuffer);
-    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, buffers->indexBuffer);
-    if (buffers->version != m_version) {
-        static_assert(sizeof(tbVec3<float>) == sizeof(float) * 3, "packed vertices");
-        glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(totalBytes), nullptr, GL_STATIC_DRAW);
-        glBufferSubData(GL_ARRAY_BUFFER, 0, GLsizeiptr(positionBytes), m_vertices.data());
-        if (normals)
-            glBufferSubData(GL_ARRAY_BUFFER, GLintptr(normalOffset), GLsizeiptr(positionBytes), m_normals.data());
-        if (colors)
-            glBufferSubData(GL_ARRAY_BUFFER, GLintptr(colorOffset), GLsizeiptr(n * sizeof(float) * 4), m_colors.data());
-        if (texCoords)
-            glBufferSubData(GL_ARRAY_BUFFER, GLintptr(texOffset), GLsizeiptr(n * sizeof(float) * 2),
-                            m_texCoords.data());
-        glBufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(m_indices.size() * sizeof(std::uint32_t)), m_indices.data(),
-                     GL_STATIC_DRAW);
-        buffers->version = m_version;
-    }
-    auto offset = [](std::size_t bytes) { return reinterpret_cast<const void*>(bytes); };
-    glEnableClientState(GL_VERTEX_ARRAY);
-    glVertexPointer(3, GL_FLOAT, 0, offset(0));
-    if (normals) {
-        glEnableClientState(GL_NORMAL_ARRAY);
-        glNormalPointer(GL_FLOAT, 0, offset(normalOffset));
-    } else {
-        glNormal3f(0.0f, 0.0f, 1.0f);
-    }
-    if (colors) {
-        glEnableClientState(GL_COLOR_ARRAY);
-        glColorPointer(4, GL_FLOAT, 0, offset(colorOffset));
-        glColorMaterial(GL_FRONT_AND_BACK, GL_AMBIENT_AND_DIFFUSE);
-        glEnable(GL_COLOR_MATERIAL);
-    } else {
-        glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
-    }
-    if (texCoords) {
-        glClientActiveTexture(GL_TEXTURE0);
-        glEnableClientState(GL_TEXTURE_COORD_ARRAY);
-        glTexCoordPointer(2, GL_FLOAT, 0, offset(texOffset));
-    }
-    glDrawElements(GL_TRIANGLES, GLsizei(m_indices.size()), GL_UNSIGNED_INT, offset(0));
-    if (texCoords) glDisableClientState(GL_TEXTURE_COORD_ARRAY);
-    if (colors) {
-        glDisable(GL_COLOR_MATERIAL);
-        glDisableClientState(GL_COLOR_ARRAY);
-        // The current colour is undefined after a colour array: leave white.
-        glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
-    }
-    if (normals) glDisableClientState(GL_NORMAL_ARRAY);
-    glDisableClientState(GL_VERTEX_ARRAY);
-    glBindBuffer(GL_ARRAY_BUFFER, 0);
-    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
-}
+void tgGeometry::draw(tdDrawContext*) const { m_arrays->draw(); }
 
 tgNode* tgGeometry::createClone(int index, tgThreadBuffer* buffer) const {
     return new tgGeometry(getClones(), index, buffer);
@@ -272,16 +332,17 @@ void tgGeometry::syncWithMasterClone(int id, tgNode** nodes) {
     const tgGeometry* master = nodes ? static_cast<const tgGeometry*>(nodes[0]) : nullptr;
     if (master && master != this) {
         if (id == UPDATE_GEOMETRY) {
-            m_vertices = master->m_vertices;
-            m_normals = master->m_normals;
-            m_colors = master->m_colors;
-            m_texCoords = master->m_texCoords;
-            m_indices = master->m_indices;
+            // Shared, not copied: the master copies before its next change.
+            master->m_arrays->setShared();
+            m_arrays = master->m_arrays;
             ++m_version;
             invalidateBounds();
         } else if (id == UPDATE_STATE) {
             m_decalLevel = master->m_decalLevel;
             m_opacity = master->m_opacity;
+            // The clone and its records hold the state's texture, so a texture
+            // the application replaces lives while a frame in flight draws it.
+            m_stateTexture = master->m_stateTexture;
         }
     }
     tgGeometryBase::syncWithMasterClone(id, nodes);
@@ -290,11 +351,11 @@ void tgGeometry::syncWithMasterClone(int id, tgNode** nodes) {
 int tgGeometry::copyGeometryLevel(const tgGeometry* source, const tgu::Options&) {
     if (!source) return TB_FAILURE;
     if (source == this) return TB_SUCCESS;
-    setVertices(source->m_vertices);
-    setNormals(source->m_normals);
-    setColors(source->m_colors);
-    setTexCoords(source->m_texCoords);
-    setIndices(source->m_indices);
+    setVertices(source->getVertices());
+    setNormals(source->getNormals());
+    setColors(source->getColors());
+    setTexCoords(source->getTexCoords());
+    setIndices(source->getIndices());
     for (int i = 0; i < source->getNumStates(); ++i) setState(i, source->getState(i));
     setDecalLevel(source->m_decalLevel);
     setOpacity(source->m_opacity);
@@ -304,8 +365,10 @@ int tgGeometry::copyGeometryLevel(const tgGeometry* source, const tgu::Options&)
 bool tgGeometry::compareGeometryLevel(const tgGeometry* other, const tgu::Options&) const {
     if (!other) return false;
     if (other == this) return true;
-    if (m_vertices != other->m_vertices || m_normals != other->m_normals || m_colors != other->m_colors ||
-        m_texCoords != other->m_texCoords || m_indices != other->m_indices)
+    const tgGeometryArrays& a = *m_arrays;
+    const tgGeometryArrays& b = *other->m_arrays;
+    if (a.vertices != b.vertices || a.normals != b.normals || a.colors != b.colors || a.texCoords != b.texCoords ||
+        a.indices != b.indices)
         return false;
     if (getNumStates() != other->getNumStates()) return false;
     for (int i = 0; i < getNumStates(); ++i)

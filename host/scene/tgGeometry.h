@@ -1,14 +1,64 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <vector>
 
+#include "host/base/tbMemBase.h"
 #include "host/base/tbVec3.h"
 #include "host/scene/tgGeometryBase.h"
 
 class tdDrawContext;
 class tdState;
 class tdTexture;
+
+// One version of a geometry's arrays, and the OpenGL buffers it is drawn
+// from. The master, its clone and the cull records of frames in flight
+// share one; once shared it never changes (a master about to change shared
+// arrays copies them first), so a draw thread draws it while the application
+// thread makes the next version. The buffers are made on the first draw on
+// each pipe (tdGLContext) and shared by every context of that pipe; the last
+// reference deletes them, or leaves them to the next draw on a thread with
+// a context of their pipe current.
+class tgGeometryArrays : public tbMemBase {
+public:
+    tgGeometryArrays() = default;
+    // A copy of other's arrays (not its buffers).
+    explicit tgGeometryArrays(const tgGeometryArrays& other);
+    tgGeometryArrays& operator=(const tgGeometryArrays&) = delete;
+
+    std::vector<tbVec3<float>> vertices;
+    std::vector<tbVec3<float>> normals;
+    std::vector<float> colors;
+    std::vector<float> texCoords;
+    std::vector<std::uint32_t> indices;
+
+    // Draws the arrays in the context current on the calling thread,
+    // uploading them first if this is their first draw. Draw thread.
+    void draw() const;
+    // The arrays changed in place (only while nobody else holds them): the
+    // next draw uploads them again.
+    void invalidateBuffers() {
+        for (auto& uploaded : m_uploaded) uploaded.store(false, std::memory_order_relaxed);
+    }
+    // Whether the arrays were ever handed to a clone (and so maybe to a draw
+    // thread): such arrays are never changed again. Application thread.
+    bool isShared() const { return m_shared; }
+    void setShared() { m_shared = true; }
+
+protected:
+    ~tgGeometryArrays() override;
+
+private:
+    bool m_shared = false;
+    // Per pipe (tdGLContext::MAX_PIPES).
+    static constexpr int NUM_PIPES = 2;
+    mutable std::mutex m_uploadLock;
+    mutable unsigned int m_vertexBuffer[NUM_PIPES] = {};
+    mutable unsigned int m_indexBuffer[NUM_PIPES] = {};
+    mutable std::atomic<bool> m_uploaded[NUM_PIPES] = {};
+};
 
 // A mesh: vertex, normal, colour (RGBA) and texture-coordinate (s, t) arrays
 // with a triangle index list and a render state (state 0). During culling it
@@ -18,8 +68,9 @@ class tdTexture;
 // the first draw and refilled when the geometry version changes; vertex
 // colours drive the material (GL_COLOR_MATERIAL).
 //
-// Clones copy the arrays (UPDATE_GEOMETRY) so that the draw stage never reads
-// the master's.
+// The arrays live in a tgGeometryArrays that a clone shares with its master
+// at the sync point (UPDATE_GEOMETRY) and a record holds while it is in
+// flight, so the draw stage never reads arrays that are being changed.
 class tgGeometry : public tgGeometryBase {
 public:
     explicit tgGeometry(tgThreadBuffer* buffer);
@@ -38,11 +89,13 @@ public:
     void setColors(std::vector<float> rgba);
     void setTexCoords(std::vector<float> st);
     void setIndices(std::vector<std::uint32_t> indices);
-    const std::vector<tbVec3<float>>& getVertices() const { return m_vertices; }
-    const std::vector<tbVec3<float>>& getNormals() const { return m_normals; }
-    const std::vector<float>& getColors() const { return m_colors; }
-    const std::vector<float>& getTexCoords() const { return m_texCoords; }
-    const std::vector<std::uint32_t>& getIndices() const { return m_indices; }
+    const std::vector<tbVec3<float>>& getVertices() const { return m_arrays->vertices; }
+    const std::vector<tbVec3<float>>& getNormals() const { return m_arrays->normals; }
+    const std::vector<float>& getColors() const { return m_arrays->colors; }
+    const std::vector<float>& getTexCoords() const { return m_arrays->texCoords; }
+    const std::vector<std::uint32_t>& getIndices() const { return m_arrays->indices; }
+    // The current version of the arrays (what a record of this node draws).
+    tgGeometryArrays* getArrays() const { return m_arrays.get(); }
     // Grows with every change of the arrays, so that caches (buffer objects,
     // intersection structures) know when to rebuild.
     std::uint32_t getGeometryVersion() const { return m_version; }
@@ -85,24 +138,14 @@ protected:
     int copyNodeAndGeometryLevels(const tgGeometry* source, const tgu::Options& options);
     bool compareGeometryLevel(const tgGeometry* other, const tgu::Options& options) const;
     void touchGeometry();
+    // The arrays to change: this node's own, or a copy when they are shared
+    // (the copy leaves out the array named by skip, which the caller replaces).
+    enum ArrayKind { ARRAY_NONE, ARRAY_VERTICES, ARRAY_NORMALS, ARRAY_COLORS, ARRAY_TEX_COORDS, ARRAY_INDICES };
+    tgGeometryArrays& writableArrays(ArrayKind skip);
 
-    std::vector<tbVec3<float>> m_vertices;
-    std::vector<tbVec3<float>> m_normals;
-    std::vector<float> m_colors;
-    std::vector<float> m_texCoords;
-    std::vector<std::uint32_t> m_indices;
+    tbRefPtr<tgGeometryArrays> m_arrays;
     std::uint32_t m_version = 1;
     tbRefPtr<tdTexture> m_stateTexture;
     int m_decalLevel = 0;
     float m_opacity = 1.0f;
-
-private:
-    // Buffer objects of one OpenGL context.
-    struct GLBuffers {
-        const tdDrawContext* context;
-        unsigned int vertexBuffer;
-        unsigned int indexBuffer;
-        std::uint32_t version;
-    };
-    mutable std::vector<GLBuffers> m_glBuffers;
 };

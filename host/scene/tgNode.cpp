@@ -242,19 +242,22 @@ void tgNode::updateBounds() const {
         const tgNode* node;
         bool childrenDone;
     };
+    // A dirty node with static bounds keeps them, but a clone's may still
+    // have dirty descendants (see dirtyBounds): the walk goes through it.
     tgWalkStack<Entry> stack;
     stack.push({this, false});
     while (!stack.empty()) {
         const Entry entry = stack.pop();
         const tgNode* node = entry.node;
-        if (node->m_staticBounds || !node->m_boundsDirty) continue;
+        if (!node->m_boundsDirty) continue;
+        if (node->m_staticBounds && !node->isClone()) continue;
         if (!entry.childrenDone) {
             stack.push({node, true});
             for (const tgNode* child : node->m_children)
-                if (!child->m_staticBounds && child->m_boundsDirty) stack.push({child, false});
+                if (child->m_boundsDirty && (!child->m_staticBounds || child->isClone())) stack.push({child, false});
             continue;
         }
-        node->m_bounds = node->computeBounds();
+        if (!node->m_staticBounds) node->m_bounds = node->computeBounds();
         node->m_boundsDirty = false;
     }
 }
@@ -279,6 +282,25 @@ void tgNode::dirtyBounds() {
     // walk stops at the first dirty node. Static bounds do not change, so a
     // static node ends the walk too. Nodes are marked when they are put on
     // the stack, so each is put there once.
+    //
+    // A clone's bounds are all computed at the sync point, so that the cull
+    // threads only read them: on clones the marking goes on through static
+    // nodes (whose dirty flag then says that a descendant needs computing),
+    // so every dirty clone is reached from its root.
+    if (isClone()) {
+        if (m_boundsDirty) return;
+        m_boundsDirty = true;
+        tgWalkStack<tgNode*> stack;
+        stack.push(this);
+        while (!stack.empty()) {
+            for (tgNode* parent : stack.pop()->m_parents) {
+                if (parent->m_boundsDirty) continue;
+                parent->m_boundsDirty = true;
+                stack.push(parent);
+            }
+        }
+        return;
+    }
     if (m_boundsDirty && !m_staticBounds) return;
     m_boundsDirty = true;
     if (m_staticBounds) return;
@@ -433,13 +455,10 @@ void tgNode::syncWithMasterClone(int id, tgNode** nodes) {
             break;
         case UPDATE_BOUNDS:
             m_staticBounds = master->m_staticBounds;
-            if (m_staticBounds) {
-                m_bounds = master->m_bounds;
-                m_boundsDirty = false;
-                for (tgNode* p : m_parents) p->dirtyBounds();
-            } else {
-                invalidateBounds();
-            }
+            if (m_staticBounds) m_bounds = master->m_bounds;
+            // Marked (with its ancestors) for the sync point's walk, which
+            // keeps static bounds and computes the others.
+            invalidateBounds();
             break;
         case UPDATE_CHILDREN:
             syncChildren(nodes);

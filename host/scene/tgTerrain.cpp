@@ -165,9 +165,9 @@ void tgTerrain::build(int columns, int rows, double sizeX, double sizeY, std::ve
 }
 
 void tgTerrain::buildSurface() {
-    if (m_vertices.size() != std::size_t(m_columns) * std::size_t(m_rows) || m_vertices.empty()) return;
+    if (getVertices().size() != std::size_t(m_columns) * std::size_t(m_rows) || getVertices().empty()) return;
     std::vector<float> colors, texCoords;
-    makeSurface(m_vertices, m_heights, colors, texCoords);
+    makeSurface(getVertices(), m_heights, colors, texCoords);
     setColors(std::move(colors));
     setTexCoords(std::move(texCoords));
 }

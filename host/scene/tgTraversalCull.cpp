@@ -15,12 +15,12 @@ const tbMatrix<double>& identity() {
 
 tgTraversalCull::tgTraversalCull() = default;
 
-tgChannelBinMgr* tgTraversalCull::getChannelBinMgr() const {
-    return m_channel ? m_channel->getChannelBinMgr() : nullptr;
-}
+tgChannelBinMgr* tgTraversalCull::getChannelBinMgr() const { return m_binMgr; }
 
 void tgTraversalCull::traverse(tgChannel* channel, const tgNode* root) {
     m_channel = channel;
+    // The bins of the frame being culled (looked up once, not per node).
+    m_binMgr = channel ? channel->getChannelBinMgr() : nullptr;
     m_visited = 0;
     m_pruned = 0;
     m_worldFrame = -1;

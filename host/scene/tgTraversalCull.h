@@ -71,6 +71,7 @@ private:
     tgBoundingSphere worldBounds(const tgBoundingSphere& bounds, std::ptrdiff_t parentWorld) const;
 
     tgChannel* m_channel = nullptr;
+    tgChannelBinMgr* m_binMgr = nullptr;
     unsigned int m_cullMask = 0xFFFFFFFFu;
     unsigned int m_renderMask = 0xFFFFFFFFu;
     tbPlane<double> m_planes[6];

@@ -47,11 +47,15 @@ int tgWindow::removeChannel(tgChannel* channel) {
     return TB_SUCCESS;
 }
 
-void tgWindow::cullChannels() {
+void tgWindow::checkChannels() {
     if (m_channels.empty() && !m_reportedNoChannel)
         tbNotify::print(tbNotify::LEVEL_HOST_WARNING, getClassType(),
                         "window '%s' has no channel: nothing is drawn into it", getNameOrEmpty());
     m_reportedNoChannel = m_channels.empty();
+}
+
+void tgWindow::cullChannels() {
+    checkChannels();
     for (tgChannel* channel : m_channels) channel->cull();
 }
 

@@ -40,11 +40,14 @@ public:
     // channel is reported at level 4 once (nothing is drawn into it), and
     // again if it loses its channels after having had one.
     void cullChannels();
+    // The report of cullChannels alone (a window with no channel, once),
+    // for a frame loop that culls the channels on threads of their own.
+    void checkChannels();
 
 protected:
     ~tgWindow() override;
 
 private:
     ChannelList m_channels;
-    bool m_reportedNoChannel = false;  // cull thread only
+    bool m_reportedNoChannel = false;  // whoever culls the window's channels
 };

@@ -22,9 +22,9 @@ class tdTexture;
 // same) are computed on the CPU into one vertex buffer filled once per
 // frame, and each group is one draw call. One per channel, used by the
 // channel's draw thread only, with the channel's window current. Its OpenGL
-// buffers live in the share group of every window; they are deleted when the
-// batch is destroyed with one of the host's contexts current, else left to
-// the share group.
+// buffers live in the share group of the window's pipe; they are deleted when
+// the batch is destroyed with a context of that pipe current, else left to
+// the share group, and made anew when the channel is drawn on another pipe.
 class TALIGHTLOBE_EXPORT taLightMapBatch {
 public:
     taLightMapBatch();
@@ -74,5 +74,6 @@ private:
     unsigned int m_indexBuffer = 0;
     std::size_t m_vertexBufferBytes = 0;
     std::size_t m_indexLobes = 0;
+    int m_pipe = 0;  // the pipe (tdGLContext) the buffers were made on
     int m_lastDrawCalls = 0;
 };

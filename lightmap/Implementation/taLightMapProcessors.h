@@ -2,6 +2,8 @@
 
 // The light map's bin processors. Hidden: the host calls them through the bins.
 
+#include <atomic>
+
 #include "host/base/tbStat.h"
 #include "host/scene/tgChannelProxy.h"
 #include "host/scene/tgDefaultProcessor.h"
@@ -22,10 +24,12 @@ public:
     int process(tgChannelProxy::Iterator begin, tgChannelProxy::Iterator end, const tgChannel* channel) const override;
 
     // The build-time statistic's handle, filled by the statistics service.
-    tbStat::Handle* m_buildTimeStat = nullptr;
+    // Replaced on the application thread while draw threads record into it
+    // (the light map retires the old one until no frame in flight uses it).
+    std::atomic<tbStat::Handle*> m_buildTimeStat{nullptr};
     // The lobes-drawn statistic's handle: one sample per pass, the records
-    // drawn into the map (0 when none was built).
-    tbStat::Handle* m_lobesDrawnStat = nullptr;
+    // drawn into the map (0 when none was built); replaced as the other.
+    std::atomic<tbStat::Handle*> m_lobesDrawnStat{nullptr};
 
 protected:
     ~LightMapCreateProcessor() override;

@@ -78,6 +78,12 @@ const BadInputCase BAD_INPUT_CASES[] = {
     {"UnknownView", {"--view", "bloom"}, nullptr, 2, "--view wants lightmap or footprints, not 'bloom'"},
     {"AttachedUnknownView", {"--view=lightmaps"}, nullptr, 2, "--view wants lightmap or footprints, not 'lightmaps'"},
     {"ViewWithoutValue", {"--view"}, nullptr, 2, "--view needs a value"},
+    {"UnknownThreading",
+     {"--threading", "parallel"},
+     nullptr,
+     2,
+     "--threading wants single or pipelined, not 'parallel'"},
+    {"ThreadingWithoutValue", {"--threading"}, nullptr, 2, "--threading needs a value"},
     {"TwoConfigurations", {"a.xml", "b.xml"}, nullptr, 2, "only one configuration file"},
     {"SequenceIntoFile", {"--sequence", "--output", "x.png"}, nullptr, 2, "--sequence writes numbered images"},
     {"SequenceIntoAnimation", {"--sequence", "-o", "x.webp"}, nullptr, 2, "names a .webp animation, which holds"},
@@ -179,7 +185,7 @@ TEST(Lobeview, HelpListsTheOptionsWithTheirShortFormsAndSucceeds) {
     EXPECT_EQ(r.status, 0);
     for (const char* option : {"--frames", "-o, --output", "--size", "--time", "--quality", "--lobes", "--lightmap",
                                "--notify", "--module-path", "--sequence", "--frame-time", "--progress", "--view",
-                               "--check", "--version", "--samples", ".webp", "-h, --help"})
+                               "--threading", "--check", "--version", "--samples", ".webp", "-h, --help"})
         EXPECT_NE(r.out.find(option), std::string::npos) << option;
     // It says what --frames 1 shows, and why.
     EXPECT_NE(r.out.find("2 warm-up frames"), std::string::npos) << r.out;

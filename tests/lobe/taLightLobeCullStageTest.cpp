@@ -315,7 +315,7 @@ TEST_F(LightLobeCull, SettingTheSameFactoryChangesNothingAnotherMovesTheReferenc
     EXPECT_EQ(own->getRef(), 2);
     EXPECT_EQ(lobe->getCullRecordFactory(), own.get());
 
-    // The clone asks its master's factory for records.
+    // The clone takes its master's factory at the sync point and asks it for records.
     cull(m_channels[0].get());
     std::vector<Record*> records = filed(m_channels[0].get());
     ASSERT_EQ(records.size(), 1u);
@@ -324,10 +324,11 @@ TEST_F(LightLobeCull, SettingTheSameFactoryChangesNothingAnotherMovesTheReferenc
     EXPECT_EQ(own->getPoolSize(), 1u);
     EXPECT_EQ(classFactory->getPoolSize(), 0u);
 
-    // A lobe left without a factory files nothing rather than crash.
+    // A lobe left without a factory files nothing rather than crash. Its
+    // clone lets go of the factory at the sync point that hands it the change.
     lobe->setCullRecordFactory(nullptr);
-    EXPECT_EQ(own->getRef(), 1);
     cull(m_channels[0].get());
+    EXPECT_EQ(own->getRef(), 1);
     EXPECT_TRUE(filed(m_channels[0].get()).empty());
     m_channels[0]->recycle();
 }

@@ -166,20 +166,32 @@ TEST_F(taLightLobeCullTest, LobeWithoutTextureFilesADisabledUnit) {
     EXPECT_FALSE(record->m_textureElement.on[0]);
 }
 
-TEST_F(taLightLobeCullTest, CloneWhoseMasterIsGoneFilesNothing) {
+TEST_F(taLightLobeCullTest, CloneWhoseMasterIsGoneDrawsItsFrameUntilTheSyncUnlinksIt) {
     tgChannel* channel = addChannel();
     sync();
-    // The master leaves the scene and dies; its clone stays in the clone
-    // graph until the next sync point unlinks it.
+    channel->cull();
+    taLightLobe::CullRecord* before = onlyRecord(channel);
+    ASSERT_NE(before, nullptr);
+    const tbVec3<double> corner = before->m_verts[3];
+    tdTexture* texture = before->m_textureElement.texture[0];
+    channel->recycle();
+    // The master leaves the scene and dies while a frame culled before the
+    // next sync point is in flight: that frame had the lobe, and its clone
+    // (which holds its own texture and factory) still files the footprint it
+    // was synced with. The sync point then unlinks it.
     scene->removeChild(lobe, ~0u);
     lobe.reset();
     channel->cull();
-    ASSERT_NE(createBin(channel), nullptr);
-    EXPECT_EQ(createBin(channel)->size(), 0u);
+    taLightLobe::CullRecord* during = onlyRecord(channel);
+    ASSERT_NE(during, nullptr);
+    EXPECT_EQ(during->m_verts[3], corner);
+    EXPECT_EQ(during->m_textureElement.texture[0], texture);
+    EXPECT_EQ(during->m_heldTexture.get(), texture);
     channel->recycle();
     sync();
     channel->cull();
     EXPECT_EQ(createBin(channel)->size(), 0u);
+    channel->recycle();
 }
 
 TEST_F(taLightLobeCullTest, SetCullRecordFactoryHoldsOneReference) {

@@ -118,14 +118,17 @@ protected:
     RecordingClone* clone = nullptr;  // held by the master
 };
 
-TEST_F(taLightLobeCloneTest, CloneIsNotRegisteredAndOwnsNoIsectorsOrFactory) {
+TEST_F(taLightLobeCloneTest, CloneIsNotRegisteredOwnsNoIsectorsAndSharesTheMastersFactory) {
     EXPECT_TRUE(clone->isClone());
     EXPECT_EQ(clone->getMaster(), master.get());
     EXPECT_EQ(taLightLobe::size(), 1u);
     EXPECT_EQ(taLightLobe::get(0), master.get());
     for (int i = 0; i < 3; ++i) EXPECT_EQ(clone->getIsector(i), nullptr);
-    EXPECT_EQ(clone->getCullRecordFactory(), nullptr);
+    // The clone culls with its own reference to the master's factory and
+    // texture (synced), never reading the master from a cull thread.
     EXPECT_NE(master->getCullRecordFactory(), nullptr);
+    EXPECT_EQ(clone->getCullRecordFactory(), master->getCullRecordFactory());
+    EXPECT_EQ(clone->getTexture(), master->getTexture());
 }
 
 TEST_F(taLightLobeCloneTest, CloneFollowsEnableAndPassesAChangeToItsOwnBuffer) {
@@ -201,12 +204,15 @@ TEST_F(taLightLobeCloneTest, UpdateSendsTheFootprintIdsInOrderAndTheCloneCopiesT
     EXPECT_TRUE(clone->ids.empty());
     sync();
     // The host's own ids (the bounds the update resets) may come along;
-    // the lobe's are the four footprint ids, in this order.
+    // the lobe's are the texture the first update makes, then the four
+    // footprint ids, in this order.
     std::vector<int> own;
     for (int id : clone->ids)
         if (id >= tgNode::UPDATE_FIRST_FREE) own.push_back(id);
-    EXPECT_EQ(own, (std::vector<int>{taLightLobe::UPDATE_VERTS, taLightLobe::UPDATE_INTENSITIES,
-                                     taLightLobe::UPDATE_TEX_MAT, taLightLobe::UPDATE_ABS_POSITION}));
+    EXPECT_EQ(own,
+              (std::vector<int>{taLightLobe::UPDATE_TEXTURE, taLightLobe::UPDATE_VERTS, taLightLobe::UPDATE_INTENSITIES,
+                                taLightLobe::UPDATE_TEX_MAT, taLightLobe::UPDATE_ABS_POSITION}));
+    EXPECT_EQ(clone->getTexture(), master->getTexture());
     for (int k = 0; k < 16; ++k) {
         EXPECT_EQ(clone->getVerts()[k], master->getVerts()[k]) << "vertex " << k;
         EXPECT_EQ(clone->getVertIntensities()[k], master->getVertIntensities()[k]) << "vertex " << k;

@@ -10,6 +10,9 @@
 #define TA_ISECT_HAS_MXCSR 1
 #endif
 
+#if defined(__SANITIZE_THREAD__)
+#include <sanitizer/tsan_interface.h>
+#endif
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
 #include <tbb/partitioner.h>
@@ -508,8 +511,16 @@ void taIsectRequest::execute() {
                 FlushDenormals runFlush;
                 for (std::size_t run = runs.begin(); run != runs.end(); ++run)
                     executeRun(m_order.size() * run / numRuns, m_order.size() * (run + 1) / numRuns);
+#if defined(__SANITIZE_THREAD__)
+                // TBB (not instrumented) joins its workers out of
+                // ThreadSanitizer's sight: tell it the results are handed over.
+                __tsan_release(&m_jobs);
+#endif
             },
             tbb::simple_partitioner());
+#if defined(__SANITIZE_THREAD__)
+        __tsan_acquire(&m_jobs);
+#endif
     }
     m_executeTime = tbTime::get() - begin;
 }

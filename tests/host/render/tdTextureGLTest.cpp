@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <vector>
 
 #include "host/base/tbAlloc.h"
 #include "host/render/tdDrawContext.h"
@@ -288,6 +289,58 @@ TEST_F(tdTextureGLTest, TextureMadeInOneWindowDrawsInAnother) {
     EXPECT_EQ(image.row(8)[8 * 3 + 0], 255);
     EXPECT_NEAR(image.row(8)[8 * 3 + 1], 128, 1);
     otherContext->setElement(TD_ELEMENT_TEXTURE, nullptr, false);
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+    other.reset();
+    ASSERT_TRUE(window()->makeCurrent());
+}
+
+// Two windows on two pipes (the second spread over the pipes takes the one
+// with fewer windows): a texture gets a name and an upload on each, and a
+// new image reaches both.
+TEST_F(tdTextureGLTest, EachPipeUploadsTheTextureAndItsNewImage) {
+    if (tdGLContext::getNumPipes() < 2) GTEST_SKIP() << "the platform offers one display";
+    tbRefPtr<tdWindow> other = new tdWindow;
+    other->setSize(16, 16);
+    other->setPipe(tdWindow::PIPE_SPREAD);
+    ASSERT_EQ(other->open(), 1);
+    ASSERT_NE(other->getPipe(), window()->getPipe());
+    const unsigned char first[3] = {255, 128, 0};
+    const unsigned char second[3] = {0, 64, 255};
+    tbRefPtr<tdTexture> texture = makeNearestTexture(tdTexture::FORMAT_RGB, 1, 1, makeBlock(first, sizeof(first)));
+    // Draws the texture over a window and returns its middle pixel.
+    auto drawIn = [&](tdWindow* target) {
+        EXPECT_TRUE(target->makeCurrent());
+        tdDrawContext* drawContext = target->getDrawContext();
+        tdTransform::ElementProjection projection;
+        projection.makeOrthographic(0, 1, 0, 1, 0, 1);
+        drawContext->setElement(TD_ELEMENT_PROJECTION, &projection, false);
+        tdTexture::Element element;
+        element.on[0] = true;
+        element.texture[0] = texture.get();
+        drawContext->setElement(TD_ELEMENT_TEXTURE, &element, false);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        drawTexturedWindow(0.5f);
+        const unsigned int name = texture->getGLName();
+        EXPECT_NE(name, 0u);
+        EXPECT_EQ(glIsTexture(name), GL_TRUE);
+        tdImage image;
+        EXPECT_TRUE(target->readPixels(image));
+        drawContext->setElement(TD_ELEMENT_TEXTURE, nullptr, false);
+        EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+        const unsigned char* px = image.row(image.height / 2) + std::size_t(image.width / 2) * 3;
+        return std::vector<int>{px[0], px[1], px[2]};
+    };
+    EXPECT_EQ(drawIn(window()), (std::vector<int>{255, 128, 0}));
+    EXPECT_EQ(drawIn(other.get()), (std::vector<int>{255, 128, 0}));
+    texture->setImageLevel(0, makeBlock(second, sizeof(second)));
+    EXPECT_EQ(drawIn(other.get()), (std::vector<int>{0, 64, 255}));
+    EXPECT_EQ(drawIn(window()), (std::vector<int>{0, 64, 255}));
+    // Released while only the first pipe's context is current: the second
+    // pipe's name waits for that pipe's next bind; nothing calls OpenGL on
+    // a pipe without its context.
+    texture.reset();
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+    ASSERT_TRUE(other->makeCurrent());
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
     other.reset();
     ASSERT_TRUE(window()->makeCurrent());

@@ -307,12 +307,16 @@ TEST_F(tgChannelProxyTest, ANameReservedAgainGivesBackItsBinWithTheNewProcessors
     const unsigned int version = proxy->getVersion();
     EXPECT_EQ(reserve("restarted", 50, nullptr, secondDraw.get()), id);
     EXPECT_EQ(proxy->getNumBins(), bins) << "no second bin of the same name";
-    EXPECT_EQ(firstDraw->getRef(), 1) << "the old processor left the proxy";
     EXPECT_EQ(proxy->getBinInfo(id)->drawProcessor.get(), secondDraw.get());
     EXPECT_EQ(proxy->getBinInfo(id)->cullProcessor.get(), nullptr);
     EXPECT_NE(proxy->getVersion(), version);
-    // The channel keeps its bin, now ordered after bin 1 (order 10).
+    // The channel's bin holds the processors it last took until its next
+    // refresh (a frame in flight draws with them); then the old one is gone.
+    EXPECT_EQ(firstDraw->getRef(), 2);
     channel->getChannelBinMgr()->refresh();
+    EXPECT_EQ(firstDraw->getRef(), 1) << "the old processor left the proxy and the channel";
+    EXPECT_EQ(bin->getInfo()->drawProcessor.get(), secondDraw.get());
+    // The channel keeps its bin, now ordered after bin 1 (order 10).
     EXPECT_EQ(channel->getChannelBinMgr()->getBin(id), bin);
     EXPECT_EQ(orderOf({0, 1, id}), (std::vector<int>{0, 1, id}));
 
