@@ -34,13 +34,13 @@ SCOPE_WORDS = re.compile(r"\b(class|struct|union|namespace|enum)\b|extern\s+\"C\
 SEPARATOR = re.compile(r"^\s*(-{3,}|={3,}|\*{3,})|-{3,}\s*$")
 
 
-def split_code_comment(line):
-    """The code of a line and its // comment (None when it has none),
-    outside string and character literals."""
+def outside_literals(text):
+    """The index and character of each character of text that lies outside
+    string and character literals (the quotes themselves left out)."""
     quote = None
     i = 0
-    while i < len(line):
-        c = line[i]
+    while i < len(text):
+        c = text[i]
         if quote:
             if c == "\\":
                 i += 2
@@ -49,9 +49,17 @@ def split_code_comment(line):
                 quote = None
         elif c in "\"'":
             quote = c
-        elif line.startswith("//", i):
-            return line[:i], line[i:]
+        else:
+            yield i, c
         i += 1
+
+
+def split_code_comment(line):
+    """The code of a line and its // comment (None when it has none),
+    outside string and character literals."""
+    for i, _ in outside_literals(line):
+        if line.startswith("//", i):
+            return line[:i], line[i:]
     return line, None
 
 
@@ -68,19 +76,8 @@ class Braces:
         return "body" in self.stack
 
     def feed(self, code):
-        quote = None
-        i = 0
-        while i < len(code):
-            c = code[i]
-            if quote:
-                if c == "\\":
-                    i += 2
-                    continue
-                if c == quote:
-                    quote = None
-            elif c in "\"'":
-                quote = c
-            elif c == "{":
+        for _, c in outside_literals(code):
+            if c == "{":
                 self.stack.append("scope" if SCOPE_WORDS.search(self.pending) and "(" not in self.pending
                                   else "body")
                 self.pending = ""
@@ -92,7 +89,6 @@ class Braces:
                 self.pending = ""
             else:
                 self.pending += c
-            i += 1
         self.pending += " "
 
 
