@@ -380,6 +380,16 @@ void taLightLobe::setIsectMask(unsigned int mask) {
 
 unsigned int taLightLobe::getIsectMask() const { return m_isectors[0] ? m_isectors[0]->getIsectMask() : 0u; }
 
+void taLightLobe::prefetchIsectors() const {
+    // What castIsectors sets and reads: the target and placement, the range
+    // and the hit, on the object's later lines.
+    for (const auto& isector : m_isectors) {
+        const char* bytes = reinterpret_cast<const char*>(isector.get());
+        if (!bytes) continue;
+        for (std::size_t offset = 0; offset < sizeof(taIsectorLOS); offset += 64) __builtin_prefetch(bytes + offset, 1);
+    }
+}
+
 bool taLightLobe::castIsectors(tgNode* target) {
     const double s = m_spreadAngle;
     const double x = m_absPosition[0], y = m_absPosition[1], z = m_absPosition[2];
