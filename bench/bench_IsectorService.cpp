@@ -170,6 +170,46 @@ void BM_ServiceAsynchronousFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_ServiceAsynchronousFrame)->Arg(300)->Arg(30000)->UseRealTime();
 
+// The application thread's share of an asynchronous frame (frameBegin:
+// publishing the last results, then the snapshot of every segment), for
+// isectors as lobes hold them: each allocated beside some kilobytes of its
+// own lobe, and out of the cache when the frame starts (the cull and draw
+// ran since). The worker's tests and a sweep of 64 MB through the cache are
+// not timed.
+void BM_ServiceApplicationShare(benchmark::State& state) {
+    tbRefPtr<taIsectorServiceAsynchronous> service = new taIsectorServiceAsynchronous;
+    ServiceScene scene(service, 0);
+    std::mt19937 rng(23);
+    std::uniform_real_distribution<double> pos(-3000.0, 3000.0), angle(-15.0, 15.0);
+    std::vector<std::vector<char>> lobes;
+    const int count = int(state.range(0));
+    for (int k = 0; k < count; ++k) {
+        tbRefPtr<taIsectorLOS> isector = new taIsectorLOS;
+        lobes.emplace_back(3000, char(k));
+        isector->setTarget(scene.root);
+        isector->setPosition(pos(rng), pos(rng), 400.0);
+        isector->setRotate(angle(rng) * 12.0, -90.0 + angle(rng), 0.0, false);
+        isector->setSegmentRangeExtent(0.0, 800.0);
+        service->push_back_isector(isector, taIsectorService::MODE_EVERY_FRAME);
+        scene.isectors.push_back(isector);
+    }
+    std::vector<char> sweep(std::size_t(64) << 20, 1);
+    service->frameBegin();
+    service->waitIdle();
+    for (auto _ : state) {
+        state.PauseTiming();
+        service->waitIdle();
+        for (std::size_t i = 0; i < sweep.size(); i += 64) sweep[i] = char(sweep[i] + 1);
+        state.ResumeTiming();
+        service->frameBegin();
+    }
+    service->waitIdle();
+    benchmark::DoNotOptimize(sweep.data());
+    state.SetItemsProcessed(int64_t(state.iterations()) * count);
+    service->stop();
+}
+BENCHMARK(BM_ServiceApplicationShare)->Arg(30000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 // Lobes as they aim their isectors: three segments a few degrees apart from
 // one lamp, lamps spread over the terrain, heading forward and down.
 void BM_ServiceComputeLobes(benchmark::State& state) {

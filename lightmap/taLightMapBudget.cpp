@@ -42,6 +42,31 @@ struct Better {
 
 }  // namespace
 
+bool taLightMapBudget::outsideView(const taLightLobe::CullRecord& record, const tbMatrix<float>& clip,
+                                   const tbVec3<double>& observer) {
+    // The outcodes of score, without the projection and the cells.
+    const float* m = clip.data();
+    unsigned int outside = OUT_ALL;
+    float firstX = 0.0f;
+    for (int k = 0; k < 16 && outside; ++k) {
+        const float x = float(record.m_verts[k][0] - observer[0]);
+        const float y = float(record.m_verts[k][1] - observer[1]);
+        const float z = float(record.m_verts[k][2] - observer[2]);
+        const float cx = x * m[0] + y * m[4] + z * m[8] + m[12];
+        const float cy = x * m[1] + y * m[5] + z * m[9] + m[13];
+        const float cw = x * m[3] + y * m[7] + z * m[11] + m[15];
+        unsigned int code = 0;
+        if (cx < -cw) code |= OUT_LEFT;
+        if (cx > cw) code |= OUT_RIGHT;
+        if (cy < -cw) code |= OUT_BOTTOM;
+        if (cy > cw) code |= OUT_TOP;
+        if (!(cw > 0.0f)) code |= OUT_BEHIND;
+        outside &= code;
+        if (k == 0) firstX = cx / (cw > SMALLEST_W ? cw : SMALLEST_W);
+    }
+    return outside || !(firstX == firstX);
+}
+
 float taLightMapBudget::score(const taLightLobe::CullRecord& record, const tbMatrix<float>& clip,
                               const tbVec3<double>& observer, bool* culled) {
     const float* m = clip.data();
@@ -109,12 +134,19 @@ bool taLightMapBudget::select(tgChannelProxy::Iterator begin, tgChannelProxy::It
         return memory.serial == serial && (memory.frame == frame || memory.frame + 1 == frame);
     };
 
+    // Without a budget that leaves some out, every lobe in view is in it and
+    // the scores would order nothing: only the view is tested.
+    const bool ranked = maxLobes >= 0 && std::size_t(maxLobes) < count;
     m_culled = 0;
     std::size_t candidates = 0;
     for (std::size_t i = 0; i < count; ++i) {
         auto* record = static_cast<taLightLobe::CullRecord*>(begin[std::ptrdiff_t(i)]);
         bool culled = false;
-        float s = score(*record, clip, observer, &culled);
+        float s = 0.0f;
+        if (ranked)
+            s = score(*record, clip, observer, &culled);
+        else
+            culled = outsideView(*record, clip, observer);
         if (culled) {
             m_weights[i] = -1.0f;
             ++m_culled;

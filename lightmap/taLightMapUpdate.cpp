@@ -48,7 +48,25 @@ void taLightMap::update(int frame) {
                             scene->getNameOrEmpty());
 
         if (m_enable) {
-            for (auto it = taLightLobe::begin(), last = taLightLobe::end(); it != last; ++it) {
+            // Each lobe's intersectors lie apart from it: they are fetched
+            // a few lobes ahead (and those lobes further ahead still), so
+            // that the lobes do not wait for memory one after the other.
+            constexpr int LOBES_AHEAD = 4;
+            const auto last = taLightLobe::end();
+            auto ahead = taLightLobe::begin(), further = ahead;
+            for (int i = 0; i < 2 * LOBES_AHEAD && further != last; ++i) {
+                if (i < LOBES_AHEAD) ++ahead;
+                ++further;
+            }
+            for (auto it = taLightLobe::begin(); it != last; ++it) {
+                if (further != last) {
+                    __builtin_prefetch(*further);
+                    ++further;
+                }
+                if (ahead != last) {
+                    (*ahead)->prefetchIsectors();
+                    ++ahead;
+                }
                 taLightLobe* lobe = *it;
                 if (lobe->getEnable()) lobe->update(scene);
             }

@@ -380,6 +380,16 @@ void taLightLobe::setIsectMask(unsigned int mask) {
 
 unsigned int taLightLobe::getIsectMask() const { return m_isectors[0] ? m_isectors[0]->getIsectMask() : 0u; }
 
+void taLightLobe::prefetchIsectors() const {
+    // What castIsectors sets and reads: the target and placement, the range
+    // and the hit, on the object's later lines.
+    for (const auto& isector : m_isectors) {
+        const char* bytes = reinterpret_cast<const char*>(isector.get());
+        if (!bytes) continue;
+        for (std::size_t offset = 0; offset < sizeof(taIsectorLOS); offset += 64) __builtin_prefetch(bytes + offset, 1);
+    }
+}
+
 bool taLightLobe::castIsectors(tgNode* target) {
     const double s = m_spreadAngle;
     const double x = m_absPosition[0], y = m_absPosition[1], z = m_absPosition[2];
@@ -533,6 +543,30 @@ bool taLightLobe::FootprintInputs::sameAs(const FootprintInputs& o) const {
            std::memcmp(&brightness, &o.brightness, sizeof(float)) == 0;
 }
 
+namespace {
+
+// The 16 rays of a footprint's 4 x 4 grid in the lobe's own frame, as unit
+// vectors: (x, 1, z) normalised, x and z from -a to a in thirds, a the
+// tangent of half the spread angle. They depend on the angle alone, and lobes
+// seldom change it, so the last angle's rays are kept (per thread; the
+// update runs on the application thread).
+const tbVec3<double>* footprintRays(float spreadAngle) {
+    thread_local float s_spread = 0.0f;
+    thread_local bool s_valid = false;
+    thread_local tbVec3<double> s_rays[16];
+    // Bit for bit, so that an angle that is not a number is not worked out every call.
+    if (s_valid && std::memcmp(&s_spread, &spreadAngle, sizeof(float)) == 0) return s_rays;
+    const double a = std::tan(double(spreadAngle) * 0.008726646185809844);
+    const double columns[4] = {-a, -0.3333 * a, 0.3333 * a, a};
+    const double rows[4] = {a, 0.3333 * a, -0.3333 * a, -a};
+    for (int k = 0; k < 16; ++k) s_rays[k] = tbVec3<double>(columns[k % 4], 1.0, rows[k / 4]).normalized();
+    s_spread = spreadAngle;
+    s_valid = true;
+    return s_rays;
+}
+
+}  // namespace
+
 void taLightLobe::computeVerts() {
     // The world matrix is the rotation by roll, then pitch, then heading,
     // then the move to the lobe's position; the grid's rays need only the
@@ -543,9 +577,7 @@ void taLightLobe::computeVerts() {
     const tbVec3<double> axis(rotation(1, 0), rotation(1, 1), rotation(1, 2));
     const tbVec3<double> up(rotation(2, 0), rotation(2, 1), rotation(2, 2));
 
-    const double a = std::tan(double(m_spreadAngle) * 0.008726646185809844);
-    const double columns[4] = {-a, -0.3333 * a, 0.3333 * a, a};
-    const double rows[4] = {a, 0.3333 * a, -0.3333 * a, -a};
+    const tbVec3<double>* rays = footprintRays(m_spreadAngle);
 
     const tbVec3<double> origin = m_absPosition;
     const tbVec3<double>& g = m_groundPlane;
@@ -567,7 +599,8 @@ void taLightLobe::computeVerts() {
     const double reach = fade > 0.0 && fade * fade > height2 ? std::sqrt(fade * fade - height2) : 0.0;
 
     for (int k = 0; k < 16; ++k) {
-        const tbVec3<double> dir = (right * columns[k % 4] + axis + up * rows[k / 4]).normalized();
+        const tbVec3<double>& ray = rays[k];
+        const tbVec3<double> dir = right * ray[0] + axis * ray[1] + up * ray[2];
         const double t = num / dir.dot(g);
         tbVec3<double> point;
         bool bounded = false;

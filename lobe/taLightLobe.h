@@ -169,6 +169,10 @@ public:
 
     // Per-frame footprint update against target (the scene). Application thread.
     void update(tgNode* target);
+    // Starts fetching the intersectors update() reads into the cache (they
+    // lie apart from the lobe); the light map's update calls it a few lobes
+    // ahead. Changes nothing. Application thread.
+    void prefetchIsectors() const;
 
     // The footprint as last computed (world coordinates) and its intensities.
     const tbVec3<double>* getVerts() const { return m_verts; }

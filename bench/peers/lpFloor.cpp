@@ -97,6 +97,14 @@ bool FloorProgram::init(std::string& error) {
                  indices.empty() ? nullptr : indices.data(), GL_STATIC_DRAW);
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
     m_vertices.resize(scene.lights.size() * 16 * FLOATS_PER_VERTEX);
+    // The vertex buffer is made once and refilled every frame: a buffer
+    // specified anew each frame costs the driver a fresh allocation, which
+    // the C library returns to the system when it is freed, so every frame
+    // would pay page faults for it (the project's batch keeps its buffer too).
+    glBindBuffer(GL_ARRAY_BUFFER, m_vertexBuffer);
+    glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(std::max<std::size_t>(1, m_vertices.size()) * sizeof(float)), nullptr,
+                 GL_STREAM_DRAW);
+    glBindBuffer(GL_ARRAY_BUFFER, 0);
     return true;
 }
 
@@ -188,7 +196,7 @@ void FloorProgram::drawMap() {
 
     if (m_indexCount > 0) {
         glBindBuffer(GL_ARRAY_BUFFER, m_vertexBuffer);
-        glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(m_vertices.size() * sizeof(float)), m_vertices.data(), GL_STREAM_DRAW);
+        glBufferSubData(GL_ARRAY_BUFFER, 0, GLsizeiptr(m_vertices.size() * sizeof(float)), m_vertices.data());
         glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, m_indexBuffer);
         const GLsizei stride = FLOATS_PER_VERTEX * sizeof(float);
         glEnableClientState(GL_VERTEX_ARRAY);

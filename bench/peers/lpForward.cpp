@@ -189,6 +189,19 @@ bool ForwardPeer::init(std::string& error) {
     return true;
 }
 
+// Fills the buffer bound to GL_TEXTURE_BUFFER with `bytes` bytes, making
+// its store anew only when it must grow (by half again): a store specified
+// every frame costs the driver a fresh allocation, which the C library hands
+// back to the system when it is freed, so each frame would pay page faults
+// for it. The shaders read only the part this frame filled.
+void ForwardPeer::uploadInto(const void* data, std::size_t bytes, std::size_t& capacity) {
+    if (bytes > capacity) {
+        capacity = bytes + bytes / 2;
+        glBufferData(GL_TEXTURE_BUFFER, GLsizeiptr(capacity), nullptr, GL_STREAM_DRAW);
+    }
+    glBufferSubData(GL_TEXTURE_BUFFER, 0, GLsizeiptr(bytes), data);
+}
+
 void ForwardPeer::uploadLights() {
     m_lightData.clear();
     for (const Light& light : m_stage.scene().lights) {
@@ -210,7 +223,7 @@ void ForwardPeer::uploadLights() {
     // A buffer texture may not be empty.
     if (m_lightData.empty()) m_lightData.assign(12, 0.0f);
     glBindBuffer(GL_TEXTURE_BUFFER, m_lightBuffer);
-    glBufferData(GL_TEXTURE_BUFFER, GLsizeiptr(m_lightData.size() * sizeof(float)), m_lightData.data(), GL_STREAM_DRAW);
+    uploadInto(m_lightData.data(), m_lightData.size() * sizeof(float), m_lightBufferBytes);
     glActiveTexture(GL_TEXTURE1);
     glBindTexture(GL_TEXTURE_BUFFER, m_lightTexture);
     glTexBuffer(GL_TEXTURE_BUFFER, GL_RGBA32F, m_lightBuffer);
@@ -337,8 +350,8 @@ void ForwardPeer::cullTiles() {
     glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, m_tilesX, m_tilesY, GL_RG_INTEGER, GL_UNSIGNED_INT, m_tileCounts.data());
     const unsigned int none = 0;
     glBindBuffer(GL_TEXTURE_BUFFER, m_indexBuffer);
-    glBufferData(GL_TEXTURE_BUFFER, GLsizeiptr(std::max<std::size_t>(1, m_tileLights.size()) * sizeof(unsigned int)),
-                 m_tileLights.empty() ? &none : m_tileLights.data(), GL_STREAM_DRAW);
+    uploadInto(m_tileLights.empty() ? &none : m_tileLights.data(),
+               std::max<std::size_t>(1, m_tileLights.size()) * sizeof(unsigned int), m_indexBufferBytes);
     glActiveTexture(GL_TEXTURE3);
     glBindTexture(GL_TEXTURE_BUFFER, m_indexTexture);
     glTexBuffer(GL_TEXTURE_BUFFER, GL_R32UI, m_indexBuffer);

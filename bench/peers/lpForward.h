@@ -34,6 +34,7 @@ public:
     std::size_t tileEntries() const { return m_tileLights.size(); }
 
 private:
+    void uploadInto(const void* data, std::size_t bytes, std::size_t& capacity);
     void uploadLights();
     void cullTiles();
 
@@ -44,6 +45,7 @@ private:
     unsigned int m_lightBuffer = 0, m_lightTexture = 0;
     unsigned int m_indexBuffer = 0, m_indexTexture = 0;
     unsigned int m_tileTexture = 0;
+    std::size_t m_lightBufferBytes = 0, m_indexBufferBytes = 0;
     int m_tilesX = 0, m_tilesY = 0;
     int m_nightLocation = -1, m_fogLocation = -1, m_countLocation = -1;
     std::vector<float> m_lightData;

@@ -54,6 +54,12 @@ void makeTraffic(Scene& scene) {
         const double start = 30.0 + std::fmod(lane * 7.0, CAR_SPACING);
         for (int k = 0; k < perLane && made < scene.lobes; ++k) {
             const double carY = start + k * CAR_SPACING;
+            Scene::Motion motion;
+            motion.carY = carY;
+            motion.offsetY = forward * 2.2;
+            motion.direction = forward;
+            motion.laneStart = start;
+            motion.laneLength = perLane * CAR_SPACING;
             for (int side = -1; side <= 1 && made < scene.lobes; side += 2) {
                 Light beam;
                 beam.position[0] = laneX + forward * side * 0.65;
@@ -65,6 +71,7 @@ void makeTraffic(Scene& scene) {
                 beam.fadeRange = 100.0;
                 beam.brightness = 0.6;
                 scene.lights.push_back(beam);
+                if (scene.moving) scene.motion.push_back(motion);
                 ++made;
             }
         }
@@ -74,7 +81,7 @@ void makeTraffic(Scene& scene) {
 }  // namespace
 
 const std::vector<std::string>& sceneNames() {
-    static const std::vector<std::string> names = {"lamps", "traffic"};
+    static const std::vector<std::string> names = {"lamps", "traffic", "moving"};
     return names;
 }
 
@@ -86,9 +93,24 @@ bool makeScene(const std::string& name, int lobes, Scene& scene) {
         makeLamps(scene);
     else if (name == "traffic")
         makeTraffic(scene);
-    else
+    else if (name == "moving") {
+        scene.moving = true;
+        scene.speed = 50.0 / 3.6;
+        makeTraffic(scene);
+    } else
         return false;
     return true;
+}
+
+void moveScene(Scene& scene, long frame) {
+    if (!scene.moving) return;
+    const double distance = scene.speed * scene.step * double(frame);
+    for (std::size_t i = 0; i < scene.lights.size() && i < scene.motion.size(); ++i) {
+        const Scene::Motion& m = scene.motion[i];
+        double along = std::fmod(m.carY - m.laneStart + m.direction * distance, m.laneLength);
+        if (along < 0.0) along += m.laneLength;
+        scene.lights[i].position[1] = m.laneStart + along + m.offsetY;
+    }
 }
 
 bool writeConfig(const Scene& scene, const std::string& path, std::string& error) {
@@ -101,7 +123,7 @@ bool writeConfig(const Scene& scene, const std::string& path, std::string& error
     std::fprintf(f,
                  "<!-- Benchmark scene '%s' with %d lobes, written by lobepeers --write-config\n"
                  "     (scripts/bench-peers.sh): the scene the forward-lighting peers and the\n"
-                 "     floor program draw, for lobeview and the project driver. -->\n"
+                 "     floor program draw, for lobeview and the project driver.%s -->\n"
                  "<config>\n"
                  "  <Module name=\"talightlobe\"/>\n"
                  "  <Window name=\"main\">\n"
@@ -137,10 +159,12 @@ bool writeConfig(const Scene& scene, const std::string& path, std::string& error
                  "  </Terrain>\n"
                  "  <Scene name=\"world\">\n"
                  "    <addChild>ground</addChild>\n",
-                 scene.name.c_str(), scene.lobes, scene.width, scene.height, scene.fieldOfView, scene.nearPlane,
-                 scene.farPlane, scene.eyePosition[0], scene.eyePosition[1], scene.eyePosition[2], scene.eyeHpr[0],
-                 scene.eyeHpr[1], scene.eyeHpr[2], scene.timeOfDay, scene.visibility, scene.moonPhase,
-                 scene.terrainSize, scene.terrainSize, scene.terrainResolution);
+                 scene.name.c_str(), scene.lobes,
+                 scene.moving ? "\n     The lobes stand where the first frame puts them; lobepeers drives them." : "",
+                 scene.width, scene.height, scene.fieldOfView, scene.nearPlane, scene.farPlane, scene.eyePosition[0],
+                 scene.eyePosition[1], scene.eyePosition[2], scene.eyeHpr[0], scene.eyeHpr[1], scene.eyeHpr[2],
+                 scene.timeOfDay, scene.visibility, scene.moonPhase, scene.terrainSize, scene.terrainSize,
+                 scene.terrainResolution);
     for (std::size_t i = 0; i < scene.lights.size(); ++i) std::fprintf(f, "    <addChild>lobe%05zu</addChild>\n", i);
     std::fprintf(f, "  </Scene>\n");
     static const char* const falloffs[] = {"FALLOFF_LINEAR", "FALLOFF_SQUARED", "FALLOFF_CUBIC"};

@@ -44,6 +44,21 @@ struct Scene {
     // Edge of each lobe's generated intensity texture (the lobe's default).
     int lobeTextureSize = 128;
     std::vector<Light> lights;
+    // Moving scenes: each light's vehicle drives along its lane at `speed`
+    // metres a simulated second, `step` seconds a frame, and wraps round to
+    // the lane's start past its last car, so the traffic's density stays the
+    // same (moveScene places the lights for a frame).
+    struct Motion {
+        double carY = 0.0;       // the car's centre along the lane at frame 0
+        double offsetY = 0.0;    // the light's position less the car's centre
+        double direction = 1.0;  // +1 north, -1 south
+        double laneStart = 0.0;  // the lane's cars lie in [laneStart, laneStart + laneLength)
+        double laneLength = 0.0;
+    };
+    bool moving = false;
+    double speed = 0.0;
+    double step = 1.0 / 60.0;
+    std::vector<Motion> motion;  // one per light when moving
 };
 
 // The scene names makeScene knows.
@@ -51,8 +66,12 @@ const std::vector<std::string>& sceneNames();
 // A field of street lamps pointing down from 8 m, 25 m apart (small separate
 // pools), or traffic at night (vehicles on north-south roads, both ways, with
 // two headlight lobes each 0.7 m up and long beams), with `lobes` lights.
-// Returns false for an unknown name.
+// "moving" is the traffic driving along its roads at 50 km/h (see
+// moveScene). Returns false for an unknown name.
 bool makeScene(const std::string& name, int lobes, Scene& scene);
+// Places a moving scene's lights where they are at frame `frame` (0: where
+// makeScene put them); nothing for a scene that stands still.
+void moveScene(Scene& scene, long frame);
 // Writes the scene as a configuration file the viewer and the project
 // driver read. Returns false with a message when the file cannot be written.
 bool writeConfig(const Scene& scene, const std::string& path, std::string& error);

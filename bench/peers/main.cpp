@@ -1,9 +1,12 @@
 // lobepeers: the yardsticks of the light map. Draws one benchmark scene (a
-// field of street lamps or traffic at night, N lobes, 1280 x 720, the
-// host's terrain and headless EGL window) in one of four ways and prints
-// its frame time:
+// field of street lamps, traffic at night standing or driving, N lobes,
+// 1280 x 720, the host's terrain and headless EGL window) in one of four
+// ways and prints its frame time:
 //   project  the project's own frame: the module in the host's frame loop,
-//            reading the scene's configuration file
+//            reading the scene's configuration file, in the frame loop's
+//            single-threaded model or (--threading pipelined) with the
+//            application, cull and draw stages on threads of their own,
+//            timed as the spacing of the frames: the throughput
 //   floor    the light-map technique on bare OpenGL: bounded footprints in
 //            one vertex buffer, one draw call, the copy, the multiply
 //   naive    forward lighting: every fragment loops over all lights
@@ -37,6 +40,7 @@ struct Options {
     std::string scene = "lamps";
     int lobes = 64;
     std::string config;
+    std::string threading = "single";
     std::string writeConfig;
     std::string output;
     int warmup = -1;  // -1: the mode's default
@@ -48,13 +52,16 @@ struct Options {
 
 void usage(std::FILE* out) {
     std::fprintf(out,
-                 "usage: lobepeers --mode project|floor|naive|tiled --scene lamps|traffic --lobes N [options]\n"
-                 "       lobepeers --scene lamps|traffic --lobes N --write-config FILE.xml\n"
+                 "usage: lobepeers --mode project|floor|naive|tiled --scene lamps|traffic|moving --lobes N [options]\n"
+                 "       lobepeers --scene lamps|traffic|moving --lobes N --write-config FILE.xml\n"
                  "Draws a benchmark scene and prints one line: RESULT scene lobes mode median_ms\n"
-                 "mean_ms min_ms frames peak_rss_mb.\n"
+                 "mean_ms min_ms frames peak_rss_mb notes (mode 'pipelined' for the project's\n"
+                 "pipelined frame loop, whose mean is the spacing of its frames over the run: the\n"
+                 "notes give it as fps=).\n"
                  "\n"
                  "options:\n"
                  "  --config FILE       the scene's configuration (mode project; see --write-config)\n"
+                 "  --threading MODEL   the project's frame loop: single (default) or pipelined\n"
                  "  --write-config FILE write the scene as a configuration for lobeview and exit\n"
                  "  --output FILE.png   write the last frame\n"
                  "  --warmup N          untimed frames first (default 3; project 8)\n"
@@ -103,7 +110,10 @@ bool parse(int argc, char** argv, Options& o) {
             ok = parseInt(value, 0, &o.lobes);
         else if (arg == "--config")
             o.config = value;
-        else if (arg == "--write-config")
+        else if (arg == "--threading") {
+            o.threading = value;
+            ok = o.threading == "single" || o.threading == "pipelined";
+        } else if (arg == "--write-config")
             o.writeConfig = value;
         else if (arg == "--output")
             o.output = value;
@@ -146,19 +156,26 @@ struct Timing {
 };
 
 // Warm-up frames, then timed frames until enough frames and time are in.
-// `after` runs after every frame outside the timing.
-Timing run(const Options& o, int warmup, const std::function<void()>& frame, const std::function<void()>& after) {
+// `after` runs after every frame, outside the timing unless `timeAfter`
+// (a pipelined frame loop: the frame's time is then the spacing of the
+// frames, the waits included); `afterSeconds` sums its time.
+Timing run(const Options& o, int warmup, const std::function<void()>& frame, const std::function<void()>& after,
+           bool timeAfter = false, double* afterSeconds = nullptr, const std::function<void()>& warm = nullptr) {
     for (int i = 0; i < warmup; ++i) {
         frame();
         after();
     }
+    if (warm) warm();
     Timing timing;
     double total = 0.0;
     while (true) {
         const double start = tbTime::get();
         frame();
-        const double seconds = tbTime::get() - start;
+        const double framed = tbTime::get();
         after();
+        const double end = tbTime::get();
+        if (afterSeconds) *afterSeconds += end - framed;
+        const double seconds = (timeAfter ? end : framed) - start;
         timing.frames.push_back(seconds);
         total += seconds;
         const int n = int(timing.frames.size());
@@ -180,10 +197,14 @@ double peakRssMegabytes() {
 int main(int argc, char** argv) {
     Options o;
     if (!parse(argc, argv, o)) return 2;
+    if (o.threading != "single" && o.mode != "project") {
+        std::fprintf(stderr, "lobepeers: --threading is the project's (the floor and the peers are single-threaded)\n");
+        return 2;
+    }
     tbNotify::setThreshold(tbNotify::LEVEL_WARNING);
     lobepeers::Scene scene;
     if (!lobepeers::makeScene(o.scene, o.lobes, scene)) {
-        std::fprintf(stderr, "lobepeers: unknown scene '%s' (lamps or traffic)\n", o.scene.c_str());
+        std::fprintf(stderr, "lobepeers: unknown scene '%s' (lamps, traffic or moving)\n", o.scene.c_str());
         return 2;
     }
     std::string error;
@@ -197,19 +218,47 @@ int main(int argc, char** argv) {
 
     Timing timing;
     std::string note;
+    std::string mode = o.mode;
     auto nothing = [] {};
+    // A moving scene's lights go where they are at each frame, in every
+    // mode alike (warm-up frames included), inside the frame's time.
+    long frameIndex = 0;
+    auto move = [&] { lobepeers::moveScene(scene, frameIndex++); };
     if (o.mode == "project") {
         if (o.config.empty()) {
             std::fprintf(stderr, "lobepeers: --mode project needs --config (write one with --write-config)\n");
             return 2;
         }
+        const bool pipelined = o.threading == "pipelined";
         lobepeers::ProjectFrame project;
-        if (!project.open(o.config, error)) {
+        if (!project.open(o.config, scene, pipelined ? taFrameLoop::THREADING_PIPELINED : taFrameLoop::THREADING_SINGLE,
+                          error)) {
             std::fprintf(stderr, "lobepeers: %s\n", error.c_str());
             return 1;
         }
+        double settleSeconds = 0.0;
+        // Pipelined, the loop stays full from the warm-up on, and a frame's
+        // time is the spacing of the calls (the wait for the intersection
+        // workers included, since it overlaps the frames in flight).
         timing = run(
-            o, o.warmup < 0 ? 8 : o.warmup, [&] { project.frame(); }, [&] { project.settle(); });
+            o, o.warmup < 0 ? 8 : o.warmup,
+            [&] {
+                move();
+                project.frame(scene);
+            },
+            [&] { project.settle(); }, pipelined, &settleSeconds, [&] { project.resetStageTimes(); });
+        const taFrameLoop::StageTimes stages = project.finish();
+        char text[160];
+        std::snprintf(text, sizeof text, "app_ms=%.2f cull_ms=%.2f draw_ms=%.2f settle_ms=%.2f",
+                      stages.application.mean() * 1000.0, stages.cull.mean() * 1000.0, stages.draw.mean() * 1000.0,
+                      timing.frames.empty() ? 0.0 : settleSeconds * 1000.0 / double(timing.frames.size()));
+        note = text;
+        if (pipelined) {
+            mode = "pipelined";
+            const double mean = timing.mean();
+            std::snprintf(text, sizeof text, " fps=%.2f", mean > 0.0 ? 1.0 / mean : 0.0);
+            note += text;
+        }
         if (!o.output.empty() && !project.writeImage(o.output, error)) {
             std::fprintf(stderr, "lobepeers: %s\n", error.c_str());
             return 1;
@@ -236,6 +285,7 @@ int main(int argc, char** argv) {
             return 1;
         }
         auto frame = [&] {
+            move();
             if (floor)
                 floor->frame();
             else
@@ -251,7 +301,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "lobepeers: --mode must be project, floor, naive or tiled (try --help)\n");
         return 2;
     }
-    std::printf("RESULT %s %d %s %.3f %.3f %.3f %d %.1f %s\n", o.scene.c_str(), o.lobes, o.mode.c_str(),
+    std::printf("RESULT %s %d %s %.3f %.3f %.3f %d %.1f %s\n", o.scene.c_str(), o.lobes, mode.c_str(),
                 timing.median() * 1000.0, timing.mean() * 1000.0, timing.minimum() * 1000.0, int(timing.frames.size()),
                 peakRssMegabytes(), note.c_str());
     return 0;

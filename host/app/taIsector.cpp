@@ -1,5 +1,7 @@
 #include "host/app/taIsector.h"
 
+#include <cstring>
+
 #include "host/scene/tgNode.h"
 
 namespace {
@@ -47,7 +49,15 @@ void taIsector::setTarget(tgNode* target) {
 
 void taIsector::setPosition(double x, double y, double z, void*) { m_position.set(x, y, z); }
 
-void taIsector::setRotate(double heading, double pitch, double roll, bool) { m_rotate.set(heading, pitch, roll); }
+void taIsector::setRotate(double heading, double pitch, double roll, bool) {
+    const tbVec3<double> rotate(heading, pitch, roll);
+    // Bit for bit: angles that are not numbers are the same angles again.
+    if (std::memcmp(&rotate, &m_rotate, sizeof(rotate)) == 0) return;
+    m_rotate = rotate;
+    tbMatrix<double> rotation;
+    rotation.makeRotate(heading, pitch, roll);
+    m_axis.set(rotation(1, 0), rotation(1, 1), rotation(1, 2));
+}
 
 tbMatrix<double> taIsector::getPlacementMatrix() const {
     tbMatrix<double> placement;

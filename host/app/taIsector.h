@@ -93,6 +93,11 @@ protected:
     int m_mode = 0;
     tbVec3<double> m_position;
     tbVec3<double> m_rotate;
+    // The placement's local +y axis in world coordinates (the second row of
+    // getPlacementMatrix's rotation), worked out by setRotate when the
+    // angles change, so that a segment set to the same angles every frame
+    // costs no sines and cosines when it is snapshotted.
+    tbVec3<double> m_axis{-0.0, 1.0, 0.0};  // as makeRotate(0, 0, 0) has it
 
     bool m_hasHit = false;
     tbVec3<double> m_hitPoint;

@@ -21,8 +21,10 @@ void taIsectorLOS::setSegmentRangeExtent(double start, double end) {
 
 bool taIsectorLOS::getWorldSegment(tbVec3<double>* start, tbVec3<double>* end) const {
     if (m_rangeStart == m_rangeEnd) return false;
-    const tbMatrix<double> placement = getPlacementMatrix();
-    if (start) *start = placement.transformPoint(tbVec3<double>(0.0, m_rangeStart, 0.0));
-    if (end) *end = placement.transformPoint(tbVec3<double>(0.0, m_rangeEnd, 0.0));
+    // The points (0, start, 0) and (0, end, 0) of the placement: along its
+    // local +y axis from its position (what getPlacementMatrix's
+    // transformPoint gives them, without making the matrix).
+    if (start) *start = m_position + m_axis * m_rangeStart;
+    if (end) *end = m_position + m_axis * m_rangeEnd;
     return true;
 }

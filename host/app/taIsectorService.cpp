@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "host/app/Implementation/taIsectRequest.h"
+#include "host/app/taIsectorLOS.h"
 #include "host/base/tbNotify.h"
 #include "host/base/tbStatus.h"
 
@@ -79,32 +80,54 @@ taIsector* taIsectorService::getIsector(std::size_t index) const {
     return index < m_held.size() ? m_held[index].isector.get() : nullptr;
 }
 
+namespace {
+// How many isectors ahead the passes over every isector fetch: the isectors
+// lie apart in memory (each beside its lobe), so each would otherwise wait
+// for memory in turn.
+constexpr std::size_t FETCH_AHEAD = 8;
+
+// Fetches the whole object: its reference count, placement, segment and
+// result lie on different cache lines.
+void prefetchIsector(const taIsector* isector) {
+    const char* bytes = reinterpret_cast<const char*>(isector);
+    for (std::size_t offset = 0; offset < sizeof(taIsectorLOS); offset += 64) __builtin_prefetch(bytes + offset, 1);
+}
+}  // namespace
+
 void taIsectorService::buildRequest(taIsectRequest& request) {
     compact();
     m_scene->beginPass();
     request.begin(m_scene.get());
     request.setMaxThreads(m_maxTraceThreads);
-    if (m_releaseUnreferenced) {
+    // One pass reads every isector once.
+    bool anyUnreferenced = false, anyOnce = false;
+    const std::size_t count = m_held.size();
+    for (std::size_t i = 0; i < count; ++i) {
+        if (i + FETCH_AHEAD < count) prefetchIsector(m_held[i + FETCH_AHEAD].isector.get());
+        const Held& held = m_held[i];
         // An isector only this service still references has nobody left to
         // read its results (a lobe destroyed without removing its isectors):
-        // let it go rather than compute it for ever.
-        bool anyUnreferenced = false;
-        for (const Held& held : m_held) anyUnreferenced = anyUnreferenced || held.isector->getRef() == 1;
-        if (anyUnreferenced) {
-            for (const Held& held : m_held)
-                if (held.isector->getRef() == 1) m_tickets.erase(held.isector.get());
-            m_held.erase(
-                std::remove_if(m_held.begin(), m_held.end(), [](const Held& h) { return h.isector->getRef() == 1; }),
-                m_held.end());
+        // it is let go below rather than computed for ever.
+        if (m_releaseUnreferenced && held.isector->getRef() == 1) {
+            anyUnreferenced = true;
+            continue;
         }
+        request.addJob(held.isector.get(), held.ticket, held.mode == MODE_ONCE);
+        anyOnce = anyOnce || held.mode == MODE_ONCE;
     }
-    for (const Held& held : m_held) request.addJob(held.isector.get(), held.ticket, held.mode == MODE_ONCE);
+    if (anyUnreferenced) {
+        // Those with a job hold the request's reference too; only the ones
+        // passed over still have one.
+        for (const Held& held : m_held)
+            if (held.isector->getRef() == 1) m_tickets.erase(held.isector.get());
+        m_held.erase(
+            std::remove_if(m_held.begin(), m_held.end(), [](const Held& h) { return h.isector->getRef() == 1; }),
+            m_held.end());
+    }
     request.finishSnapshot();
 
     // Isectors computed once leave the service now; the request's own
     // references keep them alive until their results are published.
-    bool anyOnce = false;
-    for (const Held& held : m_held) anyOnce = anyOnce || held.mode == MODE_ONCE;
     if (!anyOnce) return;
     for (const Held& held : m_held)
         if (held.mode == MODE_ONCE) m_tickets.erase(held.isector.get());
@@ -116,15 +139,30 @@ void taIsectorService::publishRequest(taIsectRequest& request) {
     request.publishBuilds();
     m_lastNumSegments = request.getJobs().size();
     m_lastComputeTime = request.getExecuteTime();
-    for (taIsectJob& job : request.getJobs()) {
-        taIsector* isector = job.isector.get();
+    // The jobs are in ticket order, as the held list is (isectors added
+    // since have higher tickets; those removed left it or left a hole), so
+    // one walk along both finds whether each isector still holds the ticket
+    // the snapshot saw.
+    compact();
+    std::vector<taIsectJob>& jobs = request.getJobs();
+    const std::size_t count = jobs.size();
+    std::size_t held = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        if (i + FETCH_AHEAD < count) prefetchIsector(jobs[i + FETCH_AHEAD].isector.get());
+        taIsectJob& job = jobs[i];
         if (!job.publishAlways) {
-            auto ticket = m_tickets.find(isector);
-            if (ticket == m_tickets.end() || ticket->second != job.ticket) continue;
+            while (held < m_held.size() && m_held[held].ticket < job.ticket) ++held;
+            if (held == m_held.size() || m_held[held].ticket != job.ticket) {
+                job.isector.reset();
+                continue;
+            }
         }
-        isector->setHitResult(job.hit, job.hitPoint, job.hitNormal, job.hitFraction);
+        job.isector->setHitResult(job.hit, job.hitPoint, job.hitNormal, job.hitFraction);
+        // The snapshot's reference goes while the isector is at hand (it
+        // may die here: computed once, or removed meanwhile).
+        job.isector.reset();
     }
-    // Releases the snapshot's references (isectors) and buffers here, on the
+    // Releases the rest of the snapshot (buffers, uploads) here, on the
     // application thread.
     request.clear();
 }

@@ -138,9 +138,11 @@ private:
     mutable std::size_t m_holes = 0;
     // Closes the holes, keeping the order.
     void compact() const;
-    // Membership ticket per held isector: results of a request are published
-    // only to isectors whose ticket is the one the snapshot saw, so an isector
-    // removed (or removed and added again) meanwhile is left alone.
+    // Membership ticket per held isector (for contains and removeIsector).
+    // Results of a request are published only to isectors that still hold
+    // the ticket the snapshot saw (found by walking the held list, which is in
+    // ticket order), so an isector removed (or removed and added again)
+    // meanwhile is left alone.
     std::unordered_map<const taIsector*, std::uint64_t> m_tickets;
     std::uint64_t m_nextTicket = 1;
     std::unique_ptr<taIsectScene> m_scene;

@@ -62,6 +62,9 @@ public:
     // 0 when it is wholly outside the view; culled tells which.
     static float score(const taLightLobe::CullRecord& record, const tbMatrix<float>& clip,
                        const tbVec3<double>& observer, bool* culled);
+    // Whether score would cull the record, without scoring it.
+    static bool outsideView(const taLightLobe::CullRecord& record, const tbMatrix<float>& clip,
+                            const tbVec3<double>& observer);
 
 private:
     struct Candidate {

@@ -189,6 +189,47 @@ TEST(taIsectorTest, segmentRunsAlongLocalPlusYOfThePlacement) {
     }
 }
 
+TEST(taIsectorTest, aReaimedIsectorsSegmentFollowsEveryNewPlacement) {
+    // One isector turned and moved again and again (the same angles twice
+    // in a row, back to earlier ones, roll too): its segment is always the
+    // placement matrix's (0, start, 0) to (0, end, 0), and its hits follow.
+    tbRefPtr<tgGeometry> wall = new tgGeometry(nullptr);
+    wall->setVertices({{-50, 30, -10}, {50, 30, -10}, {50, 30, 10}, {-50, 30, 10}});
+    wall->setIndices({0, 2, 1, 0, 3, 2});
+    tbRefPtr<taIsectorService> service = new taIsectorService;
+    tbRefPtr<taIsectorLOS> isector = new taIsectorLOS;
+    isector->setTarget(wall);
+    isector->setSegmentRangeExtent(2.0, 100.0);
+    service->push_back_isector(isector, taIsectorService::MODE_EVERY_FRAME);
+    struct Placement {
+        double x, heading, pitch, roll;
+        bool hits;
+    };
+    const Placement placements[] = {{0.0, 0.0, 0.0, 0.0, true},    {0.0, 0.0, 0.0, 0.0, true},
+                                    {0.0, 90.0, 0.0, 0.0, false},  {5.0, 90.0, 0.0, 0.0, false},
+                                    {5.0, 10.0, 5.0, 30.0, true},  {0.0, 0.0, 0.0, 0.0, true},
+                                    {0.0, 0.0, -80.0, 0.0, false}, {-3.0, -20.0, 2.0, -45.0, true}};
+    for (const Placement& p : placements) {
+        isector->setPosition(p.x, 0.0, 0.0);
+        isector->setRotate(p.heading, p.pitch, p.roll, false);
+        tbVec3<double> start, end;
+        ASSERT_TRUE(isector->getWorldSegment(&start, &end));
+        const tbMatrix<double> placement = isector->getPlacementMatrix();
+        const tbVec3<double> expectedStart = placement.transformPoint(tbVec3<double>(0.0, 2.0, 0.0));
+        const tbVec3<double> expectedEnd = placement.transformPoint(tbVec3<double>(0.0, 100.0, 0.0));
+        for (int a = 0; a < 3; ++a) {
+            EXPECT_EQ(start[a], expectedStart[a]) << p.heading << " " << p.pitch << " " << p.roll;
+            EXPECT_EQ(end[a], expectedEnd[a]) << p.heading << " " << p.pitch << " " << p.roll;
+        }
+        service->compute();
+        tbVec3<double> hit;
+        EXPECT_EQ(isector->getHitPoint(&hit), p.hits ? 1 : 0) << p.heading << " " << p.pitch;
+        if (p.hits) {
+            EXPECT_NEAR(hit[1], 30.0, 1e-9);
+        }
+    }
+}
+
 // --- extent and nearest hit ----------------------------------------------
 
 struct ExtentCase {
