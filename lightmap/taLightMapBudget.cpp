@@ -347,17 +347,16 @@ bool taLightMapBudget::select(tgChannelBin* bin) {
         // With room in the budget, a candidate judged by its bound is out
         // only when that bound is below the budget's last place among the scored.
         if (inBudget > 0 && boundOnly > 0) {
-            // Too few scored to know that place: score the best bounds
-            // first, which are the likeliest to be in.
+            // The best bounds are the likeliest to be in: scored first, they
+            // set that place high (the lobes scored already, across the
+            // view's edges, are mostly small on the screen).
+            const std::size_t best = std::min(inBudget, boundOnly);
+            std::nth_element(m_bounded.begin(), m_bounded.begin() + std::ptrdiff_t(best - 1),
+                             m_bounded.begin() + std::ptrdiff_t(boundOnly), Better());
             std::size_t first = 0;
-            if (scored < inBudget) {
-                const std::size_t need = inBudget - scored;
-                std::nth_element(m_bounded.begin(), m_bounded.begin() + std::ptrdiff_t(need - 1),
-                                 m_bounded.begin() + std::ptrdiff_t(boundOnly), Better());
-                for (; first < need; ++first) {
-                    if (first + AHEAD < need) fetchFootprint(pending[m_bounded[first + AHEAD].index].lobe);
-                    scoreInFull(m_bounded[first]);
-                }
+            for (; first < best; ++first) {
+                if (first + AHEAD < best) fetchFootprint(pending[m_bounded[first + AHEAD].index].lobe);
+                scoreInFull(m_bounded[first]);
             }
             // The scored only grow, so the last place only rises: a bound
             // below it now is below every lobe in the budget at the end.
