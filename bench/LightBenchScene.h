@@ -49,7 +49,7 @@ struct Options {
     int channels = 1;  // side by side in the window, one eye
     Layout layout = LAYOUT_GRID;
     int windowSize = 1024;
-    bool openWindow = false;  // on a pipe of its own where there is one (as lobeview's pipelined windows)
+    bool openWindow = false;   // on a pipe of its own where there is one (as lobeview's pipelined windows)
     bool staticLobes = false;  // lobes that do not move: their update ends once they have found the ground
 };
 

@@ -7,7 +7,11 @@
 // records of those drawn, the draw with its creation pass finished on the
 // GPU, the recycle), each stage's mean in the counters, and how many lamps
 // the budget scored in full (the others it judged by their bounds); bounds 0
-// scores every lamp in view in full.
+// scores every lamp in view in full. Static lamps (static 1) stop their
+// update once they have found the ground, and the intersection service
+// traces nothing for them: its workers, busy with 30,000 segments a frame
+// for 10,000 lamps that are not static, take processor time from the
+// rasteriser's threads on a machine that has none to spare.
 //
 // BM_LightMapBudgetWholeFrame: the host's frame loop, single or pipelined,
 // as lobeview runs it (the intersection workers waited for after each
@@ -42,9 +46,9 @@ lightbench::Options fieldOptions(int lamps, bool staticLamps) {
 
 void BM_LightMapBudgetChannel(benchmark::State& state) {
     const int lamps = int(state.range(0)), budget = int(state.range(1));
-    const bool bounds = state.range(2) != 0;
+    const bool bounds = state.range(2) != 0, staticLamps = state.range(3) != 0;
     tbNotify::setThreshold(6);
-    lightbench::LightScene field(fieldOptions(lamps, false));
+    lightbench::LightScene field(fieldOptions(lamps, staticLamps));
     if (!field.open()) {
         state.SkipWithError("no headless window");
         return;
@@ -69,11 +73,13 @@ void BM_LightMapBudgetChannel(benchmark::State& state) {
 }
 
 BENCHMARK(BM_LightMapBudgetChannel)
-    ->Args({1000, -1, 1})
-    ->Args({10000, 1000, 1})
-    ->Args({10000, 1000, 0})
-    ->Args({10000, -1, 1})
-    ->ArgNames({"lobes", "budget", "bounds"})
+    ->Args({1000, -1, 1, 0})
+    ->Args({10000, 1000, 1, 0})
+    ->Args({1000, -1, 1, 1})
+    ->Args({10000, 1000, 1, 1})
+    ->Args({10000, 1000, 0, 1})
+    ->Args({10000, -1, 1, 1})
+    ->ArgNames({"lobes", "budget", "bounds", "static"})
     ->Unit(benchmark::kMillisecond);
 
 void BM_LightMapBudgetWholeFrame(benchmark::State& state) {

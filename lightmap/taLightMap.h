@@ -131,14 +131,14 @@ public:
     // that put the most light on the channel's screen (the priority decides
     // between equals), a lobe that enters or leaves the budget fading in or
     // out over a few frames. Negative (the default): no limit. Any thread;
-    // the next creation pass follows.
+    // the next cull of each channel follows.
     void setMaxLobes(int maxLobes) { m_maxLobes.store(maxLobes, std::memory_order_relaxed); }
     int getMaxLobes() const { return m_maxLobes.load(std::memory_order_relaxed); }
     // What a lobe's weight changes by per frame as it enters or leaves a budget.
     static float getBudgetFadeStep();
     // The weight the lobe last had in the channel's map (0 to 1; 1 for a
-    // lobe drawn in full, 0 for one the channel never drew). Draw side: read
-    // it while no frame of the channel is being drawn.
+    // lobe drawn in full, 0 for one the channel never drew). Chosen in the
+    // channel's cull: read it while no frame of the channel is being culled.
     float getLobeWeight(const tgChannel* channel, const taLightLobe* lobe) const;
     // Ambient intensity below which the scene gets an extra night light.
     void setTransitionLightIntensity(float intensity) {

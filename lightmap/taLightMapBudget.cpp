@@ -81,8 +81,8 @@ taLightMapBudget::View makeView(const tbMatrix<float>& clip, const tbMatrix<floa
     const bool perspective = p[1] == 0.0f && p[3] == 0.0f && p[4] == 0.0f && p[7] == 0.0f && p[12] == 0.0f &&
                              p[13] == 0.0f && p[15] == 0.0f && p[11] == -1.0f;
     const float* v = modelView.data();
-    bool rotation = v[3] == 0.0f && v[7] == 0.0f && v[11] == 0.0f && v[12] == 0.0f && v[13] == 0.0f &&
-                    v[14] == 0.0f && v[15] == 1.0f;
+    bool rotation = v[3] == 0.0f && v[7] == 0.0f && v[11] == 0.0f && v[12] == 0.0f && v[13] == 0.0f && v[14] == 0.0f &&
+                    v[15] == 1.0f;
     for (int i = 0; i < 3 && rotation; ++i)
         for (int j = 0; j < 3; ++j) {
             const float dot = v[4 * i] * v[4 * j] + v[4 * i + 1] * v[4 * j + 1] + v[4 * i + 2] * v[4 * j + 2];
@@ -125,8 +125,8 @@ SphereSide sphereSide(const taLightMapBudget::View& view, const float* c, float 
 // the footprint's light. A percent more, and a little per cell for the
 // rounding of the vertices' screen positions, keeps the bound above the
 // score single precision computes.
-float scoreBound(const taLightMapBudget::View& view, const taLightLobe::FootprintBounds& b, const float* c,
-                 float r, float wMin, const float* color) {
+float scoreBound(const taLightMapBudget::View& view, const taLightLobe::FootprintBounds& b, const float* c, float r,
+                 float wMin, const float* color) {
     const float lum = std::max(0.0f, luminance(color));
     const float d = std::abs(b.normal[0] * c[0] + b.normal[1] * c[1] + b.normal[2] * c[2]) + 1e-4f * r +
                     1e-6f * (std::abs(c[0]) + std::abs(c[1]) + std::abs(c[2]));
@@ -217,21 +217,45 @@ void taLightMapBudget::open(const tbMatrix<float>& modelView, const tbMatrix<flo
     m_useBounds = maxLobes >= 0 && m_view.bounded && getPruning();
     m_frame = frame;
     m_culled = 0;
-    m_pending.clear();
+    m_scored = 0;
+    m_lobes.clear();
+    m_candidates.clear();
+    m_bounded.clear();
     m_open = true;
 }
 
 void taLightMapBudget::discard() {
-    m_pending.clear();
+    m_lobes.clear();
+    m_candidates.clear();
+    m_bounded.clear();
     m_open = false;
 }
+
+namespace {
+// Room for one more element without the push itself allocating (or
+// throwing): false when there is no memory for it.
+template <class T>
+bool roomForOne(std::vector<T>& vector) {
+    if (vector.size() < vector.capacity()) return true;
+    try {
+        vector.reserve(std::max<std::size_t>(256, vector.capacity() * 2));
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    return true;
+}
+}  // namespace
 
 bool taLightMapBudget::addCandidate(const taLightLobe* lobe) {
     if (!m_open) return false;
     // Where the footprint's sphere lies: wholly out of view is culled here
-    // and then, and wholly in view (planar) is scored by its bound.
+    // and then; wholly in view (and planar) is judged by its bound; across
+    // the view's edges (or without a sphere) it is scored in full now, which
+    // also tells whether it is culled. Without a budget no lobe in view
+    // needs a score.
     const taLightLobe::FootprintBounds& bounds = lobe->getFootprintBounds();
-    float bound = -1.0f;
+    float s = -1.0f;
+    bool full = true;
     if (bounds.radius >= 0.0) {
         float centre[3];
         for (int a = 0; a < 3; ++a) centre[a] = float(bounds.center[a] - m_observer[a]);
@@ -242,145 +266,146 @@ bool taLightMapBudget::addCandidate(const taLightLobe* lobe) {
             ++m_culled;
             return true;
         }
-        // Without a budget a lobe in view needs no score at all.
-        if (side == SPHERE_IN && m_maxLobes < 0) bound = 0.0f;
-        if (side == SPHERE_IN && m_useBounds && bounds.planar) {
-            bound = scoreBound(m_view, bounds, centre, radius, wMin, lobe->getColorValues());
-            if (!(bound >= 0.0f)) bound = -1.0f;  // a bound that is not a number bounds nothing
+        if (side == SPHERE_IN && m_maxLobes < 0) {
+            s = 0.0f;
+        } else if (side == SPHERE_IN && m_useBounds && bounds.planar) {
+            s = scoreBound(m_view, bounds, centre, radius, wMin, lobe->getColorValues());
+            full = !(s >= 0.0f);  // a bound that is not a number bounds nothing
         }
     }
-    if (m_pending.size() == m_pending.capacity()) {
+    if (s < 0.0f || (full && m_maxLobes >= 0)) {
+        bool culled = false;
+        s = fullScore(lobe, &culled);
+        if (culled) {
+            ++m_culled;
+            return true;
+        }
+    }
+    const std::uint32_t slot = lobe->getBudgetSlot(), serial = lobe->getBudgetSerial();
+    if (slot >= m_memory.size()) {
         try {
-            m_pending.reserve(std::max<std::size_t>(256, m_pending.capacity() * 2));
+            m_memory.resize(std::max<std::size_t>(slot + 1, m_memory.size() + m_memory.size() / 2));
         } catch (const std::bad_alloc&) {
             return false;
         }
     }
-    m_pending.push_back(Pending{lobe, bound, lobe->getPriority(), lobe->getBudgetSlot(), lobe->getBudgetSerial()});
+    std::vector<Candidate>& list = full ? m_candidates : m_bounded;
+    if (!roomForOne(m_lobes) || !roomForOne(list)) return false;
+    // In the budget (known from this frame or the one before): its score,
+    // or bound, counts KEEP_BONUS higher.
+    const Memory& memory = m_memory[slot];
+    const bool kept =
+        memory.serial == serial && memory.inBudget && (memory.frame == m_frame || memory.frame + 1 == m_frame);
+    if (kept) s *= KEEP_BONUS;
+    list.push_back(Candidate{scoreKey(s), lobe->getPriority(), slot, serial, std::uint32_t(m_lobes.size()), kept});
+    m_lobes.push_back(lobe);
     return true;
 }
 
 void taLightMapBudget::fileAll(tgChannelBin* bin) {
     if (bin)
-        for (std::size_t i = 0; i < m_pending.size(); ++i) {
-            if (i + AHEAD < m_pending.size()) fetchFootprint(m_pending[i + AHEAD].lobe);
-            m_pending[i].lobe->fileRecord(bin, 1.0f);
+        for (std::size_t i = 0; i < m_lobes.size(); ++i) {
+            if (i + AHEAD < m_lobes.size()) fetchFootprint(m_lobes[i + AHEAD]);
+            m_lobes[i]->fileRecord(bin, 1.0f);
         }
     discard();
 }
 
+std::uint32_t taLightMapBudget::bestBoundsKey(std::size_t count) {
+    // The least key that count of the bounds reach: a histogram of the keys'
+    // upper bits finds the bucket it lies in, one of that bucket's lower
+    // bits the key itself (the keys have 16 bits).
+    std::uint32_t counts[256];
+    std::fill(counts, counts + 256, 0u);
+    for (const Candidate& candidate : m_bounded) ++counts[std::min<std::uint32_t>(candidate.key >> 8, 255)];
+    std::size_t above = 0;
+    int bucket = 255;
+    for (; bucket > 0 && above + counts[bucket] < count; --bucket) above += counts[bucket];
+    std::fill(counts, counts + 256, 0u);
+    for (const Candidate& candidate : m_bounded)
+        if (std::min<std::uint32_t>(candidate.key >> 8, 255) == std::uint32_t(bucket)) ++counts[candidate.key & 255];
+    int low = 255;
+    for (; low > 0 && above + counts[low] < count; --low) above += counts[low];
+    return (std::uint32_t(bucket) << 8) | std::uint32_t(low);
+}
+
 bool taLightMapBudget::select(tgChannelBin* bin) {
-    const std::size_t count = m_pending.size();
     const unsigned int frame = m_frame;
     Counts& counts = m_counts[frameSlotIndex()];
     counts.frame = frame;
     counts.chosen = false;
     if (!m_open || !bin) return false;
+    const std::size_t count = m_lobes.size();
     try {
-        m_candidates.resize(count);
-        m_bounded.resize(count);
-        m_weights.resize(count);
+        m_weights.assign(count, 0.0f);
+        m_candidates.reserve(count);
+        m_best.reserve(count);
         m_drawn.reserve(count);
     } catch (const std::bad_alloc&) {
         return false;
     }
-    m_scored = 0;
-    const Pending* pending = m_pending.data();
+    const taLightLobe* const* lobes = m_lobes.data();
+    const std::size_t candidates = count;
+    std::size_t inBudget = candidates;
+    if (m_maxLobes >= 0 && std::size_t(m_maxLobes) < candidates) {
+        inBudget = std::size_t(m_maxLobes);
+        // The full score of a candidate judged by its bound, among the scored.
+        auto scoreInFull = [&](Candidate candidate) {
+            bool culled = false;
+            float s = fullScore(lobes[candidate.index], &culled);
+            if (candidate.kept) s *= KEEP_BONUS;
+            candidate.key = scoreKey(s);
+            m_candidates.push_back(candidate);  // reserved: cannot allocate
+        };
+        // With room in the budget, a candidate judged by its bound is out
+        // only when that bound is below the budget's last place among the
+        // scored. The best bounds are the likeliest to be in: scored first,
+        // they set that place high (the lobes scored already, across the
+        // view's edges, are mostly small on the screen).
+        if (inBudget > 0 && !m_bounded.empty()) {
+            const std::uint32_t best = bestBoundsKey(inBudget);
+            std::size_t waiting = 0;  // bounds not yet judged, kept at the front
+            m_best.clear();
+            for (const Candidate& candidate : m_bounded) {
+                if (candidate.key < best)
+                    m_bounded[waiting++] = candidate;
+                else
+                    m_best.push_back(candidate);  // reserved: cannot allocate
+            }
+            for (std::size_t j = 0; j < m_best.size(); ++j) {
+                // The footprint a few ahead is fetched while this one is scored.
+                if (j + AHEAD < m_best.size()) fetchFootprint(lobes[m_best[j + AHEAD].index]);
+                scoreInFull(m_best[j]);
+            }
+            // The scored only grow, so the last place only rises: a bound
+            // below it now is below every lobe in the budget at the end.
+            std::nth_element(m_candidates.begin(), m_candidates.begin() + std::ptrdiff_t(inBudget - 1),
+                             m_candidates.end(), Better());
+            const std::uint32_t last = m_candidates[inBudget - 1].key;
+            std::size_t pruned = 0;
+            for (std::size_t j = 0; j < waiting; ++j) {
+                if (m_bounded[j].key < last)
+                    m_bounded[pruned++] = m_bounded[j];
+                else
+                    scoreInFull(m_bounded[j]);
+            }
+            m_bounded.resize(pruned);
+        }
+        // The best inBudget of the scored first, in linear time; their own
+        // order does not matter.
+        if (inBudget < m_candidates.size())
+            std::nth_element(m_candidates.begin(), m_candidates.begin() + std::ptrdiff_t(inBudget), m_candidates.end(),
+                             Better());
+    }
+    // Those left out by their bounds follow (or, with room for all, the rest).
+    for (const Candidate& candidate : m_bounded) m_candidates.push_back(candidate);
+
     // Whether the channel knows the lobe from this frame or the one before;
     // one not seen since (new, switched on again, back in view) takes its
     // weight at once, as a lobe without a budget would.
     auto known = [frame](const Memory& memory, std::uint32_t serial) {
         return memory.serial == serial && (memory.frame == frame || memory.frame + 1 == frame);
     };
-
-    // Each lobe handed over is culled (its footprint's own test) or a
-    // candidate: scored in full (in m_candidates) or by its bound (in
-    // m_bounded). Without a budget no candidate needs a score.
-    std::size_t culled = m_culled, scored = 0, boundOnly = 0;
-    for (std::size_t i = 0; i < count; ++i) {
-        if (i + AHEAD < count && pending[i + AHEAD].bound < 0.0f) fetchFootprint(pending[i + AHEAD].lobe);
-        const Pending& lobe = pending[i];
-        float s = lobe.bound;
-        const bool full = s < 0.0f;
-        if (full) {
-            bool out = false;
-            s = fullScore(lobe.lobe, &out);
-            if (out) {
-                m_weights[i] = -1.0f;
-                ++culled;
-                continue;
-            }
-        }
-        if (lobe.slot >= m_memory.size()) {
-            try {
-                m_memory.resize(std::max<std::size_t>(lobe.slot + 1, m_memory.size() + m_memory.size() / 2));
-            } catch (const std::bad_alloc&) {
-                return false;
-            }
-        }
-        const Memory& memory = m_memory[lobe.slot];
-        const bool kept = known(memory, lobe.serial) && memory.inBudget;
-        if (kept) s *= KEEP_BONUS;
-        const Candidate candidate{scoreKey(s), lobe.priority, lobe.slot, lobe.serial, std::uint32_t(i), kept};
-        if (full || m_maxLobes < 0)
-            m_candidates[scored++] = candidate;
-        else
-            m_bounded[boundOnly++] = candidate;
-        m_weights[i] = 0.0f;
-    }
-
-    const std::size_t candidates = scored + boundOnly;
-    const int maxLobes = m_maxLobes;
-    const bool budget = maxLobes >= 0;
-    std::size_t inBudget = candidates;
-    if (budget && std::size_t(maxLobes) < candidates) {
-        inBudget = std::size_t(maxLobes);
-        // The full score of a candidate judged by its bound, among the scored.
-        auto scoreInFull = [&](const Candidate& candidate) {
-            bool out = false;
-            float s = fullScore(pending[candidate.index].lobe, &out);
-            if (candidate.kept) s *= KEEP_BONUS;
-            Candidate full = candidate;
-            full.key = scoreKey(s);
-            m_candidates[scored++] = full;
-        };
-        // With room in the budget, a candidate judged by its bound is out
-        // only when that bound is below the budget's last place among the scored.
-        if (inBudget > 0 && boundOnly > 0) {
-            // The best bounds are the likeliest to be in: scored first, they
-            // set that place high (the lobes scored already, across the
-            // view's edges, are mostly small on the screen).
-            const std::size_t best = std::min(inBudget, boundOnly);
-            std::nth_element(m_bounded.begin(), m_bounded.begin() + std::ptrdiff_t(best - 1),
-                             m_bounded.begin() + std::ptrdiff_t(boundOnly), Better());
-            std::size_t first = 0;
-            for (; first < best; ++first) {
-                if (first + AHEAD < best) fetchFootprint(pending[m_bounded[first + AHEAD].index].lobe);
-                scoreInFull(m_bounded[first]);
-            }
-            // The scored only grow, so the last place only rises: a bound
-            // below it now is below every lobe in the budget at the end.
-            std::nth_element(m_candidates.begin(), m_candidates.begin() + std::ptrdiff_t(inBudget - 1),
-                             m_candidates.begin() + std::ptrdiff_t(scored), Better());
-            const std::uint32_t last = m_candidates[inBudget - 1].key;
-            std::size_t pruned = 0;
-            for (std::size_t j = first; j < boundOnly; ++j) {
-                if (m_bounded[j].key < last)
-                    m_bounded[pruned++] = m_bounded[j];
-                else
-                    scoreInFull(m_bounded[j]);
-            }
-            boundOnly = pruned;
-        }
-        // The best inBudget of the scored first, in linear time; their own
-        // order does not matter.
-        if (inBudget < scored)
-            std::nth_element(m_candidates.begin(), m_candidates.begin() + std::ptrdiff_t(inBudget),
-                             m_candidates.begin() + std::ptrdiff_t(scored), Better());
-    }
-    // Those left out by their bounds follow (or, with room for all, the rest).
-    for (std::size_t j = 0; j < boundOnly; ++j) m_candidates[scored++] = m_bounded[j];
-
     for (std::size_t j = 0; j < candidates; ++j) {
         const Candidate& candidate = m_candidates[j];
         const bool in = j < inBudget;
@@ -405,17 +430,17 @@ bool taLightMapBudget::select(tgChannelBin* bin) {
     for (std::size_t i = 0; i < count; ++i) {
         if (m_weights[i] > 0.0f)
             m_drawn.push_back(std::uint32_t(i));
-        else if (m_weights[i] == 0.0f)
+        else
             ++budgeted;
     }
     for (std::size_t j = 0; j < m_drawn.size(); ++j) {
-        if (j + AHEAD < m_drawn.size()) fetchFootprint(pending[m_drawn[j + AHEAD]].lobe);
-        pending[m_drawn[j]].lobe->fileRecord(bin, m_weights[m_drawn[j]]);
+        if (j + AHEAD < m_drawn.size()) fetchFootprint(lobes[m_drawn[j + AHEAD]]);
+        lobes[m_drawn[j]]->fileRecord(bin, m_weights[m_drawn[j]]);
     }
-    discard();
-    counts.culled = culled;
+    counts.culled = m_culled;
     counts.budgeted = budgeted;
     counts.chosen = true;
+    discard();
     return true;
 }
 

@@ -640,8 +640,8 @@ void taLightLobe::computeFootprintBounds(bool planar) {
             const tbVec3<double> diagonal = m_verts[k + 5] - m_verts[k];
             const tbVec3<double> other = m_verts[k + 4] - m_verts[k];
             const double area = 0.5 * (side.cross(diagonal).length() + diagonal.cross(other).length());
-            const double corners = double(m_vertIntensity[k]) + m_vertIntensity[k + 1] + m_vertIntensity[k + 4] +
-                                   m_vertIntensity[k + 5];
+            const double corners =
+                double(m_vertIntensity[k]) + m_vertIntensity[k + 1] + m_vertIntensity[k + 4] + m_vertIntensity[k + 5];
             light += area * corners * 0.25;
         }
     bounds.planar = finite && planar && std::isfinite(light);
@@ -696,6 +696,10 @@ char s_noChooser = 0;
 
 tgTraversal::Result taLightLobe::cull(tgTraversalCull* traversal) const {
     if (!m_enable) return tgTraversal::RESULT_CONTINUE;
+    // What the channel's choice reads of the lobe (its footprint's bounds,
+    // colour, slot and priority): start fetching it before the look-ups.
+    __builtin_prefetch(&m_footprintBounds);
+    __builtin_prefetch(reinterpret_cast<const char*>(&m_footprintBounds) + 64);
     tgChannelBinMgr* manager = traversal ? traversal->getChannelBinMgr() : nullptr;
     if (!manager) {
         tbNotify::print(tbNotify::LEVEL_WARNING, s_classType, "Could not get channel bin manager for light lobe %s",

@@ -69,7 +69,7 @@ public:
     // itself.
     bool addCandidate(const taLightLobe* lobe);
     // The lobes handed over since the choice opened.
-    std::size_t getNumCandidates() const { return m_pending.size(); }
+    std::size_t getNumCandidates() const { return m_lobes.size(); }
 
     // Makes the open choice and files the records of the lobes drawn into
     // bin, in the order they were handed over, each with its colour scaled
@@ -110,20 +110,12 @@ public:
     };
 
 private:
-    // A lobe handed over, as the traversal met it.
-    struct Pending {
-        const taLightLobe* lobe;
-        float bound;  // the most it can score; negative: to be scored in full
-        int priority;
-        std::uint32_t slot;
-        std::uint32_t serial;
-    };
     struct Candidate {
         std::uint32_t key;  // the score (or its bound), rounded (see select), as ordered bits
         int priority;
         std::uint32_t slot;
         std::uint32_t serial;
-        std::uint32_t index;  // the lobe's place among those handed over
+        std::uint32_t index;  // the lobe's place among those handed over (in m_lobes)
         bool kept;            // in the budget last frame: its score counts KEEP_BONUS higher
     };
     // What the channel remembers of a lobe between frames, by its budget slot.
@@ -143,6 +135,8 @@ private:
     };
 
     float fullScore(const taLightLobe* lobe, bool* culled);
+    // The least key that count of the bounds reach (count at least 1).
+    std::uint32_t bestBoundsKey(std::size_t count);
 
     // The open choice.
     bool m_open = false;
@@ -152,12 +146,13 @@ private:
     int m_maxLobes = -1;
     bool m_useBounds = false;  // a budget, pruning on and a view that allows bounds
     unsigned int m_frame = 0;
-    std::size_t m_culled = 0;             // culled as they were handed over
-    std::vector<Pending> m_pending;       // handed over, not culled
-    std::vector<Candidate> m_candidates;  // scored in full, then every candidate in order
-    std::vector<Candidate> m_bounded;     // judged by their bounds so far
-    std::vector<float> m_weights;         // per lobe handed over; -1 culled
-    std::vector<std::uint32_t> m_drawn;   // the places of the lobes drawn, in order
+    std::size_t m_culled = 0;                 // culled as they were handed over
+    std::vector<const taLightLobe*> m_lobes;  // handed over and not culled
+    std::vector<Candidate> m_candidates;      // scored in full, then every candidate in order
+    std::vector<Candidate> m_bounded;         // judged by their bounds so far
+    std::vector<Candidate> m_best;            // the best bounds, to be scored first
+    std::vector<float> m_weights;             // per lobe in m_lobes
+    std::vector<std::uint32_t> m_drawn;       // the places of the lobes drawn, in order
     std::vector<Memory> m_memory;
     Counts m_counts[tgChannel::MAX_FRAME_SLOTS + 1];
     std::size_t m_scored = 0;

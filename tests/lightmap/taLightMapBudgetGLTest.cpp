@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "control/taLightLobeControl.h"
+#include "host/base/tbStat.h"
 #include "host/render/tdRenderElements.h"
 #include "host/scene/tgWindow.h"
-#include "host/base/tbStat.h"
 #include "lightmap/taLightMap.h"
 #include "support/LightSceneFixture.h"
 
@@ -227,8 +227,7 @@ protected:
             m_lamps.push_back(lamp);
             // Points on its pool: the foot and eight around it, inside the
             // 4.7 m the pool reaches.
-            for (int k = 0; k < 9; ++k)
-                m_points.push_back({x + 2.5 * (k % 3 - 1), y + 2.5 * (k / 3 - 1), i, k == 4});
+            for (int k = 0; k < 9; ++k) m_points.push_back({x + 2.5 * (k % 3 - 1), y + 2.5 * (k / 3 - 1), i, k == 4});
         }
     }
     // The eye in frame t of the flight: 45 m up, looking ahead and down,
@@ -268,7 +267,7 @@ protected:
     // Every point's light in every frame of the flight (-1: not in view),
     // with the weights of the lamps after each frame.
     struct Flight {
-        std::vector<std::vector<double>> light;  // [frame][point]
+        std::vector<std::vector<double>> light;   // [frame][point]
         std::vector<std::vector<float>> weights;  // [frame][lamp]
         std::vector<tdImage> maps;
     };
@@ -343,8 +342,9 @@ TEST_F(LightMapBudgetFlightGL, NoPointsLightJumpsWhileLampsEnterAndLeaveTheBudge
             if (over > 0) {
                 if (brokenByBudget < 5)
                     ADD_FAILURE() << "frame " << t << ": the light at (" << m_points[p].x << ", " << m_points[p].y
-                                  << ") changed from " << before[p] << " to " << after[p] << ", without the budget from "
-                                  << full.light[std::size_t(t - 1)][p] << " to " << full.light[std::size_t(t)][p];
+                                  << ") changed from " << before[p] << " to " << after[p]
+                                  << ", without the budget from " << full.light[std::size_t(t - 1)][p] << " to "
+                                  << full.light[std::size_t(t)][p];
                 ++brokenByBudget;
             }
             // What popping would do: from this frame with the budget to the
