@@ -1,154 +1,135 @@
-// What the lobe budget saves in a channel's draw: a field of street lamps
-// under the eye, all in view, drawn into a headless window (the cull stage
-// that files the records and the channel's draw with its creation pass,
-// finished on the GPU). 10,000 lamps with a budget of 1,000 against 1,000
-// lamps without one, and 10,000 without one for scale. Setup runs frames
-// until the lamps have found the ground, so the timed loop sees warm pools,
-// real footprints and a settled budget.
-#include <GL/gl.h>
+// What the lobe budget saves: a field of street lamps under the eye, all in
+// view, drawn into a 512 x 512 headless window. 10,000 lamps with a budget of
+// 1,000 against 1,000 lamps without one, and 10,000 without one for scale.
+//
+// BM_LightMapBudgetChannel: one channel's frame by its stages (the light
+// map's update, the cull that hands the lamps to the budget and files the
+// records of those drawn, the draw with its creation pass finished on the
+// GPU, the recycle), each stage's mean in the counters, and how many lamps
+// the budget scored in full (the others it judged by their bounds); bounds 0
+// scores every lamp in view in full. Static lamps (static 1) stop their
+// update once they have found the ground, and the intersection service
+// traces nothing for them: its workers, busy with 30,000 segments a frame
+// for 10,000 lamps that are not static, take processor time from the
+// rasteriser's threads on a machine that has none to spare.
+//
+// BM_LightMapBudgetWholeFrame: the host's frame loop, single or pipelined,
+// as lobeview runs it (the intersection workers waited for after each
+// frame); the frame time is the spacing of the frames, and the counters give
+// each stage's mean. Static lamps (static 1) stop their update once they have
+// found the ground.
+//
+// Setup runs frames until the lamps have found the ground, then frames until
+// the budget has settled and its fades have ended.
+
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
-#include <chrono>
-#include <cmath>
-#include <thread>
-#include <vector>
-
-#include "host/app/taEnv.h"
-#include "host/app/taEnvMoon.h"
-#include "host/app/taEnvSun.h"
+#include "bench/LightBenchScene.h"
 #include "host/app/taFrameLoop.h"
-#include "host/app/taIsectorServiceAsynchronous.h"
-#include "host/app/taObserver.h"
-#include "host/app/taScene.h"
-#include "host/scene/tgChannel.h"
-#include "host/scene/tgCloneGraph.h"
-#include "host/scene/tgTerrain.h"
-#include "host/scene/tgThread.h"
-#include "host/scene/tgWindow.h"
+#include "host/app/taIsectorService.h"
+#include "host/base/tbNotify.h"
+#include "host/base/tbTime.h"
+#include "lightmap/Implementation/taLightMapBudget.h"
 #include "lightmap/taLightMap.h"
-#include "lobe/taLightLobe.h"
-#include "module/taLightLobeModule.h"
 
 namespace {
 
-class LampField {
-public:
-    explicit LampField(int lamps) {
-        m_module = talightlobeInitialize();
-        m_module->initialize(0, nullptr);
-        m_window = new tgWindow;
-        m_window->setSize(512, 512);
-        m_open = m_window->open() == 1;
-        m_scene = new taScene;
-        tgTerrain::Parameters ground;
-        ground.sizeX = ground.sizeY = 4000;
-        ground.resolution = 64;
-        ground.flat = true;
-        m_terrain = tgTerrain::create(ground);
-        m_scene->addChild(m_terrain.get(), -1, ~0u);
-        // Lamps 8 m up on a 15 m grid, pointing down, of sizes and
-        // brightnesses that differ, so that the budget has a choice.
-        const int side = int(std::ceil(std::sqrt(double(lamps))));
-        for (int i = 0; i < lamps; ++i) {
-            taLightLobe* lobe = taLightLobe::create();
-            lobe->setTranslate(15.0 * (i % side - side / 2), 15.0 * (i / side - side / 2), 8.0, false);
-            lobe->setRotate(0, -90, 0, false);
-            lobe->setSpreadAngle(40.0f + float(i % 5) * 10.0f);
-            lobe->setFadeRange(14.0f);
-            lobe->setBrightness(1.0f + float(i % 7) * 0.25f);
-            m_scene->addChild(lobe, -1, ~0u);
-            m_lobes.push_back(lobe);
-        }
-        m_observer = new taObserver;
-        // High enough that the whole field of 10,000 (1.5 km) is in view.
-        m_observer->setPosition(0, 0, 900);
-        m_observer->setOrientation(0, -90, 0);
-        m_channel = new tgChannel;
-        m_channel->setFieldOfView(90, 90);
-        m_channel->setNearFar(1, 5000);
-        m_channel->setScene(m_scene.get());
-        m_window->addChannel(m_channel.get());
-        m_observer->addChannel(m_channel.get());
-        m_env = new taEnv;
-        m_env->addEffect(new taEnvSun);
-        m_env->addEffect(new taEnvMoon);
-        m_env->setTimeOfDay(22.0);
-        m_observer->addAttachment(m_env.get());
-        m_module->preConfigure();
-        m_module->configure();
-        for (int i = 0; i < 400 && !lit(); ++i) {
-            taFrameLoop::instance()->runFrame();
-            if (!lit()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        m_frame = taFrameLoop::instance()->getFrameNumber();
-    }
+lightbench::Options fieldOptions(int lamps, bool staticLamps) {
+    lightbench::Options options;
+    options.lobes = lamps;
+    options.layout = lightbench::LAYOUT_LAMP_FIELD;
+    options.windowSize = 512;
+    options.openWindow = true;
+    options.staticLobes = staticLamps;
+    return options;
+}
 
-    ~LampField() {
-        taLightMap::instance()->setMaxLobes(-1);
-        for (taLightLobe* lobe : m_lobes)
-            for (int i = 0; i < 3; ++i)
-                if (taIsectorLOS* isector = lobe->getIsector(i)) isector->setTarget(nullptr);
-        m_module->unconfigure();
-        m_module->shutdown();
-        m_channel->setScene(nullptr);
-        tgCloneGraph::instance()->process();
-        taIsectorServiceAsynchronous::shutdownDefault();
-    }
-
-    bool open() const { return m_open; }
-    bool lit() const {
-        const float* intensities = m_lobes.back()->getVertIntensities();
-        return *std::max_element(intensities, intensities + 16) > 0.0f;
-    }
-
-    // The channel's cull and draw of one frame, finished.
-    void drawFrame() {
-        const int frame = ++m_frame;
-        tgThread::setFrameNumber(frame);
-        taObserver::updateAllChannels();
-        taEnv::applyToAllChannels();
-        taLightMap::instance()->update(frame);
-        tgCloneGraph::instance()->process();
-        m_channel->cull();
-        m_window->makeCurrent();
-        m_channel->draw(m_window->getDrawContext());
-        m_channel->recycle();
-        glFinish();
-    }
-
-private:
-    tbRefPtr<taLightLobeModule> m_module;
-    tbRefPtr<tgWindow> m_window;
-    tbRefPtr<taScene> m_scene;
-    tbRefPtr<tgTerrain> m_terrain;
-    tbRefPtr<taObserver> m_observer;
-    tbRefPtr<taEnv> m_env;
-    tbRefPtr<tgChannel> m_channel;
-    std::vector<taLightLobe*> m_lobes;
-    bool m_open = false;
-    int m_frame = 0;
-};
-
-void BM_LightMapBudgetFrame(benchmark::State& state) {
+void BM_LightMapBudgetChannel(benchmark::State& state) {
     const int lamps = int(state.range(0)), budget = int(state.range(1));
-    LampField field(lamps);
+    const bool bounds = state.range(2) != 0, staticLamps = state.range(3) != 0;
+    tbNotify::setThreshold(6);
+    lightbench::LightScene field(fieldOptions(lamps, staticLamps));
     if (!field.open()) {
         state.SkipWithError("no headless window");
         return;
     }
     if (!field.lit()) state.SkipWithError("the lamps never found the ground");
     taLightMap::instance()->setMaxLobes(budget);
-    for (int i = 0; i < 10; ++i) field.drawFrame();  // the budget settles, its fades end
-    for (auto _ : state) field.drawFrame();
+    taLightMapBudget::setPruning(bounds);
+    lightbench::LightScene::StageTimes times;
+    for (int i = 0; i < 10; ++i) field.drawStages(times);  // the budget settles, its fades end
+    times = {};
+    for (auto _ : state) field.drawStages(times);
+    taLightMapBudget::setPruning(true);
+    const double frames = double(times.frames);
+    state.counters["update_ms"] = times.update / frames;
+    state.counters["cull_ms"] = times.cull / frames;
+    state.counters["draw_ms"] = times.draw / frames;
+    state.counters["recycle_ms"] = times.recycle / frames;
+    state.counters["cull_draw_ms"] = (times.cull + times.draw + times.recycle) / frames;
+    if (const taLightMap::_channel_data* data = taLightMap::instance()->findChannelData(field.channel()))
+        if (data->budget) state.counters["scored"] = double(data->budget->getScored());
     state.SetItemsProcessed(int64_t(state.iterations()) * lamps);
 }
 
-BENCHMARK(BM_LightMapBudgetFrame)
-    ->Args({1000, -1})
-    ->Args({10000, 1000})
-    ->Args({10000, -1})
-    ->ArgNames({"lobes", "budget"})
+BENCHMARK(BM_LightMapBudgetChannel)
+    ->Args({1000, -1, 1, 0})
+    ->Args({10000, 1000, 1, 0})
+    ->Args({1000, -1, 1, 1})
+    ->Args({10000, 1000, 1, 1})
+    ->Args({10000, 1000, 0, 1})
+    ->Args({10000, -1, 1, 1})
+    ->ArgNames({"lobes", "budget", "bounds", "static"})
+    ->Unit(benchmark::kMillisecond);
+
+void BM_LightMapBudgetWholeFrame(benchmark::State& state) {
+    const int lamps = int(state.range(0)), budget = int(state.range(1));
+    const bool staticLamps = state.range(2) != 0;
+    const auto model = taFrameLoop::ThreadingModel(state.range(3));
+    tbNotify::setThreshold(6);
+    lightbench::LightScene field(fieldOptions(lamps, staticLamps));
+    if (!field.open()) {
+        state.SkipWithError("no headless window");
+        return;
+    }
+    if (!field.lit()) state.SkipWithError("the lamps never found the ground");
+    taLightMap::instance()->setMaxLobes(budget);
+    taFrameLoop* loop = taFrameLoop::instance();
+    loop->setThreadingModel(model);
+    for (int i = 0; i < 10; ++i) {
+        loop->runFrame();
+        taIsectorService::waitIdleAll();
+    }
+    loop->resetStageTimes();
+    double last = tbTime::get();
+    for (auto _ : state) {
+        loop->runFrame();
+        taIsectorService::waitIdleAll();
+        const double now = tbTime::get();
+        state.SetIterationTime(now - last);
+        last = now;
+    }
+    loop->drain();
+    const taFrameLoop::StageTimes stages = loop->getStageTimes();
+    state.counters["app_ms"] = stages.application.mean() * 1000.0;
+    state.counters["cull_ms"] = stages.cull.mean() * 1000.0;
+    state.counters["draw_ms"] = stages.draw.mean() * 1000.0;
+    state.SetLabel(taFrameLoop::getThreadingModelName(model));
+}
+
+BENCHMARK(BM_LightMapBudgetWholeFrame)
+    ->Args({1000, -1, 0, taFrameLoop::THREADING_SINGLE})
+    ->Args({1000, -1, 1, taFrameLoop::THREADING_SINGLE})
+    ->Args({10000, 1000, 0, taFrameLoop::THREADING_SINGLE})
+    ->Args({10000, 1000, 1, taFrameLoop::THREADING_SINGLE})
+    ->Args({10000, -1, 0, taFrameLoop::THREADING_SINGLE})
+    ->Args({1000, -1, 0, taFrameLoop::THREADING_PIPELINED})
+    ->Args({1000, -1, 1, taFrameLoop::THREADING_PIPELINED})
+    ->Args({10000, 1000, 0, taFrameLoop::THREADING_PIPELINED})
+    ->Args({10000, 1000, 1, taFrameLoop::THREADING_PIPELINED})
+    ->ArgNames({"lobes", "budget", "static", "model"})
+    ->Iterations(60)
+    ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -24,6 +24,7 @@ class taLightMapChannelStats;
 class taObserver;
 class tdDrawContext;
 class tgChannel;
+class tgChannelBin;
 class tgWindow;
 
 // The one object that turns the lobes into light on the screen: global lobe
@@ -85,8 +86,9 @@ public:
         // The batched creation pass's vertex buffers (draw side; owned, made
         // by the first batched pass).
         taLightMapBatch* batch = nullptr;
-        // The lobe budget's choice and memory of the lobes (draw side; owned,
-        // made by the first creation pass).
+        // The lobe budget's choice and memory of the lobes (owned, made with
+        // the record; chosen on the channel's cull thread, its counts read by
+        // the draw of the same frame).
         taLightMapBudget* budget = nullptr;
         // The channel's lobe counts (owned; made with the record).
         taLightMapChannelStats* stats = nullptr;
@@ -129,14 +131,14 @@ public:
     // that put the most light on the channel's screen (the priority decides
     // between equals), a lobe that enters or leaves the budget fading in or
     // out over a few frames. Negative (the default): no limit. Any thread;
-    // the next creation pass follows.
+    // the next cull of each channel follows.
     void setMaxLobes(int maxLobes) { m_maxLobes.store(maxLobes, std::memory_order_relaxed); }
     int getMaxLobes() const { return m_maxLobes.load(std::memory_order_relaxed); }
     // What a lobe's weight changes by per frame as it enters or leaves a budget.
     static float getBudgetFadeStep();
     // The weight the lobe last had in the channel's map (0 to 1; 1 for a
-    // lobe drawn in full, 0 for one the channel never drew). Draw side: read
-    // it while no frame of the channel is being drawn.
+    // lobe drawn in full, 0 for one the channel never drew). Chosen in the
+    // channel's cull: read it while no frame of the channel is being culled.
     float getLobeWeight(const tgChannel* channel, const taLightLobe* lobe) const;
     // Ambient intensity below which the scene gets an extra night light.
     void setTransitionLightIntensity(float intensity) {
@@ -183,6 +185,15 @@ public:
     tdTexture* getMapTexture(const tgChannel* channel);
     // Bin id of the light map's creation bin.
     static int getMapCreateBinID() { return s_createBinId; }
+    // The lobe choice of the channel a cull traversal is culling, to which
+    // its lobes hand themselves instead of filing records, or null when they
+    // file their records themselves (no record for the channel, or bin's cull
+    // pass is not the light map's, which chooses and files after the
+    // traversal). Cull thread of the channel.
+    static taLightMapBudget* getLobeChooser(const tgChannel* channel, const tgChannelBin* bin);
+    // Hands a lobe clone to the choice; false when it cannot take it (no
+    // memory) and the lobe is to file its record itself. Cull thread.
+    static bool addLobeCandidate(taLightMapBudget* chooser, const taLightLobe* lobe);
     static int getMapRenderBinID() { return s_renderBinId; }
     // Whether the creation pass of a channel succeeded in this frame.
     static bool getMapBuilt(const tgChannel* channel);
@@ -238,6 +249,7 @@ private:
     static int reserveBins();
     static void releaseBins();
 
+    friend class LightMapCreateCullProcessor;
     friend class LightMapCreateProcessor;
     friend class LightMapRenderProcessor;
     friend class LightMapDefaultBinProcessor;
@@ -289,6 +301,9 @@ private:
     static tbClassType* s_classType;
     static tbRefPtr<taLightMap> s_instance;
     static tbRefPtr<tbMemBase> s_createProcessor;
+    // The creation bin's cull pass of this start, for getLobeChooser on the
+    // cull threads (set and cleared on the application thread between frames).
+    static std::atomic<const void*> s_createCullProcessor;
     static std::map<const tgChannel*, bool> s_mapBuilt;
     static std::mutex s_mapBuiltLock;
     static int s_createBinId;

@@ -25,6 +25,7 @@ std::mutex taLightMap::s_mapBuiltLock;
 int taLightMap::s_createBinId = 0;
 int taLightMap::s_renderBinId = 0;
 tbRefPtr<tbMemBase> taLightMap::s_createProcessor;
+std::atomic<const void*> taLightMap::s_createCullProcessor{nullptr};
 
 // Several draw threads may build maps at once: the table is guarded. Only
 // channels whose last creation pass built a map have an entry, which also
@@ -61,7 +62,8 @@ int taLightMap::reserveBins() {
     // finds the same two bins, now run by this start's processors only.
     auto* create = new LightMapCreateProcessor;
     s_createProcessor = create;
-    tbRefPtr<tgChannelProxy::BinProcessor> createCull = new tgChannelProxy::CullProcessor;
+    tbRefPtr<tgChannelProxy::BinProcessor> createCull = new LightMapCreateCullProcessor;
+    s_createCullProcessor.store(createCull.get(), std::memory_order_relaxed);
     s_createBinId =
         proxy->reserveBin(false, -1600, true, "taLightMap Create Channel Bin", nullptr, nullptr, createCull.get(),
                           create, nullptr, nullptr, tbThread::PRIORITY_DEFAULT, -1, tbThread::PRIORITY_DEFAULT, -1);
@@ -86,6 +88,12 @@ void taLightMap::releaseBins() {
     const tgChannelProxyBinInfo* create = proxy->getBinInfo(s_createBinId);
     if (create && create->drawProcessor.get() == s_createProcessor.get())
         proxy->setDrawBinProcessor(s_createBinId, nullptr);
+    // Lobes file complete records again once the channels take the plain pass.
+    if (create && create->cullProcessor.get() == s_createCullProcessor.load(std::memory_order_relaxed)) {
+        tbRefPtr<tgChannelProxy::BinProcessor> plain = new tgChannelProxy::CullProcessor;
+        proxy->setCullBinProcessor(s_createBinId, plain.get());
+    }
+    s_createCullProcessor.store(nullptr, std::memory_order_relaxed);
     const tgChannelProxyBinInfo* render = proxy->getBinInfo(s_renderBinId);
     if (render && render->drawProcessor.get() == s_renderProcessor.get())
         proxy->setDrawBinProcessor(s_renderBinId, nullptr);
@@ -123,18 +131,15 @@ int LightMapCreateProcessor::process(tdDrawContext* context, tgChannelProxy::Ite
         const double t1 = tbTime::get();
         const float scale = map->preRenderLobes(channel, context);
         if (taLightMapScaleBuildsMap(scale)) {
-            // The records the channel's eye can see, within the budget; all
-            // of them when the budget cannot choose (no memory).
-            tgChannelProxy::Iterator first = begin, last = end;
+            // The cull pass chose the records (in view, within the budget)
+            // and weighed their colours; the counts are of its choice.
             taLightMap::_channel_data* data = map->findChannelData(channel);
             std::size_t culled = 0, budgeted = 0;
-            if (taLightMapBudget* budget = chooseRecords(map, data, context, begin, end)) {
-                first = budget->drawnBegin();
-                last = budget->drawnEnd();
-                culled = budget->getCulled();
-                budgeted = budget->getBudgeted();
+            if (data && data->budget) {
+                const unsigned int frame = static_cast<unsigned int>(tgThread::resolveFrameNumber());
+                if (!data->budget->getCounts(frame, &culled, &budgeted)) culled = budgeted = 0;
             }
-            for (auto it = first; it != last; ++it) {
+            for (auto it = begin; it != end; ++it) {
                 auto* record = static_cast<taLightLobe::CullRecord*>(*it);
                 record->m_intensityScale = scale;
                 map->transformCullRecord(channel, record);
@@ -142,9 +147,9 @@ int LightMapCreateProcessor::process(tdDrawContext* context, tgChannelProxy::Ite
             }
             // The batches draw what the records' own draws would; without
             // them (switched off, or no memory) each record draws itself.
-            if (!drawBatched(map, channel, context, first, last))
-                for (auto it = first; it != last; ++it) (*it)->processDraw(context);
-            if (data && data->stats) data->stats->record(culled, budgeted, std::size_t(last - first));
+            if (!drawBatched(map, channel, context, begin, end))
+                for (auto it = begin; it != end; ++it) (*it)->processDraw(context);
+            if (data && data->stats) data->stats->record(culled, budgeted, std::size_t(end - begin));
             map->postRenderLobes(channel, context);
             taLightMap::setMapBuilt(channel, true);
         } else {
@@ -163,25 +168,55 @@ int LightMapCreateProcessor::process(tgChannelProxy::Iterator, tgChannelProxy::I
     return TB_SUCCESS;
 }
 
-taLightMapBudget* LightMapCreateProcessor::chooseRecords(taLightMap* map, taLightMap::_channel_data* data,
-                                                         tdDrawContext* context, tgChannelProxy::Iterator begin,
-                                                         tgChannelProxy::Iterator end) const {
-    if (!data) return nullptr;
+taLightMapBudget* taLightMap::getLobeChooser(const tgChannel* channel, const tgChannelBin* bin) {
+    const tgChannelProxyBinInfo* info = bin ? bin->getInfo() : nullptr;
+    const void* pass = s_createCullProcessor.load(std::memory_order_relaxed);
+    if (!channel || !info || !pass || info->cullProcessor.get() != pass) return nullptr;
+    taLightMap* map = s_instance.get();
+    _channel_data* data = map && map->getEnable() ? map->findChannelData(channel) : nullptr;
+    taLightMapBudget* budget = data ? data->budget : nullptr;
+    if (!budget) return nullptr;
+    // Without this frame's eye position there is nothing to choose by: every
+    // lobe files its record, as it would without a budget.
     const unsigned int frame = static_cast<unsigned int>(tgThread::resolveFrameNumber());
     const tbVec3<double>* observer = data->observer_pos.read(nullptr, frame);
     if (!observer) return nullptr;
-    if (!data->budget) data->budget = new (std::nothrow) taLightMapBudget;
-    if (!data->budget) return nullptr;
-    // What the creation pass draws the records through (preRenderLobes set
-    // both): observer-relative world coordinates to clip coordinates.
-    const auto* modelView =
-        static_cast<const tdTransform::ElementModelView*>(context->getElement(tdTransform::ElementModelView::Id));
-    const auto* projection =
-        static_cast<const tdTransform::ElementProjection*>(context->getElement(tdTransform::ElementProjection::Id));
-    if (!modelView || !projection) return nullptr;
-    const tbMatrix<float> clip = modelView->matrix * projection->matrix;
-    if (!data->budget->select(begin, end, clip, *observer, map->getMaxLobes(), frame)) return nullptr;
-    return data->budget;
+    // What the creation pass draws the records through: observer-relative
+    // world coordinates to eye coordinates (the channel's view turned, not
+    // moved, as preRenderLobes makes it), and the channel's projection. On
+    // the cull thread the channel's getters give the frame's own settings,
+    // which its draw reads too.
+    tbMatrix<double> view = channel->getViewMatrixInverse();
+    view[12] = view[13] = view[14] = 0.0;
+    view *= channel->getEyeAxesMatrix();
+    tdTransform::ElementProjection projection;
+    channel->getProjection(&projection);
+    budget->open(tbMatrix<float>(view), projection.matrix, *observer, map->getMaxLobes(), frame);
+    return budget;
+}
+
+bool taLightMap::addLobeCandidate(taLightMapBudget* chooser, const taLightLobe* lobe) {
+    return chooser && chooser->addCandidate(lobe);
+}
+
+int LightMapCreateCullProcessor::process(tgChannelProxy::Iterator, tgChannelProxy::Iterator,
+                                         const tgChannel* channel) const {
+    tgChannelBin* bin = channel ? channel->getChannelBinMgr()->getBin(taLightMap::getMapCreateBinID()) : nullptr;
+    taLightMap* map = taLightMap::s_instance.get();
+    taLightMap::_channel_data* data = map ? map->findChannelData(channel) : nullptr;
+    taLightMapBudget* budget = data ? data->budget : nullptr;
+    // The choice the traversal's lobes were handed to; without memory for it
+    // every one of them is drawn, as it would be without a budget. One left
+    // open by an earlier cull is not this frame's: its lobes are not read.
+    if (budget) {
+        const unsigned int frame = static_cast<unsigned int>(tgThread::resolveFrameNumber());
+        if (!bin || !budget->isOpenFor(frame))
+            budget->discard();
+        else if (!budget->select(bin))
+            budget->fileAll(bin);
+    }
+    if (bin) tgChannelProxy::CullProcessor::process(bin->begin(), bin->end(), channel);
+    return TB_SUCCESS;
 }
 
 bool LightMapCreateProcessor::drawBatched(taLightMap* map, const tgChannel* channel, tdDrawContext* context,

@@ -110,6 +110,7 @@ void taLightMap::addChannel(const tgChannel* channel) {
         }
     }
     record->stats = new (std::nothrow) taLightMapChannelStats(channel);
+    record->budget = new (std::nothrow) taLightMapBudget;
 
     record->texture = new tdTexture;
     if (record->texture) {

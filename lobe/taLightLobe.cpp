@@ -2,6 +2,7 @@
 
 #include <GL/gl.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <mutex>
@@ -175,6 +176,7 @@ void taLightLobe::syncWithMasterClone(int id, tgNode** nodes) {
             break;
         case UPDATE_VERTS:
             for (int k = 0; k < 16; ++k) m_verts[k] = master->m_verts[k];
+            m_footprintBounds = master->m_footprintBounds;
             break;
         case UPDATE_INTENSITIES:
             std::memcpy(m_vertIntensity, master->m_vertIntensity, sizeof(m_vertIntensity));
@@ -598,6 +600,8 @@ void taLightLobe::computeVerts() {
     const double height2 = (foot - origin).length2();
     const double reach = fade > 0.0 && fade * fade > height2 ? std::sqrt(fade * fade - height2) : 0.0;
 
+    // Every vertex lies in the ground plane unless one had to be kept at the lobe.
+    bool planar = gg > 0.0 && std::isfinite(gg);
     for (int k = 0; k < 16; ++k) {
         const tbVec3<double>& ray = rays[k];
         const tbVec3<double> dir = right * ray[0] + axis * ray[1] + up * ray[2];
@@ -634,6 +638,7 @@ void taLightLobe::computeVerts() {
         if (!std::isfinite(point[0]) || !std::isfinite(point[1]) || !std::isfinite(point[2])) {
             point = origin;
             intensity = 0.0;
+            planar = false;
         }
         m_vertIntensity[k] = float(intensity);
         m_verts[k] = point;
@@ -641,6 +646,42 @@ void taLightLobe::computeVerts() {
             tbNotify::print(tbNotify::LEVEL_TRACE, s_classType, "Setting lobe %s pt %d: (%g,%g,%g) br: %g", name, k,
                             point[0], point[1], point[2], intensity);
     }
+    computeFootprintBounds(planar);
+}
+
+void taLightLobe::computeFootprintBounds(bool planar) {
+    FootprintBounds& bounds = m_footprintBounds;
+    tbVec3<double> center;
+    for (const auto& vertex : m_verts) center += vertex;
+    center *= 1.0 / 16.0;
+    double radius2 = 0.0;
+    for (const auto& vertex : m_verts) radius2 = std::max(radius2, (vertex - center).length2());
+    // A hair more than the farthest vertex, so that rounding never leaves one outside.
+    const double radius = std::sqrt(radius2) * (1.0 + 1e-9) + 1e-9;
+    const bool finite =
+        std::isfinite(center[0]) && std::isfinite(center[1]) && std::isfinite(center[2]) && std::isfinite(radius);
+    bounds.center = finite ? center : tbVec3<double>();
+    bounds.radius = finite ? radius : -1.0;
+    // Each cell (corners k, k + 1, k + 5, k + 4 in turn) as the two triangles
+    // from its first corner: the area of any projection of the cell, folded
+    // or not, is at most theirs times the most the projection magnifies.
+    double light = 0.0;
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c) {
+            const int k = 4 * r + c;
+            const tbVec3<double> side = m_verts[k + 1] - m_verts[k];
+            const tbVec3<double> diagonal = m_verts[k + 5] - m_verts[k];
+            const tbVec3<double> other = m_verts[k + 4] - m_verts[k];
+            const double area = 0.5 * (side.cross(diagonal).length() + diagonal.cross(other).length());
+            const double corners =
+                double(m_vertIntensity[k]) + m_vertIntensity[k + 1] + m_vertIntensity[k + 4] + m_vertIntensity[k + 5];
+            light += area * corners * 0.25;
+        }
+    bounds.planar = finite && planar && std::isfinite(light);
+    const tbVec3<double> normal = bounds.planar ? m_groundPlane.normalized() : tbVec3<double>();
+    for (int i = 0; i < 3; ++i) bounds.normal[i] = float(normal[i]);
+    bounds.light = bounds.planar ? float(light) : 0.0f;
+    bounds.peak = *std::max_element(m_vertIntensity, m_vertIntensity + 16);
 }
 
 void taLightLobe::computeTexMat() {
@@ -679,13 +720,19 @@ void taLightLobe::computeTexMat() {
 // ---------------------------------------------------------------------------
 // Culling and cull records
 
+namespace {
+// The key under which a traversal keeps its channel's lobe choice, and what
+// it keeps when the channel has none (so that it is looked up once).
+const char s_chooserKey = 0;
+char s_noChooser = 0;
+}  // namespace
+
 tgTraversal::Result taLightLobe::cull(tgTraversalCull* traversal) const {
     if (!m_enable) return tgTraversal::RESULT_CONTINUE;
-    // The footprint is copied below, after the bin and factory look-ups: start
-    // fetching it now so that the copy does not wait on memory.
-    for (std::size_t offset = 0; offset < sizeof(m_verts); offset += 64)
-        __builtin_prefetch(reinterpret_cast<const char*>(m_verts) + offset);
-    __builtin_prefetch(m_vertIntensity);
+    // What the channel's choice reads of the lobe (its footprint's bounds,
+    // colour, slot and priority): start fetching it before the look-ups.
+    __builtin_prefetch(&m_footprintBounds);
+    __builtin_prefetch(reinterpret_cast<const char*>(&m_footprintBounds) + 64);
     tgChannelBinMgr* manager = traversal ? traversal->getChannelBinMgr() : nullptr;
     if (!manager) {
         tbNotify::print(tbNotify::LEVEL_WARNING, s_classType, "Could not get channel bin manager for light lobe %s",
@@ -698,12 +745,31 @@ tgTraversal::Result taLightLobe::cull(tgTraversalCull* traversal) const {
                         getNameOrEmpty());
         return tgTraversal::RESULT_CONTINUE;
     }
+    // The channel's lobe choice, looked up by the first lobe of the traversal.
+    void* chooser = traversal->getCullData(&s_chooserKey);
+    if (!chooser) {
+        chooser = taLightMap::getLobeChooser(traversal->getChannel(), bin);
+        traversal->setCullData(&s_chooserKey, chooser ? chooser : &s_noChooser);
+    }
+    // Chosen after the traversal: a lobe the channel does not draw costs no record.
+    if (chooser != &s_noChooser && taLightMap::addLobeCandidate(static_cast<taLightMapBudget*>(chooser), this))
+        return tgTraversal::RESULT_CONTINUE;
+    fileRecord(bin, 1.0f);
+    return tgTraversal::RESULT_CONTINUE;
+}
+
+bool taLightLobe::fileRecord(tgChannelBin* bin, float weight) const {
     // The clone's own factory and texture, synced from the master (a clone
     // whose master has died keeps them until the next sync point unlinks it).
     CullRecordFactory* factory = m_cullRecordFactory.get();
-    if (!factory) return tgTraversal::RESULT_CONTINUE;  // a lobe made before its class: nothing to draw with
+    if (!factory) return false;  // a lobe made before its class: nothing to draw with
+    // The footprint is copied below, after the factory's look-up: start
+    // fetching it now so that the copy does not wait on memory.
+    for (std::size_t offset = 0; offset < sizeof(m_verts); offset += 64)
+        __builtin_prefetch(reinterpret_cast<const char*>(m_verts) + offset);
+    __builtin_prefetch(m_vertIntensity);
     auto* record = static_cast<CullRecord*>(factory->createRecord(0));
-    if (!record) return tgTraversal::RESULT_CONTINUE;
+    if (!record) return false;
 
     if (&record->m_texMatElement.getMatrix(0) != &m_texMat) record->m_texMatElement.getMatrix(0) = m_texMat;
     tdTexture* texture = m_texture.get();
@@ -714,7 +780,8 @@ tgTraversal::Result taLightLobe::cull(tgTraversalCull* traversal) const {
     record->m_orientation = m_absOrientation;
     std::memcpy(record->m_vertIntensity, m_vertIntensity, sizeof(m_vertIntensity));
     for (int k = 0; k < 16; ++k) record->m_verts[k] = m_verts[k];
-    std::memcpy(record->m_color, m_color, sizeof(m_color));
+    // The cull fills the colour afresh every frame; a full weight leaves it as it is.
+    for (int i = 0; i < 3; ++i) record->m_color[i] = weight < 1.0f ? m_color[i] * weight : m_color[i];
     record->m_budgetSlot = m_budgetSlot;
     record->m_budgetSerial = m_budgetSerial;
     record->m_priority = m_priority;
@@ -724,7 +791,7 @@ tgTraversal::Result taLightLobe::cull(tgTraversalCull* traversal) const {
     if (tbNotify::isShown(tbNotify::LEVEL_TRACE))
         tbNotify::print(tbNotify::LEVEL_TRACE, s_classType, "Added cull record for light lobe %s in frame %d",
                         getNameOrEmpty(), tgThread::resolveFrameNumber());
-    return tgTraversal::RESULT_CONTINUE;
+    return true;
 }
 
 taLightLobe::CullRecord::CullRecord()

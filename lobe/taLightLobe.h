@@ -15,6 +15,7 @@
 #include "host/scene/tgCullRecordFactory.h"
 #include "module/taLightLobeExport.h"
 
+class tgChannelBin;
 class tgTraversalCull;
 class tdDrawContext;
 
@@ -44,6 +45,21 @@ public:
         UPDATE_PRIORITY = 19,
         // The intensity texture and the cull-record factory.
         UPDATE_TEXTURE = 20
+    };
+
+    // What the light map's lobe budget needs to judge a footprint without
+    // projecting its vertices: a sphere that holds all 16 of them and, when
+    // they all lie in the ground plane, the plane's unit normal and the
+    // footprint's light (each cell's area, taken as the two triangles from its
+    // first corner, times the mean intensity of its corners). Computed with
+    // the footprint, so a lobe that stands still computes it once.
+    struct FootprintBounds {
+        tbVec3<double> center;
+        double radius = -1.0;  // negative: no sphere (no footprint yet, or one not finite)
+        float normal[3] = {0.0f, 0.0f, 0.0f};
+        float light = 0.0f;
+        float peak = 0.0f;    // the brightest vertex's intensity
+        bool planar = false;  // every vertex in the plane of normal
     };
 
     // The per-channel draw record of one lobe: a snapshot of its footprint,
@@ -104,6 +120,8 @@ public:
     // is drawn with its intensity times this colour. Clones follow.
     void setColor(float r, float g, float b);
     void getColor(float* r, float* g, float* b) const;
+    // The colour as three values (red, green, blue).
+    const float* getColorValues() const { return m_color; }
     // Decides between lobes that matter as much to a channel's eye when the
     // light map's lobe budget cannot draw them all: the higher priority is
     // drawn (default 0). Clones follow.
@@ -183,12 +201,21 @@ public:
     const tbVec3<double>& getHitNormal() const { return m_hitNormal; }
     const tbVec3<double>& getAbsPosition() const { return m_absPosition; }
     const tbVec3<double>& getAbsOrientation() const { return m_absOrientation; }
+    // The bounds of the footprint as last computed.
+    const FootprintBounds& getFootprintBounds() const { return m_footprintBounds; }
     taIsectorLOS* getIsector(int index) const { return index >= 0 && index < 3 ? m_isectors[index].get() : nullptr; }
 
     // Files one record per call into the channel's creation bin, with the
     // clone's own footprint, texture and factory (the cull never reads the
-    // master, which the application thread changes meanwhile). Returns 4.
+    // master, which the application thread changes meanwhile). Where the
+    // light map chooses the channel's lobes, the lobe is handed to its
+    // choice instead, which files the records of those it draws after the
+    // traversal. Returns 4.
     tgTraversal::Result cull(tgTraversalCull* traversal) const override;
+    // Files the lobe's record into bin, its colour scaled by weight (a
+    // clone, on the cull thread, within the cull that met it); false when no
+    // record could be had.
+    bool fileRecord(tgChannelBin* bin, float weight) const;
     // The lobe's matrix places its children only (its footprint is in world
     // coordinates already): a lobe without children gives none, so culling,
     // intersecting and walking up from below multiply nothing for it.
@@ -236,6 +263,7 @@ protected:
 
     bool castIsectors(tgNode* target);
     void computeVerts();
+    void computeFootprintBounds(bool planar);
     void computeTexMat();
     void createTex();
     // Makes the texture from the IES file's distribution at the current
@@ -264,6 +292,9 @@ private:
     int m_priority;
     std::uint32_t m_budgetSlot;    // a master's own; a clone's copy of its master's
     std::uint32_t m_budgetSerial;  // 0 in a clone
+    // Beside the colour, priority and slot: the light map's choice reads
+    // them together.
+    FootprintBounds m_footprintBounds;
     Falloff m_falloff;
     tbRefPtr<tdTexture> m_texture;
     tbString m_textureFile;

@@ -23,6 +23,8 @@ void tgTraversalCull::traverse(tgChannel* channel, const tgNode* root) {
     m_binMgr = channel ? channel->getChannelBinMgr() : nullptr;
     m_visited = 0;
     m_pruned = 0;
+    m_cullDataKey = nullptr;
+    m_cullData = nullptr;
     m_worldFrame = -1;
     m_modelViewValid = false;
     if (!channel || !root) return;

@@ -38,6 +38,16 @@ public:
     // True when the world matrix scales (records then renormalise normals).
     bool getWorldScales() const;
 
+    // A pointer that one kind of node may keep for the rest of a traversal,
+    // under a key of its own (any address of that kind's): nodes of that kind
+    // that would each look up the same per-channel object look it up once.
+    // One key at a time (another replaces it); every traversal starts without.
+    void* getCullData(const void* key) const { return key == m_cullDataKey ? m_cullData : nullptr; }
+    void setCullData(const void* key, void* data) {
+        m_cullDataKey = key;
+        m_cullData = data;
+    }
+
     int getNumVisited() const { return m_visited; }
     int getNumPruned() const { return m_pruned; }
 
@@ -82,6 +92,8 @@ private:
     mutable tdTransform::ElementModelView m_modelView;
     int m_visited = 0;
     int m_pruned = 0;
+    const void* m_cullDataKey = nullptr;
+    void* m_cullData = nullptr;
     // The path from the root to the node being visited. A loop over this
     // stack, not recursion, walks the graph, so any depth is culled; it keeps
     // its memory from frame to frame, so a warm cull allocates nothing.

@@ -15,6 +15,21 @@ class taLightMapBudget;
 // gave: only a positive scale builds a map; 0, a negative value and NaN fail.
 inline bool taLightMapScaleBuildsMap(float scale) { return scale > 0.0f; }
 
+// The creation bin's cull pass: chooses among the lobes the traversal handed
+// to the channel's budget which the map draws (in view, within the budget)
+// and files their records, so the draw sees only what it draws. Without a
+// choice (no observer position yet, the map switched off, no memory) it
+// files every lobe's record.
+class LightMapCreateCullProcessor : public tgChannelProxy::CullProcessor {
+public:
+    LightMapCreateCullProcessor() = default;
+    using tgChannelProxy::CullProcessor::process;
+    int process(tgChannelProxy::Iterator begin, tgChannelProxy::Iterator end, const tgChannel* channel) const override;
+
+protected:
+    ~LightMapCreateCullProcessor() override = default;
+};
+
 // Draws the channel's lobe records into its light map (creation bin, order -1600).
 class LightMapCreateProcessor : public tgChannelProxy::BinProcessor {
 public:
@@ -35,10 +50,6 @@ protected:
     ~LightMapCreateProcessor() override;
 
 private:
-    // Chooses the records to draw (in view, within the budget) and weighs
-    // their colours; null when it could not, and every record is to be drawn.
-    taLightMapBudget* chooseRecords(taLightMap* map, taLightMap::_channel_data* data, tdDrawContext* context,
-                                    tgChannelProxy::Iterator begin, tgChannelProxy::Iterator end) const;
     // Draws the records in batches; false when it did not (switched off, no
     // memory), and the records are still to be drawn.
     bool drawBatched(taLightMap* map, const tgChannel* channel, tdDrawContext* context, tgChannelProxy::Iterator begin,

@@ -1,8 +1,7 @@
-// The creation pass tests whether a footprint lies outside the channel's view
-// in two ways: with its score when a budget ranks the lobes, and without when
-// none does. Both must cull the same footprints: those wholly beyond one and
-// the same plane of the view, behind the eye, or of vertices that are not
-// numbers.
+// A footprint's score tells whether it lies outside the channel's view: it
+// culls exactly the footprints wholly beyond one and the same plane of the
+// view, behind the eye, or of vertices that are not numbers, and keeps those
+// that straddle the view's edges.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -38,7 +37,7 @@ const ViewCase kViewCases[] = {
 
 class LightMapBudgetView : public lobetest::LobeTest, public ::testing::WithParamInterface<ViewCase> {};
 
-TEST_P(LightMapBudgetView, TheViewTestCullsWhatTheScoreCulls) {
+TEST_P(LightMapBudgetView, TheScoreCullsWhatLiesOutsideTheView) {
     const ViewCase& c = GetParam();
     // A 90 degree frustum looking along -z, near 1, far 1000 (OpenGL layout).
     tbMatrix<float> clip;
@@ -51,17 +50,19 @@ TEST_P(LightMapBudgetView, TheViewTestCullsWhatTheScoreCulls) {
     m[15] = 0.0f;
     const tbVec3<double> observer(1000.0, -2000.0, 30.0);
 
-    taLightLobe::CullRecord record;
+    tbVec3<double> verts[16];
+    float intensities[16];
     for (int k = 0; k < 16; ++k) {
         const double x = (k % 4 - 1.5) / 1.5 * c.size, y = (k / 4 - 1.5) / 1.5 * c.size;
-        record.m_verts[k] = observer + tbVec3<double>(c.centre[0] + x, c.centre[1] + y, c.centre[2]);
-        record.m_vertIntensity[k] = 1.0f;
+        verts[k] = observer + tbVec3<double>(c.centre[0] + x, c.centre[1] + y, c.centre[2]);
+        intensities[k] = 1.0f;
     }
-    if (c.notANumber) record.m_verts[0][0] = std::numeric_limits<double>::quiet_NaN();
-    bool scoreCulled = false;
-    taLightMapBudget::score(record, clip, observer, &scoreCulled);
-    EXPECT_EQ(scoreCulled, c.culled);
-    EXPECT_EQ(taLightMapBudget::outsideView(record, clip, observer), c.culled);
+    if (c.notANumber) verts[0][0] = std::numeric_limits<double>::quiet_NaN();
+    const float white[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+    bool culled = false;
+    const float score = taLightMapBudget::score(verts, intensities, white, clip, observer, &culled);
+    EXPECT_EQ(culled, c.culled);
+    if (!c.culled) EXPECT_GT(score, 0.0f);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, LightMapBudgetView, ::testing::ValuesIn(kViewCases),
