@@ -1,5 +1,5 @@
-// The creation pass's lobe budget: which records a channel's light map
-// draws, and the fade of lobes that enter or leave the budget.
+// The lobe budget of a channel's light map, chosen in the channel's cull:
+// which lobes the map draws, and the fade of lobes that enter or leave it.
 
 #include "lightmap/Implementation/taLightMapBudget.h"
 
@@ -35,7 +35,7 @@ std::uint32_t scoreKey(float score) {
 }
 
 // Better first: the higher score, then the higher priority; the slot and the
-// bin order make the choice the same every frame.
+// order the lobes were handed over make the choice the same every frame.
 struct Better {
     template <class C>
     bool operator()(const C& a, const C& b) const {
