@@ -62,7 +62,9 @@ TEST_P(LightMapBudgetView, TheScoreCullsWhatLiesOutsideTheView) {
     bool culled = false;
     const float score = taLightMapBudget::score(verts, intensities, white, clip, observer, &culled);
     EXPECT_EQ(culled, c.culled);
-    if (!c.culled) EXPECT_GT(score, 0.0f);
+    if (!c.culled) {
+        EXPECT_GT(score, 0.0f);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, LightMapBudgetView, ::testing::ValuesIn(kViewCases),
