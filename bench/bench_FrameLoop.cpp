@@ -21,6 +21,7 @@
 #include <cstdio>
 #include <string>
 
+#include "bench/FrameLoopTiming.h"
 #include "bench/peers/lpScene.h"
 #include "host/app/taFrameLoop.h"
 #include "host/app/taIsectorService.h"
@@ -120,27 +121,9 @@ void runScene(benchmark::State& state, const std::string& configFile) {
     }
     taFrameLoop* loop = taFrameLoop::instance();
     loop->setThreadingModel(model);
-    for (int i = 0; i < WARM_UP_FRAMES; ++i) {
-        loop->runFrame();
-        taIsectorService::waitIdleAll();
-    }
-    loop->resetStageTimes();
-    double last = tbTime::get();
-    for (auto _ : state) {
-        loop->runFrame();
-        taIsectorService::waitIdleAll();
-        const double now = tbTime::get();
-        state.SetIterationTime(now - last);
-        last = now;
-    }
-    loop->drain();
-    const taFrameLoop::StageTimes stages = loop->getStageTimes();
-    state.counters["app_ms"] = stages.application.mean() * 1000.0;
-    state.counters["cull_ms"] = stages.cull.mean() * 1000.0;
-    state.counters["draw_ms"] = stages.draw.mean() * 1000.0;
+    const taFrameLoop::StageTimes stages = framebench::timeFrames(state, loop, WARM_UP_FRAMES);
     state.counters["sum_ms"] = (stages.application.mean() + stages.cull.mean() + stages.draw.mean()) * 1000.0;
     state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
-    state.SetLabel(taFrameLoop::getThreadingModelName(model));
 }
 
 void BM_FrameLoop_NightTwoWindows(benchmark::State& state) {

@@ -24,6 +24,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/FrameLoopTiming.h"
 #include "bench/LightBenchScene.h"
 #include "host/app/taFrameLoop.h"
 #include "host/app/taIsectorService.h"
@@ -96,25 +97,7 @@ void BM_LightMapBudgetWholeFrame(benchmark::State& state) {
     taLightMap::instance()->setMaxLobes(budget);
     taFrameLoop* loop = taFrameLoop::instance();
     loop->setThreadingModel(model);
-    for (int i = 0; i < 10; ++i) {
-        loop->runFrame();
-        taIsectorService::waitIdleAll();
-    }
-    loop->resetStageTimes();
-    double last = tbTime::get();
-    for (auto _ : state) {
-        loop->runFrame();
-        taIsectorService::waitIdleAll();
-        const double now = tbTime::get();
-        state.SetIterationTime(now - last);
-        last = now;
-    }
-    loop->drain();
-    const taFrameLoop::StageTimes stages = loop->getStageTimes();
-    state.counters["app_ms"] = stages.application.mean() * 1000.0;
-    state.counters["cull_ms"] = stages.cull.mean() * 1000.0;
-    state.counters["draw_ms"] = stages.draw.mean() * 1000.0;
-    state.SetLabel(taFrameLoop::getThreadingModelName(model));
+    framebench::timeFrames(state, loop, 10);
 }
 
 BENCHMARK(BM_LightMapBudgetWholeFrame)
