@@ -57,10 +57,13 @@ void BM_LightMapUpdate(benchmark::State& state) {
     setCounters(state, lobes, channels);
 }
 
+// The cull of every channel, with a lobe budget (budget >= 0: the lobes the
+// budget leaves out get no record) or without.
 void BM_LightMapCull(benchmark::State& state) {
-    const int lobes = int(state.range(0)), channels = int(state.range(1));
+    const int lobes = int(state.range(0)), channels = int(state.range(1)), budget = int(state.range(2));
     LightScene scene(sceneOptions(lobes, channels));
     if (!scene.lit()) state.SkipWithError("the lobes never found the ground");
+    taLightMap::instance()->setMaxLobes(budget);
     tgCloneGraph::instance()->process();
     std::size_t records = 0;
     for (auto _ : state) {
@@ -143,7 +146,11 @@ void BM_LightMapFrameSwitchedOff(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_LightMapUpdate)->ArgsProduct({{0, 1, 100, 10000}, {1, 4}})->ArgNames({"lobes", "channels"});
-BENCHMARK(BM_LightMapCull)->ArgsProduct({{0, 1, 100, 10000}, {1, 4}})->ArgNames({"lobes", "channels"});
+BENCHMARK(BM_LightMapCull)
+    ->ArgsProduct({{0, 1, 100, 10000}, {1, 4}, {-1}})
+    ->Args({10000, 1, 1000})
+    ->Args({10000, 4, 1000})
+    ->ArgNames({"lobes", "channels", "budget"});
 BENCHMARK(BM_LightMapUpdateLayout)
     ->ArgsProduct({{lightbench::LAYOUT_GRID, lightbench::LAYOUT_LAMPS, lightbench::LAYOUT_HEADLIGHTS}, {0, 1}})
     ->ArgNames({"layout", "moving"})

@@ -190,7 +190,7 @@ public:
     // file their records themselves (no record for the channel, or bin's cull
     // pass is not the light map's, which chooses and files after the
     // traversal). Cull thread of the channel.
-    static taLightMapBudget* getLobeChooser(const tgChannel* channel, const tgChannelBin* bin);
+    static taLightMapBudget* getLobeChooser(const tgChannel* channel, tgChannelBin* bin);
     // Hands a lobe clone to the choice; false when it cannot take it (no
     // memory) and the lobe is to file its record itself. Cull thread.
     static bool addLobeCandidate(taLightMapBudget* chooser, const taLightLobe* lobe);

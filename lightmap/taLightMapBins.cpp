@@ -168,7 +168,7 @@ int LightMapCreateProcessor::process(tgChannelProxy::Iterator, tgChannelProxy::I
     return TB_SUCCESS;
 }
 
-taLightMapBudget* taLightMap::getLobeChooser(const tgChannel* channel, const tgChannelBin* bin) {
+taLightMapBudget* taLightMap::getLobeChooser(const tgChannel* channel, tgChannelBin* bin) {
     const tgChannelProxyBinInfo* info = bin ? bin->getInfo() : nullptr;
     const void* pass = s_createCullProcessor.load(std::memory_order_relaxed);
     if (!channel || !info || !pass || info->cullProcessor.get() != pass) return nullptr;
@@ -191,7 +191,7 @@ taLightMapBudget* taLightMap::getLobeChooser(const tgChannel* channel, const tgC
     view *= channel->getEyeAxesMatrix();
     tdTransform::ElementProjection projection;
     channel->getProjection(&projection);
-    budget->open(tbMatrix<float>(view), projection.matrix, *observer, map->getMaxLobes(), frame);
+    budget->open(bin, tbMatrix<float>(view), projection.matrix, *observer, map->getMaxLobes(), frame);
     return budget;
 }
 
@@ -212,8 +212,8 @@ int LightMapCreateCullProcessor::process(tgChannelProxy::Iterator, tgChannelProx
         const unsigned int frame = static_cast<unsigned int>(tgThread::resolveFrameNumber());
         if (!bin || !budget->isOpenFor(frame))
             budget->discard();
-        else if (!budget->select(bin))
-            budget->fileAll(bin);
+        else if (!budget->select())
+            budget->fileAll();
     }
     if (bin) tgChannelProxy::CullProcessor::process(bin->begin(), bin->end(), channel);
     return TB_SUCCESS;

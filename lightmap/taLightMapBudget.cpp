@@ -208,8 +208,9 @@ float taLightMapBudget::fullScore(const taLightLobe* lobe, bool* culled) {
     return score(lobe->getVerts(), lobe->getVertIntensities(), lobe->getColorValues(), m_clip, m_observer, culled);
 }
 
-void taLightMapBudget::open(const tbMatrix<float>& modelView, const tbMatrix<float>& projection,
+void taLightMapBudget::open(tgChannelBin* bin, const tbMatrix<float>& modelView, const tbMatrix<float>& projection,
                             const tbVec3<double>& observer, int maxLobes, unsigned int frame) {
+    m_bin = bin;
     m_clip = modelView * projection;
     m_view = makeView(m_clip, modelView, projection);
     m_observer = observer;
@@ -228,7 +229,26 @@ void taLightMapBudget::discard() {
     m_lobes.clear();
     m_candidates.clear();
     m_bounded.clear();
+    m_bin = nullptr;
     m_open = false;
+}
+
+float taLightMapBudget::stepWeight(Memory& memory, std::uint32_t serial, bool in) const {
+    // A lobe the channel knows from this frame or the one before steps
+    // towards its weight; one not seen since (new, switched on again, back
+    // in view) takes it at once, as a lobe without a budget would.
+    float weight = in ? 1.0f : 0.0f;
+    if (memory.serial == serial && (memory.frame == m_frame || memory.frame + 1 == m_frame)) {
+        if (memory.frame == m_frame)
+            weight = memory.weight;  // this frame's weight already (the lobe is met twice)
+        else
+            weight = in ? std::min(1.0f, memory.weight + FADE_STEP) : std::max(0.0f, memory.weight - FADE_STEP);
+    }
+    memory.serial = serial;
+    memory.frame = m_frame;
+    memory.weight = weight;
+    memory.inBudget = in;
+    return weight;
 }
 
 namespace {
@@ -289,6 +309,13 @@ bool taLightMapBudget::addCandidate(const taLightLobe* lobe) {
             return false;
         }
     }
+    // Without a budget every lobe in view is in: filed now, while the clone
+    // is at hand, its weight stepped towards 1.
+    if (m_maxLobes < 0) {
+        const float weight = stepWeight(m_memory[slot], serial, true);
+        if (weight > 0.0f) lobe->fileRecord(m_bin, weight);
+        return true;
+    }
     std::vector<Candidate>& list = full ? m_candidates : m_bounded;
     if (!roomForOne(m_lobes) || !roomForOne(list)) return false;
     // In the budget (known from this frame or the one before): its score,
@@ -302,11 +329,11 @@ bool taLightMapBudget::addCandidate(const taLightLobe* lobe) {
     return true;
 }
 
-void taLightMapBudget::fileAll(tgChannelBin* bin) {
-    if (bin)
+void taLightMapBudget::fileAll() {
+    if (m_bin)
         for (std::size_t i = 0; i < m_lobes.size(); ++i) {
             if (i + AHEAD < m_lobes.size()) fetchFootprint(m_lobes[i + AHEAD]);
-            m_lobes[i]->fileRecord(bin, 1.0f);
+            m_lobes[i]->fileRecord(m_bin, 1.0f);
         }
     discard();
 }
@@ -329,11 +356,11 @@ std::uint32_t taLightMapBudget::bestBoundsKey(std::size_t count) {
     return (std::uint32_t(bucket) << 8) | std::uint32_t(low);
 }
 
-bool taLightMapBudget::select(tgChannelBin* bin) {
-    const unsigned int frame = m_frame;
+bool taLightMapBudget::select() {
     Counts& counts = m_counts[frameSlotIndex()];
-    counts.frame = frame;
+    counts.frame = m_frame;
     counts.chosen = false;
+    tgChannelBin* bin = m_bin;
     if (!m_open || !bin) return false;
     const std::size_t count = m_lobes.size();
     try {
@@ -400,28 +427,9 @@ bool taLightMapBudget::select(tgChannelBin* bin) {
     // Those left out by their bounds follow (or, with room for all, the rest).
     for (const Candidate& candidate : m_bounded) m_candidates.push_back(candidate);
 
-    // Whether the channel knows the lobe from this frame or the one before;
-    // one not seen since (new, switched on again, back in view) takes its
-    // weight at once, as a lobe without a budget would.
-    auto known = [frame](const Memory& memory, std::uint32_t serial) {
-        return memory.serial == serial && (memory.frame == frame || memory.frame + 1 == frame);
-    };
     for (std::size_t j = 0; j < candidates; ++j) {
         const Candidate& candidate = m_candidates[j];
-        const bool in = j < inBudget;
-        Memory& memory = m_memory[candidate.slot];
-        float weight = in ? 1.0f : 0.0f;
-        if (known(memory, candidate.serial)) {
-            if (memory.frame == frame)
-                weight = memory.weight;  // this frame's weight already (the lobe is in the bin twice)
-            else
-                weight = in ? std::min(1.0f, memory.weight + FADE_STEP) : std::max(0.0f, memory.weight - FADE_STEP);
-        }
-        memory.serial = candidate.serial;
-        memory.frame = frame;
-        memory.weight = weight;
-        memory.inBudget = in;
-        m_weights[candidate.index] = weight;
+        m_weights[candidate.index] = stepWeight(m_memory[candidate.slot], candidate.serial, j < inBudget);
     }
 
     // The records of the lobes drawn, in the order the traversal met them.

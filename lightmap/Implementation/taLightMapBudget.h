@@ -53,12 +53,12 @@ public:
     taLightMapBudget& operator=(const taLightMapBudget&) = delete;
 
     // Opens the choice of a frame, forgetting whatever an earlier cull left
-    // open: modelView and projection are what the creation pass draws the
-    // lobes through (observer-relative world coordinates to eye coordinates,
-    // eye to clip), observer the eye's position, maxLobes the budget
-    // (negative: none).
-    void open(const tbMatrix<float>& modelView, const tbMatrix<float>& projection, const tbVec3<double>& observer,
-              int maxLobes, unsigned int frame);
+    // open: bin is the channel's creation bin the records go to, modelView
+    // and projection are what the creation pass draws the lobes through
+    // (observer-relative world coordinates to eye coordinates, eye to clip),
+    // observer the eye's position, maxLobes the budget (negative: none).
+    void open(tgChannelBin* bin, const tbMatrix<float>& modelView, const tbMatrix<float>& projection,
+              const tbVec3<double>& observer, int maxLobes, unsigned int frame);
     // Whether a choice of frame is open.
     bool isOpenFor(unsigned int frame) const { return m_open && m_frame == frame; }
     // Closes the open choice without making it (nothing handed over is read).
@@ -66,18 +66,20 @@ public:
     // Hands a lobe (a clone met by the channel's cull traversal, which stays
     // as it is until the choice is made) to the open choice; false when
     // there is none or no room (no memory): the lobe then files its record
-    // itself.
+    // itself. Without a budget a lobe in view is filed at once, its weight
+    // stepped as the fade goes on (every lobe is in).
     bool addCandidate(const taLightLobe* lobe);
-    // The lobes handed over since the choice opened.
+    // The lobes handed over and waiting for the choice.
     std::size_t getNumCandidates() const { return m_lobes.size(); }
 
     // Makes the open choice and files the records of the lobes drawn into
-    // bin, in the order they were handed over, each with its colour scaled
-    // by its weight; keeps the counts for getCounts and closes the choice.
-    // False when out of memory: nothing was chosen or filed (call fileAll).
-    bool select(tgChannelBin* bin);
-    // Files every lobe handed over in full, without a choice, and closes it.
-    void fileAll(tgChannelBin* bin);
+    // the bin, in the order they were handed over, each with its colour
+    // scaled by its weight; keeps the counts for getCounts and closes the
+    // choice. False when out of memory: nothing was chosen or filed (call
+    // fileAll).
+    bool select();
+    // Files every lobe waiting in full, without a choice, and closes it.
+    void fileAll();
 
     // The lobes culled and budgeted away by the select of frame, as the draw
     // of that frame reads them (the frame slot of the calling thread); false
@@ -135,11 +137,15 @@ private:
     };
 
     float fullScore(const taLightLobe* lobe, bool* culled);
+    // The lobe's weight for this frame, in the budget or out of it, stepped
+    // from what the memory holds; the memory takes it.
+    float stepWeight(Memory& memory, std::uint32_t serial, bool in) const;
     // The least key that count of the bounds reach (count at least 1).
     std::uint32_t bestBoundsKey(std::size_t count);
 
     // The open choice.
     bool m_open = false;
+    tgChannelBin* m_bin = nullptr;
     tbMatrix<float> m_clip;
     View m_view{};
     tbVec3<double> m_observer;

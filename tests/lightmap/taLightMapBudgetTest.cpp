@@ -80,9 +80,9 @@ protected:
         view *= tgChannel::getEyeAxesMatrix();
         tdTransform::ElementProjection projection;
         eye.getProjection(&projection);
-        budget.open(tbMatrix<float>(view), projection.matrix, observer, maxLobes, frame);
+        budget.open(&bin, tbMatrix<float>(view), projection.matrix, observer, maxLobes, frame);
         for (const auto& lamp : lamps) EXPECT_TRUE(budget.addCandidate(lamp.get()));
-        EXPECT_TRUE(budget.select(&bin));
+        EXPECT_TRUE(budget.select());
         Choice choice;
         for (tgCullRecord* record : bin) {
             const auto* lobe = static_cast<const taLightLobe::CullRecord*>(record);
