@@ -17,6 +17,7 @@
 #include "host/base/tbFrameDataBase.h"
 #include "host/base/tbNotify.h"
 #include "host/base/tbTime.h"
+#include "host/render/tdGLContext.h"
 #include "host/scene/tgChannel.h"
 #include "host/scene/tgCloneGraph.h"
 #include "host/scene/tgCullRecordFactory.h"
@@ -199,6 +200,9 @@ struct taFrameLoop::Pipeline {
         tgThread::setStage(tgThread::STAGE_DRAW, f.slot);
         const double start = tbTime::get();
         tgWindow* window = plan.window;
+        // Windows of one pipe are drawn one at a time (see
+        // tdGLContext::getPipeLock); windows of two pipes at once.
+        std::unique_lock<std::recursive_mutex> pipeGuard = tdGLContext::lockPipe(window->getPipe());
         // Current already after the first frame (the call then only takes a
         // size the window system gave an on-screen window meanwhile).
         contextHeld = window->makeCurrent();
@@ -216,6 +220,7 @@ struct taFrameLoop::Pipeline {
             tbNotify::print(6, window->getClassType(), "out of memory while drawing window '%s' in frame %d",
                             window->getNameOrEmpty(), f.number);
         }
+        pipeGuard.unlock();
         const double end = tbTime::get();
         tgThread::setStage(tgThread::STAGE_NONE, 0);
         std::lock_guard<std::mutex> guard(mutex);

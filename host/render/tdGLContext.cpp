@@ -217,6 +217,17 @@ int tdGLContext::getNumPipes() {
 
 int tdGLContext::getCurrentPipe() { return t_current ? t_current->m_pipe : -1; }
 
+std::recursive_mutex& tdGLContext::getPipeLock(int pipe) {
+    static std::recursive_mutex locks[MAX_PIPES];
+    return locks[pipe > 0 && pipe < MAX_PIPES ? pipe : 0];
+}
+
+std::unique_lock<std::recursive_mutex> tdGLContext::lockPipe(int pipe) {
+    if (pipe < 0 || pipe >= MAX_PIPES) pipe = 0;
+    if (t_current && t_current->m_pipe != pipe) releaseCurrent();
+    return std::unique_lock<std::recursive_mutex>(getPipeLock(pipe));
+}
+
 bool tdGLContext::prepare(Surface surface, std::string& error) {
     DisplayState& state = displayState();
     std::lock_guard<std::mutex> guard(state.lock);
@@ -269,6 +280,7 @@ tdGLContext* tdGLContext::create(int width, int height, int samples, Surface sur
     // asks for the platform's second display.
     if (pipe < 0 || surface == SURFACE_X11_WINDOW || (pipe > 0 && pipe >= getNumPipes())) pipe = 0;
     if (pipe == 0 && !prepare(surface, error)) return nullptr;
+    std::lock_guard<std::recursive_mutex> pipeGuard(getPipeLock(pipe));
     DisplayState& state = displayState(pipe);
     // eglBindAPI is per thread: the calling thread may not be the one that
     // initialised the display.
@@ -320,27 +332,37 @@ tdGLContext* tdGLContext::create(int width, int height, int samples, Surface sur
 }
 
 tdGLContext::~tdGLContext() {
-    EGLDisplay display = displayState(m_pipe).display;
     // Renderbuffers belong to the share group: delete them while this
     // context is current, or they would outlive it there. A context that
-    // was current on this thread before is made current again afterwards.
+    // was current on this thread before is made current again afterwards,
+    // once this pipe's lock is given back.
     tdGLContext* previous = t_current == this ? nullptr : t_current;
-    if (m_drawFramebuffer && makeCurrent()) deleteFramebuffer();
-    if (isCurrent()) releaseCurrent();
+    {
+        std::unique_lock<std::recursive_mutex> pipeGuard = lockPipe(m_pipe);
+        EGLDisplay display = displayState(m_pipe).display;
+        if (m_drawFramebuffer && makeCurrent()) deleteFramebuffer();
+        if (isCurrent()) releaseCurrent();
+        if (m_surface) eglDestroySurface(display, static_cast<EGLSurface>(m_surface));
+        if (m_context) eglDestroyContext(display, static_cast<EGLContext>(m_context));
+        // The window goes after the surface drawn into it.
+        if (m_nativeWindow) tdX11::destroyWindow(m_nativeWindow);
+    }
     if (previous) previous->makeCurrent();
-    if (m_surface) eglDestroySurface(display, static_cast<EGLSurface>(m_surface));
-    if (m_context) eglDestroyContext(display, static_cast<EGLContext>(m_context));
-    // The window goes after the surface drawn into it.
-    if (m_nativeWindow) tdX11::destroyWindow(m_nativeWindow);
 }
 
 bool tdGLContext::makeCurrent() {
     if (t_current == this) {
-        if (m_pendingSize.load(std::memory_order_acquire)) takePendingSize();
+        if (m_pendingSize.load(std::memory_order_acquire)) {
+            std::lock_guard<std::recursive_mutex> pipeGuard(getPipeLock(m_pipe));
+            takePendingSize();
+        }
         return true;
     }
-    // A thread leaves another pipe's context first (each display has its own current context).
+    // A thread leaves another pipe's context first (each display has its own
+    // current context), before it takes this pipe's lock: it never waits for
+    // one pipe while it holds the other's.
     if (t_current && t_current->m_pipe != m_pipe) releaseCurrent();
+    std::lock_guard<std::recursive_mutex> pipeGuard(getPipeLock(m_pipe));
     EGLDisplay display = displayState(m_pipe).display;
     eglBindAPI(EGL_OPENGL_API);
     if (!eglMakeCurrent(display, static_cast<EGLSurface>(m_surface), static_cast<EGLSurface>(m_surface),
@@ -365,6 +387,8 @@ bool tdGLContext::makeCurrent() {
 
 void tdGLContext::releaseCurrent() {
     if (!t_current) return;
+    // Leaving a context flushes what it was given.
+    std::lock_guard<std::recursive_mutex> pipeGuard(getPipeLock(t_current->m_pipe));
     eglBindAPI(EGL_OPENGL_API);
     eglMakeCurrent(displayState(t_current->m_pipe).display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
     t_current = nullptr;
@@ -373,6 +397,7 @@ void tdGLContext::releaseCurrent() {
 tdGLContext* tdGLContext::getCurrent() { return t_current; }
 
 bool tdGLContext::resize(int width, int height, std::string& error) {
+    std::unique_lock<std::recursive_mutex> pipeGuard = lockPipe(m_pipe);
     if (width <= 0 || height <= 0) {
         char text[96];
         std::snprintf(text, sizeof(text), "invalid surface size %d x %d", width, height);

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <string>
 
 // An OpenGL compatibility context with its drawing surface, made through
@@ -73,6 +74,21 @@ public:
     // The pipe of the context current on the calling thread; -1 without one.
     static int getCurrentPipe();
     int getPipe() const { return m_pipe; }
+    // The lock a thread holds while it calls OpenGL in a context of the
+    // pipe: one thread at a time works in a pipe's contexts. llvmpipe is not
+    // safe otherwise: a flush of a texture in one context walks the queued
+    // scenes of every context of the display, while the threads of those
+    // contexts are filling them. Making and destroying contexts, leaving
+    // one, reading pixels back and the frame loop's draw of a window take
+    // it; the pipe's renderer rasterises one context at a time in any case.
+    // Recursive, so that a call made under it may take it again. An
+    // application that calls OpenGL itself in a context of a pipe the frame
+    // loop draws on from threads holds it too.
+    static std::recursive_mutex& getPipeLock(int pipe);
+    // Takes the pipe's lock, after leaving a context of another pipe that is
+    // current on the calling thread: a thread never waits for one pipe's
+    // lock while it holds another's.
+    static std::unique_lock<std::recursive_mutex> lockPipe(int pipe);
     static constexpr long long MAX_SAMPLES_IN_ALL = 8192LL * 8192LL;
     ~tdGLContext();
     tdGLContext(const tdGLContext&) = delete;

@@ -118,6 +118,9 @@ int tdWindow::open() {
                         error.c_str());
         return TB_FAILURE;
     }
+    // The new context's first calls are made under its pipe's lock: other
+    // windows of the pipe may be drawn meanwhile by threads of their own.
+    std::unique_lock<std::recursive_mutex> pipeGuard = tdGLContext::lockPipe(m_glContext->getPipe());
     if (!m_glContext->makeCurrent()) {
         delete m_glContext;
         m_glContext = nullptr;
@@ -153,7 +156,9 @@ void tdWindow::releaseCurrent() {
 
 bool tdWindow::readTexture(const tdTexture* texture, tdImage& image) {
     image = tdImage();
-    if (!texture || !texture->getGLName() || !makeCurrent()) return false;
+    if (!texture || !texture->getGLName() || !m_glContext) return false;
+    std::unique_lock<std::recursive_mutex> pipeGuard = tdGLContext::lockPipe(m_glContext->getPipe());
+    if (!makeCurrent()) return false;
     int channels = 3;
     GLenum format = GL_RGB;
     if (texture->getFormat() == tdTexture::FORMAT_RGBA) {
@@ -219,6 +224,8 @@ void tdWindow::getCoordinates(int* x0, int* x1, int* y0, int* y1) const {
 }
 
 bool tdWindow::readPixels(tdImage& image) {
+    if (!m_glContext) return false;
+    std::unique_lock<std::recursive_mutex> pipeGuard = tdGLContext::lockPipe(m_glContext->getPipe());
     if (!makeCurrent()) return false;
     const int width = m_glContext->getWidth();
     const int height = m_glContext->getHeight();

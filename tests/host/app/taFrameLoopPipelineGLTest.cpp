@@ -257,12 +257,14 @@ TEST_F(FrameLoopPipeline, EachWindowIsDrawnOnAThreadOfItsOwnThatOwnsItsContext) 
     // While the draw threads hold the contexts, this thread has none.
     EXPECT_EQ(tdGLContext::getCurrent(), nullptr);
     loop()->stop();
-    std::lock_guard<std::mutex> guard(log.lock);
-    EXPECT_TRUE(log.contextCurrent);
-    ASSERT_EQ(log.threads.size(), 2u);
-    EXPECT_NE(log.threads[left], log.threads[right.get()]);
-    EXPECT_NE(log.threads[left], std::this_thread::get_id());
-    EXPECT_NE(log.threads[right.get()], std::this_thread::get_id());
+    {
+        std::lock_guard<std::mutex> guard(log.lock);
+        EXPECT_TRUE(log.contextCurrent);
+        ASSERT_EQ(log.threads.size(), 2u);
+        EXPECT_NE(log.threads[left], log.threads[right.get()]);
+        EXPECT_NE(log.threads[left], std::this_thread::get_id());
+        EXPECT_NE(log.threads[right.get()], std::this_thread::get_id());
+    }
     // Where the platform offers two displays the windows are on one each,
     // so their draws rasterise at once.
     if (tdGLContext::getNumPipes() > 1) {
@@ -272,6 +274,43 @@ TEST_F(FrameLoopPipeline, EachWindowIsDrawnOnAThreadOfItsOwnThatOwnsItsContext) 
     EXPECT_TRUE(left->makeCurrent());
     EXPECT_TRUE(right->makeCurrent());
     EXPECT_TRUE(left->makeCurrent());
+}
+
+TEST_F(FrameLoopPipeline, WindowsOfOnePipeAreDrawnOneAtATime) {
+    // A third window on the left window's pipe: its draw thread and the
+    // left one's must take turns (the renderer is not safe with two threads
+    // in contexts of one display). Each draw lingers in the drawn hook, so
+    // two draws of one pipe at once would be seen.
+    tbRefPtr<tgWindow> same = new tgWindow;
+    same->setSize(32, 32);
+    same->setPipe(left->getPipe());
+    ASSERT_EQ(same->open(), 1);
+    ASSERT_EQ(same->getPipe(), left->getPipe());
+    addChannel(same.get(), 0.0);
+    struct Turns {
+        std::atomic<int> drawing[tdGLContext::MAX_PIPES] = {};
+        std::atomic<int> mostAtOnce{0};
+        std::atomic<int> draws{0};
+    } turns;
+    loop()->setWindowDrawnHook(
+        [](tgWindow* window, int, void* user) {
+            auto* t = static_cast<Turns*>(user);
+            std::atomic<int>& drawing = t->drawing[window->getPipe()];
+            const int now = ++drawing;
+            int most = t->mostAtOnce.load();
+            while (now > most && !t->mostAtOnce.compare_exchange_weak(most, now)) {
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(3));
+            --drawing;
+            ++t->draws;
+        },
+        &turns);
+    loop()->setThreadingModel(taFrameLoop::THREADING_PIPELINED);
+    constexpr int FRAMES = 8;
+    for (int i = 0; i < FRAMES; ++i) loop()->runFrame();
+    loop()->stop();
+    EXPECT_EQ(turns.draws.load(), 3 * FRAMES) << "every window drawn in every frame";
+    EXPECT_EQ(turns.mostAtOnce.load(), 1) << "two windows of one pipe drawn at once";
 }
 
 TEST_F(FrameLoopPipeline, WindowsAndChannelsComeAndGoWhileFramesAreInFlight) {
