@@ -90,6 +90,32 @@ void moveAtRandom(ServiceScene& scene, std::mt19937& rng) {
     }
 }
 
+// Adds a segment of the given length from (x, y, z), heading and pitch in
+// degrees, aimed at the scene's terrain, computed every frame.
+void addSegment(ServiceScene& scene, taIsectorService* service, double x, double y, double z, double heading,
+                double pitch, double length) {
+    tbRefPtr<taIsectorLOS> isector = new taIsectorLOS;
+    isector->setTarget(scene.root);
+    isector->setPosition(x, y, z);
+    isector->setRotate(heading, pitch, 0.0, false);
+    isector->setSegmentRangeExtent(0.0, length);
+    service->push_back_isector(isector, taIsectorService::MODE_EVERY_FRAME);
+    scene.isectors.push_back(isector);
+}
+
+// Times the service's synchronous computation of its segments, once warm,
+// with the segments per second its tests alone reach.
+void timeComputations(benchmark::State& state, taIsectorService* service, std::int64_t segments) {
+    service->compute();  // builds the hierarchy outside the timed loop
+    double executeTime = 0.0;
+    for (auto _ : state) {
+        service->compute();
+        executeTime += service->getLastComputeTime();
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * segments);
+    state.counters["executeSegmentsPerSecond"] = double(state.iterations()) * double(segments) / executeTime;
+}
+
 // A new terrain: the copy of its arrays and Embree's build of its hierarchy.
 void BM_TerrainBuild(benchmark::State& state) {
     double embreeBytes = 0.0;
@@ -111,14 +137,7 @@ void BM_ServiceCompute(benchmark::State& state) {
     tbRefPtr<taIsectorService> service = new taIsectorService;
     service->setMaxTraceThreads(unsigned(state.range(1)));
     ServiceScene scene(service, int(state.range(0)));
-    service->compute();  // builds the hierarchy outside the timed loop
-    double executeTime = 0.0;
-    for (auto _ : state) {
-        service->compute();
-        executeTime += service->getLastComputeTime();
-    }
-    state.SetItemsProcessed(int64_t(state.iterations()) * state.range(0));
-    state.counters["executeSegmentsPerSecond"] = double(state.iterations()) * double(state.range(0)) / executeTime;
+    timeComputations(state, service, state.range(0));
 }
 // Second argument: the most threads a computation traces with (1: one core).
 BENCHMARK(BM_ServiceCompute)
@@ -221,24 +240,10 @@ void BM_ServiceComputeLobes(benchmark::State& state) {
     for (int k = 0; k < lobes; ++k) {
         const double x = pos(rng), y = pos(rng), h = heading(rng), spread = 20.0;
         const double offsets[3][2] = {{0.0, -0.25}, {0.2165, 0.125}, {-0.2165, 0.125}};
-        for (const auto& o : offsets) {
-            tbRefPtr<taIsectorLOS> isector = new taIsectorLOS;
-            isector->setTarget(scene.root);
-            isector->setPosition(x, y, 150.0);
-            isector->setRotate(h + o[0] * spread, -30.0 + o[1] * spread, 0.0, false);
-            isector->setSegmentRangeExtent(0.0, 4000.0);
-            service->push_back_isector(isector, taIsectorService::MODE_EVERY_FRAME);
-            scene.isectors.push_back(isector);
-        }
+        for (const auto& o : offsets)
+            addSegment(scene, service, x, y, 150.0, h + o[0] * spread, -30.0 + o[1] * spread, 4000.0);
     }
-    service->compute();
-    double executeTime = 0.0;
-    for (auto _ : state) {
-        service->compute();
-        executeTime += service->getLastComputeTime();
-    }
-    state.SetItemsProcessed(int64_t(state.iterations()) * 3 * lobes);
-    state.counters["executeSegmentsPerSecond"] = double(state.iterations()) * 3.0 * double(lobes) / executeTime;
+    timeComputations(state, service, 3 * std::int64_t(lobes));
 }
 BENCHMARK(BM_ServiceComputeLobes)->Arg(10)->Arg(100)->Arg(1000);
 
@@ -258,24 +263,11 @@ void BM_ServiceComputeFootprintGrids(benchmark::State& state) {
     for (int k = 0; k < lamps; ++k) {
         const double x = pos(rng), y = pos(rng), h = heading(rng);
         for (int row = 0; row < 4; ++row)
-            for (int column = 0; column < 4; ++column) {
-                tbRefPtr<taIsectorLOS> isector = new taIsectorLOS;
-                isector->setTarget(scene.root);
-                isector->setPosition(x, y, 150.0);
-                isector->setRotate(h + (column - 1.5) / 3.0 * spread, -30.0 + (row - 1.5) / 3.0 * spread, 0.0, false);
-                isector->setSegmentRangeExtent(0.0, 4000.0);
-                service->push_back_isector(isector, taIsectorService::MODE_EVERY_FRAME);
-                scene.isectors.push_back(isector);
-            }
+            for (int column = 0; column < 4; ++column)
+                addSegment(scene, service, x, y, 150.0, h + (column - 1.5) / 3.0 * spread,
+                           -30.0 + (row - 1.5) / 3.0 * spread, 4000.0);
     }
-    service->compute();
-    double executeTime = 0.0;
-    for (auto _ : state) {
-        service->compute();
-        executeTime += service->getLastComputeTime();
-    }
-    state.SetItemsProcessed(int64_t(state.iterations()) * 16 * lamps);
-    state.counters["executeSegmentsPerSecond"] = double(state.iterations()) * 16.0 * double(lamps) / executeTime;
+    timeComputations(state, service, 16 * std::int64_t(lamps));
 }
 // 100 lamps (1,600 segments) and 1,875 (30,000).
 BENCHMARK(BM_ServiceComputeFootprintGrids)->Arg(100)->Arg(1875)->UseRealTime();
