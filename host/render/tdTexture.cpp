@@ -40,6 +40,32 @@ void deleteReleasedNames(int pipe) {
     released.names.clear();
     released.pending.store(false, std::memory_order_release);
 }
+
+// Mesa's software rasteriser (llvmpipe) copies into a texture by drawing
+// into it, and keeps the texture marked as drawn into until it reuses that
+// copy's batch of work. The first draw that samples the texture while it is
+// so marked sends the batch being built to the rasteriser threads and waits
+// for them: the light map's product, sampled after the terrain, would split
+// the frame in two there (the terrain rasterised on its own, then every tile
+// loaded again for the product), a few milliseconds at 1280 x 720. Bound for
+// sampling once right after the copy, while nothing is queued, the texture
+// is settled at no cost: a draw of one degenerate triangle with the
+// rasteriser discarding it, which makes no fragment on any driver. The
+// caller's bound texture is the copied one (unit 0 active); texturing is on
+// only for that draw.
+void readyForSampling() {
+    const GLboolean textured = glIsEnabled(GL_TEXTURE_2D);
+    if (!textured) glEnable(GL_TEXTURE_2D);
+    glEnable(GL_RASTERIZER_DISCARD);
+    glBegin(GL_TRIANGLES);
+    glVertex3f(0.0f, 0.0f, 0.0f);
+    glVertex3f(0.0f, 0.0f, 0.0f);
+    glVertex3f(0.0f, 0.0f, 0.0f);
+    glEnd();
+    glDisable(GL_RASTERIZER_DISCARD);
+    if (!textured) glDisable(GL_TEXTURE_2D);
+}
+
 }  // namespace
 
 tdTexture::tdTexture() : m_revision(tdImpl::nextRevision()) {}
@@ -237,6 +263,7 @@ void tdTexture::subloadLevel(tdDrawContext* context, int level, int x, int y, in
     if (current) current->beginFramebufferRead(x, y, width, height);
     glCopyTexSubImage2D(GL_TEXTURE_2D, 0, dstX, dstY, x, y, width, height);
     if (current) current->endFramebufferRead();
+    readyForSampling();
     if (context) context->restoreTextureBinding();
 }
 

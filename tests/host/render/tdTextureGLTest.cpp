@@ -157,6 +157,33 @@ TEST_F(tdTextureGLTest, SubloadLevelCopiesFrameBufferBlockIntoTexture) {
     EXPECT_TRUE(pixelNear(100, 64, 0, 255, 0));
 }
 
+// After the copy the texture is bound once for sampling in a draw the
+// rasteriser discards: texturing on unit 0 is left as it was, on or off,
+// discarding is off again, and the frame buffer holds what it held, even
+// with polygons drawn as points (where a degenerate triangle would show).
+TEST_F(tdTextureGLTest, SubloadLevelLeavesTexturingAndTheFrameBufferAsTheyWere) {
+    tbRefPtr<tdTexture> map = new tdTexture;
+    map->setDimensions(32, 32, 0, 0);
+    for (const bool textured : {false, true}) {
+        SCOPED_TRACE(textured ? "texturing on" : "texturing off");
+        bindOnUnit0(nullptr);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        glColor3f(0.25f, 0.5f, 0.75f);
+        drawQuad(0, 0, 0.5f, 0.5f, 0.5f);
+        const tdImage before = readImage();
+        if (textured) glEnable(GL_TEXTURE_2D);
+        glPolygonMode(GL_FRONT_AND_BACK, GL_POINT);
+        glPointSize(64.0f);
+        map->subloadLevel(context(), 0, 0, 0, 0, 0, 32, 32, true);
+        glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
+        glPointSize(1.0f);
+        EXPECT_EQ(glIsEnabled(GL_TEXTURE_2D), textured ? GL_TRUE : GL_FALSE);
+        EXPECT_EQ(glIsEnabled(GL_RASTERIZER_DISCARD), GL_FALSE);
+        EXPECT_EQ(worstDifference(before, readImage()), 0);
+        glDisable(GL_TEXTURE_2D);
+    }
+}
+
 // In a multisampled window the frame buffer cannot be copied from as it is:
 // subloadLevel resolves the block first, and the copy holds the resolved
 // colours, smoothed edges included.
