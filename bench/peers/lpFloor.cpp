@@ -215,6 +215,14 @@ void FloorProgram::drawMap() {
     }
     glBindTexture(GL_TEXTURE_2D, m_mapTexture);
     glCopyTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, MAP_ORIGIN, MAP_ORIGIN, size, size);
+    // Sampled once at once, in a draw the rasteriser discards, so that the
+    // copy does not split the frame where the product first samples the map
+    // (the host's texture copy does the same).
+    glEnable(GL_RASTERIZER_DISCARD);
+    glBegin(GL_TRIANGLES);
+    for (int i = 0; i < 3; ++i) glVertex3f(0.0f, 0.0f, 0.0f);
+    glEnd();
+    glDisable(GL_RASTERIZER_DISCARD);
     glBindTexture(GL_TEXTURE_2D, 0);
     glDisable(GL_TEXTURE_2D);
     glDisable(GL_BLEND);
