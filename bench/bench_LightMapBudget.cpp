@@ -45,17 +45,24 @@ lightbench::Options fieldOptions(int lamps, bool staticLamps) {
     return options;
 }
 
+// Opens the field's window and gives the light map the budget; false, with
+// the benchmark skipped, when there is no window to draw in.
+bool prepareField(benchmark::State& state, lightbench::LightScene& field, int budget) {
+    if (!field.open()) {
+        state.SkipWithError("no headless window");
+        return false;
+    }
+    if (!field.lit()) state.SkipWithError("the lamps never found the ground");
+    taLightMap::instance()->setMaxLobes(budget);
+    return true;
+}
+
 void BM_LightMapBudgetChannel(benchmark::State& state) {
     const int lamps = int(state.range(0)), budget = int(state.range(1));
     const bool bounds = state.range(2) != 0, staticLamps = state.range(3) != 0;
     tbNotify::setThreshold(6);
     lightbench::LightScene field(fieldOptions(lamps, staticLamps));
-    if (!field.open()) {
-        state.SkipWithError("no headless window");
-        return;
-    }
-    if (!field.lit()) state.SkipWithError("the lamps never found the ground");
-    taLightMap::instance()->setMaxLobes(budget);
+    if (!prepareField(state, field, budget)) return;
     taLightMapBudget::setPruning(bounds);
     lightbench::LightScene::StageTimes times;
     for (int i = 0; i < 10; ++i) field.drawStages(times);  // the budget settles, its fades end
@@ -89,12 +96,7 @@ void BM_LightMapBudgetWholeFrame(benchmark::State& state) {
     const auto model = taFrameLoop::ThreadingModel(state.range(3));
     tbNotify::setThreshold(6);
     lightbench::LightScene field(fieldOptions(lamps, staticLamps));
-    if (!field.open()) {
-        state.SkipWithError("no headless window");
-        return;
-    }
-    if (!field.lit()) state.SkipWithError("the lamps never found the ground");
-    taLightMap::instance()->setMaxLobes(budget);
+    if (!prepareField(state, field, budget)) return;
     taFrameLoop* loop = taFrameLoop::instance();
     loop->setThreadingModel(model);
     framebench::timeFrames(state, loop, 10);
